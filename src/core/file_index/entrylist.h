@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "file_index/filespec.h"
+
+namespace trovix {
+
+// The four texts of one entry of an EntryList, as views into it; valid while
+// the list lives.
+struct EntryRef {
+    std::string_view filename;
+    std::string_view path;
+    std::string_view size;
+    std::string_view datetime;
+
+    [[nodiscard]] bool isFolder() const { return filename.empty(); }
+    [[nodiscard]] FileSpec toFileSpec() const { return FileSpec::s(datetime, filename, path, size); }
+};
+
+// One tab's entries in scan order, immutable once built, shared by the cache,
+// the search results and the views through Entries (a shared_ptr to const).
+// Stored compactly: each folder path once, names in shared buffers, size and
+// date texts inline. It also holds what the search needs made once per list:
+// the lower-cased names and folder paths, and the two display orders.
+// Thread-safe for reading.
+class EntryList final {
+public:
+    using Index = std::uint32_t;
+    using FolderId = std::uint32_t;
+
+    [[nodiscard]] std::size_t size() const;
+    [[nodiscard]] bool empty() const { return size() == 0; }
+    [[nodiscard]] EntryRef operator[](Index i) const;
+
+    // The folder that holds a file entry, or a folder entry's own path. Entries
+    // with the same path share one FolderId.
+    [[nodiscard]] FolderId folderOf(Index i) const;
+    [[nodiscard]] std::size_t folderCount() const;
+    [[nodiscard]] std::string_view folderPath(FolderId f) const;
+    [[nodiscard]] std::string_view lowerFolderPath(FolderId f) const;
+    [[nodiscard]] std::string_view lowerFilename(Index i) const;
+
+    // Folder-and-name order: by path, then ".", then the lower-cased file
+    // name, compared byte by byte (a folder's own entry first, then its files,
+    // then its sub-folders).
+    [[nodiscard]] std::span<const Index> nameOrder() const;
+    // Newest first: by date text descending; equal dates in folder-and-name order.
+    [[nodiscard]] std::span<const Index> dateOrder() const;
+
+    ~EntryList();
+    EntryList(const EntryList&) = delete;
+    EntryList& operator=(const EntryList&) = delete;
+
+private:
+    friend class EntryListBuilder;
+    EntryList();
+    struct Data;
+    std::unique_ptr<Data> d_;
+};
+
+using Entries = std::shared_ptr<const EntryList>;
+
+// Builds an EntryList in one pass; not thread-safe (one builder per scan or load).
+class EntryListBuilder final {
+public:
+    EntryListBuilder();
+    ~EntryListBuilder();
+
+    void add(std::string_view filename, std::string_view path, std::string_view size, std::string_view datetime);
+    void add(const FileSpec& spec) { add(spec.filename, spec.path, spec.size, spec.datetime); }
+    [[nodiscard]] std::size_t size() const;
+
+    // Makes the lower-cased texts and the orders and hands the list over; the
+    // builder is empty afterwards.
+    [[nodiscard]] Entries finish();
+
+private:
+    std::unique_ptr<EntryList> list_;
+};
+
+}  // namespace trovix

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace trovix {
+
+// One scanned entry, a file or a folder, as four display texts. A folder entry
+// has an empty filename and " " as size and date. This is the standalone value
+// form of an entry (tests, the command-line tool, one-off use); a tab's
+// entries live in the compact EntryList, which hands out EntryRef views with
+// the same four texts.
+class FileSpec final {
+public:
+    std::string filename;
+    std::string path;
+    std::string size;
+    std::string datetime;
+
+    // The scanner's form: computes the size text from bytes (" " for a folder,
+    // for 0 bytes or less, with " " as date then too).
+    FileSpec(std::string_view datetime, std::string_view filename, std::string_view path, std::int64_t bytes);
+
+    // The cache reader's form: all four texts stored as they are.
+    [[nodiscard]] static FileSpec s(std::string_view datetime, std::string_view filename, std::string_view path,
+                                    std::string_view size);
+
+    // {"filename":..,"path":..,"size":..,"datetime":..} in that order, no
+    // whitespace; invalid UTF-8 becomes U+FFFD.
+    [[nodiscard]] std::string toJson() const;
+
+    // The size text for a file of this many bytes: "1" .. "51200", then "50K",
+    // " Mb" and " Gb" steps with strict limits and halves rounded away from zero.
+    [[nodiscard]] static std::string sizeText(std::int64_t bytes);
+
+    // "yyyy-MM-dd" for a modification time (seconds since the epoch), in the
+    // machine's local time zone.
+    [[nodiscard]] static std::string date2date(std::int64_t secondsSinceEpoch);
+
+    bool operator==(const FileSpec&) const = default;
+
+private:
+    FileSpec() = default;
+};
+
+}  // namespace trovix

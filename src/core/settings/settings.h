@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/tabdefinition.h"
+
+namespace trovix {
+
+// The process-wide settings store: the tabs in tab order, the global ignore
+// list and the restart flag, read from "settings.yaml" in the current
+// directory (else "sample-settings.yaml", else a placeholder tab) on the first
+// get(). Reading never fails: a broken file becomes a tab named by the error.
+// Used from the UI thread; ignorePath() is also safe from scan threads, since
+// the global ignore list never changes after the read.
+class SettingsYaml final {
+public:
+    [[nodiscard]] static SettingsYaml& get();
+
+    std::vector<std::shared_ptr<TabDefinition>> tabs;
+    std::vector<std::string> ignore;
+    bool restartNeeded = false;
+
+    // Applies every tab's pending texts and writes "settings.yaml" (through a
+    // temporary file renamed into place). With restartCheck the main window's
+    // settingsChanged callback runs afterwards; without it a console line says
+    // no restart is needed. Returns false, with a console line, when the file
+    // could not be written; the main window is then not told.
+    bool save(bool restartCheck);
+
+    // The first tab named name (exactly); the first tab when name is empty or
+    // unknown. Null only when there are no tabs at all.
+    [[nodiscard]] std::shared_ptr<TabDefinition> find(std::string_view name) const;
+    void newTab(std::string name);
+    void deleteTab(std::string_view name);
+    void updateFolders(std::string_view name, std::string text);
+    void updateSuffixes(std::string_view name, std::string text);
+
+    // True when path contains (case-sensitively) an entry of the global ignore
+    // list or of tab's own.
+    [[nodiscard]] bool ignorePath(std::string_view path, const TabDefinition& tab) const;
+
+    // The main window's settingsChanged, called after save(true) has written
+    // the file. Core knows no window; the window registers this callback.
+    static void setMainTabBar(std::function<void()> settingsChanged);
+
+    // Drops the store, so that the next get() reads the settings file anew.
+    // For tests, which run each case in a folder of its own.
+    static void reset();
+
+    SettingsYaml(const SettingsYaml&) = delete;
+    SettingsYaml& operator=(const SettingsYaml&) = delete;
+
+private:
+    SettingsYaml();
+    void _readYaml();
+    void _read();
+
+    // Set when the read failed: the failure tab is then never written, and the
+    // first save keeps the unreadable file as "settings.yaml.bak".
+    std::shared_ptr<TabDefinition> failureTab_;
+    bool backupPending_ = false;
+    std::mutex saveMutex_;
+};
+
+}  // namespace trovix

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trovix {
+
+// Unicode-aware lower-casing of UTF-8 text (simple case mapping, one code
+// point to one code point). ASCII takes a fast path. Bytes that are not valid
+// UTF-8 are copied unchanged, so lower-casing never loses a byte of a name.
+//   lowerUtf8("ÉTÉ.TXT") == "été.txt"
+std::string lowerUtf8(std::string_view text);
+
+// Appends the lower-cased form of text to out (no allocation when out has room).
+void appendLowerUtf8(std::string& out, std::string_view text);
+
+// True when text is valid UTF-8.
+bool isValidUtf8(std::string_view text);
+
+// text with each invalid UTF-8 sequence replaced by U+FFFD.
+std::string toValidUtf8(std::string_view text);
+
+// text without leading and trailing white space (space, tab, CR, LF, FF, VT).
+std::string_view trim(std::string_view text);
+
+// Splits at every separator: "a,,b" gives "a", "", "b"; "" gives one "".
+std::vector<std::string> split(std::string_view text, char separator);
+
+// text with every occurrence of from replaced by to.
+std::string replaceAll(std::string_view text, char from, char to);
+
+}  // namespace trovix

@@ -1,0 +1,112 @@
+#include "temptree.h"
+
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "util/console.h"
+
+namespace fs = std::filesystem;
+
+namespace trovix::test {
+
+TempTree::TempTree() : previous_(fs::current_path()) {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = fs::temp_directory_path() / ("trovix-test-" + std::to_string(rd()));
+        if (fs::create_directory(candidate)) {
+            root_ = fs::canonical(candidate);
+            fs::current_path(root_);
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempTree::~TempTree() {
+    std::error_code ec;
+    fs::current_path(previous_, ec);
+    // Give back rights that a test took away, so that everything can go.
+    for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root_, ec);
+}
+
+std::string TempTree::path(std::string_view relative) const {
+    std::string p = root_.generic_string();
+    if (!relative.empty()) {
+        p += '/';
+        p += relative;
+    }
+    return p;
+}
+
+fs::path TempTree::file(std::string_view relative, std::string_view content) {
+    fs::path p = root_ / fs::path(std::string(relative));
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return p;
+}
+
+fs::path TempTree::folder(std::string_view relative) {
+    fs::path p = root_ / fs::path(std::string(relative));
+    fs::create_directories(p);
+    return p;
+}
+
+std::string TempTree::read(std::string_view relative) const {
+    std::ifstream in(root_ / fs::path(std::string(relative)), std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool TempTree::exists(std::string_view relative) const {
+    return fs::exists(root_ / fs::path(std::string(relative)));
+}
+
+struct ConsoleCapture::State {
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
+    ConsoleSink previous;
+};
+
+ConsoleCapture::ConsoleCapture() : s_(new State) {
+    State* s = s_;
+    s_->previous = setConsoleSink([s](std::string_view line) {
+        std::lock_guard lock(s->mutex);
+        s->lines.emplace_back(line);
+    });
+}
+
+ConsoleCapture::~ConsoleCapture() {
+    setConsoleSink(std::move(s_->previous));
+    delete s_;
+}
+
+std::vector<std::string> ConsoleCapture::lines() const {
+    std::lock_guard lock(s_->mutex);
+    return s_->lines;
+}
+
+bool ConsoleCapture::contains(std::string_view part) const {
+    std::lock_guard lock(s_->mutex);
+    for (const auto& line : s_->lines)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+void ConsoleCapture::clear() {
+    std::lock_guard lock(s_->mutex);
+    s_->lines.clear();
+}
+
+}  // namespace trovix::test

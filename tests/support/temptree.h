@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trovix::test {
+
+// A temporary folder that the test changes into and that is removed, with
+// everything in it, when the fixture goes. Builds small trees of files.
+class TempTree {
+public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+    // root / relative as a string with "/" separators.
+    [[nodiscard]] std::string path(std::string_view relative = {}) const;
+
+    // Writes a file (making its folders) and returns its full path.
+    std::filesystem::path file(std::string_view relative, std::string_view content = {});
+    std::filesystem::path folder(std::string_view relative);
+    [[nodiscard]] std::string read(std::string_view relative) const;
+    [[nodiscard]] bool exists(std::string_view relative) const;
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path previous_;
+};
+
+// Collects the console lines written while it lives.
+class ConsoleCapture {
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    [[nodiscard]] std::vector<std::string> lines() const;
+    [[nodiscard]] bool contains(std::string_view part) const;
+    void clear();
+
+private:
+    struct State;
+    State* s_;
+};
+
+}  // namespace trovix::test
