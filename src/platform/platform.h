@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace trovix {
+
+// What trovix asks of the operating system beyond files: opening a file with
+// its associated program, a folder in the file manager, a web page in the
+// browser, starting trovix anew and ending the process. One form per platform,
+// chosen at build time; tests install a recording fake with setPlatform().
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // path is the file's full path ("/" separators) as trovix lists it.
+    virtual void openFile(const std::string& path) = 0;
+    // path is the folder's path as the list shows it.
+    virtual void openFolder(const std::string& path) = 0;
+    virtual void openWebPage(const std::string& url) = 0;
+    // Starts a new instance of trovix in the current directory without waiting
+    // for it; false when it could not be started.
+    virtual bool startSelf() = 0;
+    virtual void exitProcess(int code) = 0;
+};
+
+// The platform in use: the built-in form unless a test installed another.
+Platform& platform();
+// Installs p (a test's fake) and returns the previous one; null restores the
+// built-in form.
+std::unique_ptr<Platform> setPlatform(std::unique_ptr<Platform> p);
+
+}  // namespace trovix
