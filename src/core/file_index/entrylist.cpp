@@ -43,15 +43,25 @@ std::span<const EntryList::Index> EntryList::dateOrder() const { return d_->byDa
 EntryListBuilder::EntryListBuilder() : list_(new EntryList()) {}
 EntryListBuilder::~EntryListBuilder() = default;
 
-void EntryListBuilder::add(std::string_view filename, std::string_view path, std::string_view size,
-                           std::string_view datetime) {
+EntryList::FolderId EntryListBuilder::addFolder(std::string_view path) {
     auto& d = *list_->d_;
     auto [it, inserted] = d.folderIds.try_emplace(std::string(path), static_cast<EntryList::FolderId>(d.folders.size()));
     if (inserted) {
         d.folders.emplace_back(path);
         d.lowerFolders.push_back(lowerUtf8(path));
     }
-    d.recs.push_back({std::string(filename), std::string(size), std::string(datetime), lowerUtf8(filename), it->second});
+    return it->second;
+}
+
+void EntryListBuilder::addEntry(EntryList::FolderId folder, std::string_view filename, std::string_view size,
+                                std::string_view datetime) {
+    list_->d_->recs.push_back(
+        {std::string(filename), std::string(size), std::string(datetime), lowerUtf8(filename), folder});
+}
+
+void EntryListBuilder::add(std::string_view filename, std::string_view path, std::string_view size,
+                           std::string_view datetime) {
+    addEntry(addFolder(path), filename, size, datetime);
 }
 
 std::size_t EntryListBuilder::size() const { return list_->d_->recs.size(); }

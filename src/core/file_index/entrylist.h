@@ -70,8 +70,17 @@ public:
     EntryListBuilder();
     ~EntryListBuilder();
 
+    // One entry with its own path text.
     void add(std::string_view filename, std::string_view path, std::string_view size, std::string_view datetime);
     void add(const FileSpec& spec) { add(spec.filename, spec.path, spec.size, spec.datetime); }
+
+    // The scanner's fast path: a folder path registered once (the same path
+    // gives the same id), then any number of entries in it. A folder's own
+    // entry is addEntry(folder, "", " ", " ").
+    [[nodiscard]] EntryList::FolderId addFolder(std::string_view path);
+    void addEntry(EntryList::FolderId folder, std::string_view filename, std::string_view size,
+                  std::string_view datetime);
+
     [[nodiscard]] std::size_t size() const;
 
     // Makes the lower-cased texts and the orders and hands the list over; the
