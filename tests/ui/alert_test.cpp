@@ -1,7 +1,10 @@
 // The two modal dialogs: their texts and buttons, that only their own buttons
 // close them, and that the caller's continuation runs only after a button.
+#include "main_window/alert.h"
+
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -9,11 +12,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <QPointer>
 #include <algorithm>
 #include <memory>
-
-#include "main_window/alert.h"
 
 using namespace trovix;
 
@@ -66,7 +66,8 @@ private slots:
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Question for you..."));
         QCOMPARE(labelText(dialog, kAlertTitleName), QStringLiteral("Question for you..."));
-        QCOMPARE(labelText(dialog, kAlertTextName), QStringLiteral("Some changes require a program restart. Restart now?"));
+        QCOMPARE(labelText(dialog, kAlertTextName),
+                 QStringLiteral("Some changes require a program restart. Restart now?"));
         QCOMPARE(buttonTexts(dialog), (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
         QVERIFY(dialog->findChild<QPushButton*>(QString::fromLatin1(kYesButtonName)));
         QVERIFY(dialog->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName)));
@@ -170,7 +171,10 @@ private slots:
         AlertMan brief;
         brief.showQuestion(owner_, QStringLiteral("Short"), QStringLiteral("Fine?"));
         QVERIFY(QTest::qWaitForWindowExposed(brief.dialog()));
-        QCOMPARE(brief.dialog()->findChild<QScrollArea*>(QString::fromLatin1(kAlertScrollName))->verticalScrollBar()->maximum(),
+        QCOMPARE(brief.dialog()
+                     ->findChild<QScrollArea*>(QString::fromLatin1(kAlertScrollName))
+                     ->verticalScrollBar()
+                     ->maximum(),
                  0);
         QTest::mouseClick(brief.dialog()->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName)), Qt::LeftButton);
     }
@@ -183,9 +187,8 @@ private slots:
         {
             auto alert = std::make_shared<AlertMan>();
             weak = alert;
-            alert->showQuestion(owner_, QStringLiteral("t"), QStringLiteral("q"), [alert, &answered] {
-                answered = alert->answer;
-            });
+            alert->showQuestion(owner_, QStringLiteral("t"), QStringLiteral("q"),
+                                [alert, &answered] { answered = alert->answer; });
         }
         QVERIFY(!weak.expired());
         QDialog* dialog = weak.lock()->dialog();

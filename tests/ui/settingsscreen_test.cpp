@@ -1,6 +1,8 @@
 // The settings page over a stand-in main window: choosing, creating and
 // deleting tabs, editing and picking folders, and leaving the page, each
 // checked in the settings.yaml that the page had written.
+#include "settings/settingsscreen.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
@@ -20,7 +22,6 @@
 
 #include "main_window/alert.h"
 #include "settings/settings.h"
-#include "settings/settingsscreen.h"
 
 using namespace trovix;
 
@@ -182,8 +183,8 @@ private slots:
             for (auto* l : page->findChildren<QLabel*>()) texts << l->text();
             return texts;
         }();
-        for (const char* text : {"Settings", "Select Tab: ", "Suffixes", "Folders",
-                                 "Press the Back arrow to Save your changes"})
+        for (const char* text :
+             {"Settings", "Select Tab: ", "Suffixes", "Folders", "Press the Back arrow to Save your changes"})
             QVERIFY2(labels.contains(QString::fromLatin1(text)), text);
         auto* selectTab = page->findChildren<QLabel*>().at(labels.indexOf(QStringLiteral("Select Tab: ")));
         QVERIFY(selectTab->font().bold());
@@ -246,7 +247,8 @@ private slots:
         QVERIFY(!SettingsYaml::get().restartNeeded);
 
         choose(combo(), QStringLiteral("Docs"));
-        QCOMPARE(readBack(), (std::vector<StoredTab>{{"Docs", {"txt", "doc"}, {}}, {"Code", {"cpp"}, {"c:/src", "C:/Work"}}}));
+        QCOMPARE(readBack(),
+                 (std::vector<StoredTab>{{"Docs", {"txt", "doc"}, {}}, {"Code", {"cpp"}, {"c:/src", "C:/Work"}}}));
     }
 
     void creatingATab() {
@@ -263,7 +265,8 @@ private slots:
         choose(combo(), QStringLiteral("Code"));
         QTest::keyClicks(field(kNewTabNameFieldName), QStringLiteral("Work "));
         QTest::mouseClick(button(kCreateTabButtonName), Qt::LeftButton);
-        QCOMPARE(comboItems(combo()), (QStringList{QStringLiteral("Docs"), QStringLiteral("Code"), QStringLiteral("Work ")}));
+        QCOMPARE(comboItems(combo()),
+                 (QStringList{QStringLiteral("Docs"), QStringLiteral("Code"), QStringLiteral("Work ")}));
         QCOMPARE(combo()->currentText(), QStringLiteral("Work "));
         QCOMPARE(field(kSuffixesFieldName)->text(), QString());
         QCOMPARE(field(kFoldersFieldName)->text(), QString());
@@ -276,8 +279,9 @@ private slots:
             QTest::keyClicks(field(kNewTabNameFieldName), QString::fromLatin1(name));
             QTest::mouseClick(button(kCreateTabButtonName), Qt::LeftButton);
         }
-        QCOMPARE(comboItems(combo()), (QStringList{QStringLiteral("Docs"), QStringLiteral("Code"), QStringLiteral("Work "),
-                                                   QStringLiteral("Work"), QStringLiteral("Docs")}));
+        QCOMPARE(comboItems(combo()),
+                 (QStringList{QStringLiteral("Docs"), QStringLiteral("Code"), QStringLiteral("Work "),
+                              QStringLiteral("Work"), QStringLiteral("Docs")}));
         QCOMPARE(SettingsYaml::get().tabs.size(), size_t{5});
         // The second "Docs" shows the first tab of that name.
         QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("txt, doc"));
@@ -377,8 +381,8 @@ private slots:
         leave();
         QCOMPARE(code->suffixes, (std::vector<std::string>{"CPP", "", "h"}));
         QCOMPARE(code->locations, (std::vector<std::string>{"c:/a", "d:/b"}));
-        QCOMPARE(readBack(), (std::vector<StoredTab>{{"Docs", {"txt", "doc"}, {}},
-                                                     {"Code", {"cpp", "", "h"}, {"c:/a", "d:/b"}}}));
+        QCOMPARE(readBack(),
+                 (std::vector<StoredTab>{{"Docs", {"txt", "doc"}, {}}, {"Code", {"cpp", "", "h"}, {"c:/a", "d:/b"}}}));
     }
 
     void pickingAFolder() {

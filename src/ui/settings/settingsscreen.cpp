@@ -211,8 +211,7 @@ void SettingsScreenState::refresh_() { tabSelector_->refresh(selectedTab); }
 // ---------------------------------------------------------------- TabSelector
 
 TabSelector::TabSelector(QStringList& tabNames, std::function<void(const QString&)> onSelect,
-                         std::function<void(const QString&)> onCreate, std::function<void()> onDelete,
-                         QWidget* parent)
+                         std::function<void(const QString&)> onCreate, std::function<void()> onDelete, QWidget* parent)
     : QWidget(parent),
       tabNames_(tabNames),
       onSelect_(std::move(onSelect)),
@@ -302,9 +301,9 @@ TabSettingsState::TabSettingsState(QWidget* parent) : QWidget(parent) {
         layout->addSpacing(12);
         return field;
     };
-    suffixesField_ = addField(QStringLiteral("Suffixes"),
-                              QStringLiteral("A comma separated list of program suffixes, e.g. txt, doc, docx"),
-                              kSuffixesFieldName);
+    suffixesField_ =
+        addField(QStringLiteral("Suffixes"),
+                 QStringLiteral("A comma separated list of program suffixes, e.g. txt, doc, docx"), kSuffixesFieldName);
     foldersField_ = addField(
         QStringLiteral("Folders"),
         QStringLiteral("A comma separated list of folders, e.g. c:/Users/MyLogin/OneDrive, c:/Users/MyLogin/Documents"),
