@@ -29,15 +29,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array kWords = {"report", "Budget", "notes", "IMG",      "Draft",  "summary", "Invoice", "data",
-                               "Backup", "plan",   "LOG",   "meeting",  "photo",  "Final",   "chapter", "résumé",
-                               "Straße", "Ünïcode", "café", "Übersicht", "naïve", "Zoë",     "日本語",  "Ελληνικά"};
+constexpr std::array kWords = {"report", "Budget",  "notes", "IMG",       "Draft", "summary", "Invoice", "data",
+                               "Backup", "plan",    "LOG",   "meeting",   "photo", "Final",   "chapter", "résumé",
+                               "Straße", "Ünïcode", "café",  "Übersicht", "naïve", "Zoë",     "日本語",  "Ελληνικά"};
 // Weighted extensions: txt and doc make up about a fifth of the files.
-constexpr std::array kExtensions = {".txt", ".doc", ".TXT", ".Doc", ".pdf", ".jpg", ".png", ".cpp", ".h",
-                                    ".md",  ".xlsx", ".tar.gz", ".mp3", ".json", ".log", ".html", ".py", ""};
+constexpr std::array kExtensions = {".txt", ".doc",  ".TXT",    ".Doc", ".pdf",  ".jpg", ".png",  ".cpp", ".h",
+                                    ".md",  ".xlsx", ".tar.gz", ".mp3", ".json", ".log", ".html", ".py",  ""};
 constexpr std::array kExtensionWeights = {9, 7, 2, 2, 8, 10, 8, 8, 6, 5, 4, 3, 5, 5, 6, 4, 5, 3};
-constexpr std::array kFolderWords = {"src",   "Documents", "Projects", "archive", "2021",  "2022",   "Photos",
-                                     "misc",  "Old Stuff", "backup",   "Music",   "work",  "Privé",  "Ablage",
+constexpr std::array kFolderWords = {"src",   "Documents", "Projects", "archive", "2021",  "2022",    "Photos",
+                                     "misc",  "Old Stuff", "backup",   "Music",   "work",  "Privé",   "Ablage",
                                      "build", "Reports",   "shared",   "tmp",     "Notes", "Vacances"};
 
 struct Folder {
@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     // random earlier one of depth 7 or less, so files (placed in any folder)
     // sit at depth 2 to 8 below the root.
     std::vector<Folder> tree;
-    for (int i = 0; i < 12 && i < folders; ++i) tree.push_back({root.string() + "/" + pick(rng, kFolderWords) + "-" + std::to_string(i), 1});
+    for (int i = 0; i < 12 && i < folders; ++i)
+        tree.push_back({root.string() + "/" + pick(rng, kFolderWords) + "-" + std::to_string(i), 1});
     while (static_cast<long>(tree.size()) < folders) {
         const auto& parent = tree[std::uniform_int_distribution<std::size_t>(0, tree.size() - 1)(rng)];
         if (parent.depth >= 7) continue;
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
         if (fd < 0) fail("create " + path);
         // Mostly small files, a few large ones; zero-byte files too.
         const int r = static_cast<int>(rng() % 1000);
-        const std::int64_t size = r < 30 ? 0
+        const std::int64_t size = r < 30    ? 0
                                   : r < 700 ? static_cast<std::int64_t>(rng() % 60000)
                                   : r < 990 ? static_cast<std::int64_t>(rng() % (50LL << 20))
                                             : static_cast<std::int64_t>(rng() % (8LL << 30));

@@ -106,20 +106,24 @@ void BM_Find(benchmark::State& state, const std::string& name) {
 
 using trovix::scan::FolderReader;
 
-#define TREE_BENCHES(tag, name)                                                                                     \
-    BENCHMARK_CAPTURE(BM_ReadHardDrives, tag, std::string(name), FolderReader::Kind::Posix)                         \
-        ->Arg(0)                                                                                                    \
-        ->Arg(1)                                                                                                    \
-        ->Unit(benchmark::kMillisecond)                                                                             \
-        ->UseRealTime()                                                                                             \
-        ->MeasureProcessCPUTime();                                                                                  \
-    BENCHMARK_CAPTURE(BM_ReadHardDrives, tag##_filesystem, std::string(name), FolderReader::Kind::Filesystem)       \
-        ->Arg(0)                                                                                                    \
-        ->Unit(benchmark::kMillisecond)                                                                             \
-        ->UseRealTime()                                                                                             \
-        ->MeasureProcessCPUTime();                                                                                  \
-    BENCHMARK_CAPTURE(BM_WalkOnly, tag, std::string(name))->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();   \
-    BENCHMARK_CAPTURE(BM_Fdfind, tag, std::string(name))->Unit(benchmark::kMillisecond)->UseRealTime();             \
+#define TREE_BENCHES(tag, name)                                                                               \
+    BENCHMARK_CAPTURE(BM_ReadHardDrives, tag, std::string(name), FolderReader::Kind::Posix)                   \
+        ->Arg(0)                                                                                              \
+        ->Arg(1)                                                                                              \
+        ->Unit(benchmark::kMillisecond)                                                                       \
+        ->UseRealTime()                                                                                       \
+        ->MeasureProcessCPUTime();                                                                            \
+    BENCHMARK_CAPTURE(BM_ReadHardDrives, tag##_filesystem, std::string(name), FolderReader::Kind::Filesystem) \
+        ->Arg(0)                                                                                              \
+        ->Unit(benchmark::kMillisecond)                                                                       \
+        ->UseRealTime()                                                                                       \
+        ->MeasureProcessCPUTime();                                                                            \
+    BENCHMARK_CAPTURE(BM_WalkOnly, tag, std::string(name))                                                    \
+        ->Arg(0)                                                                                              \
+        ->Arg(1)                                                                                              \
+        ->Unit(benchmark::kMillisecond)                                                                       \
+        ->UseRealTime();                                                                                      \
+    BENCHMARK_CAPTURE(BM_Fdfind, tag, std::string(name))->Unit(benchmark::kMillisecond)->UseRealTime();       \
     BENCHMARK_CAPTURE(BM_Find, tag, std::string(name))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 TREE_BENCHES(tree_200k, "tree-200k")

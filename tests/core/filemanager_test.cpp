@@ -56,7 +56,8 @@ Result scanWith(const TabDefinition& tab, const scan::ScanOptions& options) {
     Result r;
     for (std::size_t i = 0; i < list->size(); ++i) {
         const EntryRef e = (*list)[static_cast<EntryList::Index>(i)];
-        r.entries.push_back({std::string(e.filename), std::string(e.path), std::string(e.size), std::string(e.datetime)});
+        r.entries.push_back(
+            {std::string(e.filename), std::string(e.path), std::string(e.size), std::string(e.datetime)});
     }
     r.lines = console.lines();
     return r;
@@ -261,8 +262,8 @@ TEST_F(FileManagerTest, IgnoreEntriesOfTheTabAndGlobal) {
     t.ignore = {"skip", "/hidden"};
     SettingsYaml::get().ignore = {"secret"};
     const Result r = scanAll(t);
-    EXPECT_EQ(r.sorted(), sorted({folderRow(docs), {"keep.txt", docs, "1", kDate},
-                                            {"visible.txt", docs + "/sub", "1", kDate}}));
+    EXPECT_EQ(r.sorted(),
+              sorted({folderRow(docs), {"keep.txt", docs, "1", kDate}, {"visible.txt", docs + "/sub", "1", kDate}}));
     EXPECT_EQ(r.lines, std::vector<std::string>{"finding in folder " + docs}) << "an ignored location has no line";
 
     // An empty entry is in every path: nothing at all is scanned.
@@ -319,10 +320,14 @@ TEST_F(FileManagerTest, LinksToFoldersAreNotFollowedLinksToFilesAreFiles) {
     // A link to a folder that is a location keeps its folder entry, and as a
     // location of its own it is listed (a location may be a link).
     const std::string link = docs + "/linkdir";
-    EXPECT_EQ(scanAll(tab({docs, link}, {"txt"})).sorted(),
-              sorted({folderRow(docs), {"a.txt", docs, "1", kDate}, {"dangling.txt", docs, " ", " "},
-                                {"far.txt", link, "3", kDate}, {"far2.txt", link + "/deep", "1", kDate},
-                                folderRow(link), folderRow(link), {"linked.txt", docs, "3", kDate}}));
+    EXPECT_EQ(scanAll(tab({docs, link}, {"txt"})).sorted(), sorted({folderRow(docs),
+                                                                    {"a.txt", docs, "1", kDate},
+                                                                    {"dangling.txt", docs, " ", " "},
+                                                                    {"far.txt", link, "3", kDate},
+                                                                    {"far2.txt", link + "/deep", "1", kDate},
+                                                                    folderRow(link),
+                                                                    folderRow(link),
+                                                                    {"linked.txt", docs, "3", kDate}}));
 }
 
 TEST_F(FileManagerTest, NameThatIsNotUtf8KeepsItsBytes) {
@@ -342,8 +347,11 @@ TEST_F(FileManagerTest, UnreadableSubFolderIsPassedOver) {
     if (::access((docs + "/locked").c_str(), R_OK) == 0) GTEST_SKIP() << "this user reads any folder (root)";
 
     const Result r = scanAll(tab({docs, more}));
-    EXPECT_EQ(r.sorted(), sorted({folderRow(docs), {"a.txt", docs, "1", kDate}, {"b.txt", docs + "/z", "1", kDate},
-                                            folderRow(more), {"c.txt", more, "1", kDate}}));
+    EXPECT_EQ(r.sorted(), sorted({folderRow(docs),
+                                  {"a.txt", docs, "1", kDate},
+                                  {"b.txt", docs + "/z", "1", kDate},
+                                  folderRow(more),
+                                  {"c.txt", more, "1", kDate}}));
     EXPECT_EQ(r.lines, (std::vector<std::string>{
                            "finding in folder " + docs,
                            "location " + docs + " is unavailable cannot open " + docs + "/locked: Permission denied",
@@ -410,19 +418,19 @@ TEST_F(FileManagerTest, FailingFoldersAndVanishedFilesDoNotStopTheScan) {
         for (const auto& row : r.sorted()) (row.path == docs + "/sub/broken" ? broken : rest).push_back(row);
         EXPECT_EQ(broken.size(), 1u) << "the entry listed before the failure stays";
         EXPECT_EQ(rest, sorted({folderRow(denied),  // the location's own entry stays
-                                          folderRow(docs),
-                                          {"a.txt", docs, "1", kDate},
-                                          {"c.txt", docs + "/sub", "1", kDate},
-                                          {"vanish.txt", docs, " ", " "},  // no status: no size, no date
-                                          folderRow(more),
-                                          {"e.txt", more, "1", kDate}}));
+                                folderRow(docs),
+                                {"a.txt", docs, "1", kDate},
+                                {"c.txt", docs + "/sub", "1", kDate},
+                                {"vanish.txt", docs, " ", " "},  // no status: no size, no date
+                                folderRow(more),
+                                {"e.txt", more, "1", kDate}}));
         auto lines = r.lines;
         ASSERT_EQ(lines.size(), 6u);
         std::sort(lines.begin() + 1, lines.begin() + 3);  // the two folders of docs, in listing order
         EXPECT_EQ(lines, (std::vector<std::string>{
                              "finding in folder " + docs,
-                             "location " + docs + " is unavailable cannot open " + docs + "/gone: " +
-                                 std::generic_category().message(ENOENT),
+                             "location " + docs + " is unavailable cannot open " + docs +
+                                 "/gone: " + std::generic_category().message(ENOENT),
                              "location " + docs + " is unavailable cannot read " + docs + "/sub/broken: injected",
                              "finding in folder " + denied,
                              "location " + denied + " is unavailable cannot open " + denied + ": injected",

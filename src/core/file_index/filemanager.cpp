@@ -32,7 +32,8 @@ Entries scanTab(const TabDefinition& tab, const ScanOptions& options) {
     const SettingsYaml& store = SettingsYaml::get();
     const ScanRules rules(tab, store);
     ScanOptions opts = options;
-    if (opts.reader == FolderReader::Kind::Posix && !FolderReader::hasPosix()) opts.reader = FolderReader::Kind::Filesystem;
+    if (opts.reader == FolderReader::Kind::Posix && !FolderReader::hasPosix())
+        opts.reader = FolderReader::Kind::Filesystem;
 
     EntryListBuilder builder;
     for (const std::string& location : tab.locations) {

@@ -27,8 +27,8 @@ std::string_view parentFolder(std::string_view path, bool backslashIsSeparator) 
     auto end = last;
     while (end > 0 && path[end - 1] == '/') --end;
     if (end == 0) return path.substr(0, 1);
-    const bool drive = end == 2 && path[1] == ':' &&
-                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    const bool drive =
+        end == 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
     if (drive && backslashIsSeparator) return path.substr(0, end + 1);
     return path.substr(0, end);
 }

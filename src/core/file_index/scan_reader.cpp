@@ -88,10 +88,10 @@ public:
         name_ = fromPath(entry.path().filename());
         std::error_code ec;
         const auto st = entry.symlink_status(ec);
-        type = ec                         ? EntryType::Unknown
-               : fs::is_symlink(st)       ? EntryType::Link
-               : fs::is_directory(st)     ? EntryType::Folder
-                                          : EntryType::File;
+        type = ec                     ? EntryType::Unknown
+               : fs::is_symlink(st)   ? EntryType::Link
+               : fs::is_directory(st) ? EntryType::Folder
+                                      : EntryType::File;
         it_.increment(ec);
         if (ec) {
             it_ = fs::directory_iterator();
@@ -211,8 +211,8 @@ public:
 #endif
             if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0))) continue;
             name = std::string_view(entryName, std::strlen(entryName));
-            type = entryType == DT_DIR ? EntryType::Folder
-                   : entryType == DT_LNK ? EntryType::Link
+            type = entryType == DT_DIR       ? EntryType::Folder
+                   : entryType == DT_LNK     ? EntryType::Link
                    : entryType == DT_UNKNOWN ? EntryType::Unknown
                                              : EntryType::File;
             return true;
@@ -235,8 +235,10 @@ private:
 #ifdef __linux__
         if (fd_ >= 0) ::close(fd_);
 #else
-        if (dir_) ::closedir(dir_);  // also closes fd_
-        else if (fd_ >= 0) ::close(fd_);
+        if (dir_)
+            ::closedir(dir_);  // also closes fd_
+        else if (fd_ >= 0)
+            ::close(fd_);
         dir_ = nullptr;
 #endif
         fd_ = -1;

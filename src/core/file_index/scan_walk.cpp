@@ -22,9 +22,7 @@ ScanRules::ScanRules(const TabDefinition& tab, const SettingsYaml& store)
     for (const auto& s : tab.suffixes) lowerSuffixes_.push_back(lowerUtf8(s));
 }
 
-bool ScanRules::ignored(std::string_view slashPath) const {
-    return anyIgnore_ && store_.ignorePath(slashPath, tab_);
-}
+bool ScanRules::ignored(std::string_view slashPath) const { return anyIgnore_ && store_.ignorePath(slashPath, tab_); }
 
 bool ScanRules::takes(std::string_view filename) const { return extensionTaken(filename, lowerSuffixes_); }
 
@@ -179,8 +177,10 @@ private:
             bool linkedFolder = false;
             if (type == EntryType::Link) {
                 haveStatus = true;
-                if (!reader.status(name, true, status)) status.size = -1;  // leads nowhere
-                else linkedFolder = status.isFolder;
+                if (!reader.status(name, true, status))
+                    status.size = -1;  // leads nowhere
+                else
+                    linkedFolder = status.isFolder;
             }
             if (type == EntryType::Folder || linkedFolder) {
                 std::string path = childPath(folder.path, name);
