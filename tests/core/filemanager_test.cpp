@@ -115,6 +115,17 @@ protected:
         return p;
     }
 
+    // A settings file with this global ignore list, read anew.
+    void useGlobalIgnore(const std::vector<std::string>& ignore) {
+        std::string yaml = "author: 'test'\ntabs:\n  docs:\n    suffixes: [txt]\n    locations: []\nignore:\n";
+        for (const auto& entry : ignore) yaml += "  - '" + entry + "'\n";
+        if (ignore.empty()) yaml += "  []\n";
+        tree.file("settings.yaml", yaml);
+        SettingsYaml::reset();
+        test::ConsoleCapture quiet;
+        ASSERT_EQ(SettingsYaml::get().ignore, ignore) << yaml;
+    }
+
     test::TempTree tree;
 };
 
@@ -258,9 +269,9 @@ TEST_F(FileManagerTest, IgnoreEntriesOfTheTabAndGlobal) {
     file("hidden/a.txt");
     const std::string docs = tree.path("docs");
 
+    useGlobalIgnore({"secret"});
     auto t = tab({docs, tree.path("hidden")});
     t.ignore = {"skip", "/hidden"};
-    SettingsYaml::get().ignore = {"secret"};
     const Result r = scanAll(t);
     EXPECT_EQ(r.sorted(),
               sorted({folderRow(docs), {"keep.txt", docs, "1", kDate}, {"visible.txt", docs + "/sub", "1", kDate}}));
@@ -268,12 +279,12 @@ TEST_F(FileManagerTest, IgnoreEntriesOfTheTabAndGlobal) {
 
     // An empty entry is in every path: nothing at all is scanned.
     for (const bool global : {false, true}) {
+        useGlobalIgnore(global ? std::vector<std::string>{"nothing-like-this", ""} : std::vector<std::string>{});
         auto all = tab({docs});
-        (global ? SettingsYaml::get().ignore : all.ignore) = {"nothing-like-this", ""};
+        if (!global) all.ignore = {"nothing-like-this", ""};
         const Result none = scanAll(all);
         EXPECT_TRUE(none.entries.empty()) << global;
         EXPECT_TRUE(none.lines.empty()) << global;
-        SettingsYaml::get().ignore.clear();
     }
 }
 
