@@ -271,6 +271,25 @@ private slots:
         QCOMPARE(tabs->tabToolTip(1), tabs->tabText(1));
     }
 
+    void noTabsAtAll() {
+        // The store never reads zero tabs from a file, but its list can be emptied.
+        SettingsYaml::get().tabs.clear();
+        MainTabBar& window = openWindow();
+        QCOMPARE(window.tabController()->count(), 0);
+        QVERIFY(window.tabContent.empty());
+        QVERIFY(!window.currentView());
+        auto* pages = window.findChild<QStackedWidget*>(QStringLiteral("pages"));
+        QVERIFY(pages);
+        auto* hint = qobject_cast<QLabel*>(pages->currentWidget());
+        QVERIFY(hint);
+        QVERIFY(hint->text().contains(QStringLiteral("settings")));
+        // Nothing to act on, and nothing breaks.
+        for (const char* name : {"sizeButton", "dateButton", "refreshButton"}) button(window, name)->click();
+        SettingsYaml::get().restartNeeded = true;
+        window.settingsChanged();
+        QVERIFY(opened_->empty());
+    }
+
     void firstSearchAfterHalfASecond() {
         writeSettings();
         QElapsedTimer clock;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyle>
@@ -403,6 +404,13 @@ void MainTabBar::build() {
     layout->addWidget(pages_, 1);
 
     _showPage(_tabController->currentIndex());
+
+    // The usual keys: F5 refreshes the selected tab, Ctrl+F goes to its search field.
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this,
+            [this] { _onView(&ListViewBuilderState::_refresh); });
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
+        if (auto* view = currentView()) view->searchField()->setFocus(Qt::ShortcutFocusReason);
+    });
 }
 
 QWidget* MainTabBar::_buildTitleBar() {
