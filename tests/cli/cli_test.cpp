@@ -12,7 +12,7 @@
 namespace trovix::cli {
 namespace {
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string out, err;
 };
@@ -24,12 +24,12 @@ std::string shellQuote(const std::string& s) {
 }
 
 // Runs trovix-find in the tree's folder with args.
-Run find(test::TempTree& tree, const std::vector<std::string>& args) {
+Outcome find(test::TempTree& tree, const std::vector<std::string>& args) {
     std::string command = shellQuote(TROVIX_FIND_EXE);
     for (const auto& a : args) command += " " + shellQuote(a);
     command += " >" + shellQuote(tree.path(".out")) + " 2>" + shellQuote(tree.path(".err")) + " </dev/null";
     const int raw = std::system(command.c_str());
-    Run run;
+    Outcome run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.out = tree.read(".out");
     run.err = tree.read(".err");
@@ -59,7 +59,7 @@ protected:
 };
 
 TEST_F(TrovixFind, PathFormatListsTheFirstTabInFolderAndNameOrder) {
-    const Run run = find(tree, {});
+    const Outcome run = find(tree, {});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, data() + "\n" + data("/notes.doc") + "\n" + data("/Report 2019.txt") + "\n" +
                            data("/old/budget.TXT") + "\n");
@@ -85,26 +85,26 @@ TEST_F(TrovixFind, QueryWordsAreSearchedAsTyped) {
         {{"--count", "nothing-like-this"}, "0\n", 1},
     };
     for (const auto& c : cases) {
-        const Run run = find(tree, c.args);
+        const Outcome run = find(tree, c.args);
         EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
         EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args) << run.err;
     }
 }
 
 TEST_F(TrovixFind, TsvAndJsonCarryTheFourTexts) {
-    const Run tsv = find(tree, {"--format", "tsv", "notes"});
+    const Outcome tsv = find(tree, {"--format", "tsv", "notes"});
     ASSERT_EQ(tsv.status, 0) << tsv.err;
     const std::string prefix = "notes.doc\t" + data() + "\t1\t";
     EXPECT_EQ(tsv.out.substr(0, prefix.size()), prefix);
     EXPECT_EQ(tsv.out.size(), prefix.size() + std::string("yyyy-MM-dd\n").size());
 
-    const Run json = find(tree, {"--format=json", "notes"});
+    const Outcome json = find(tree, {"--format=json", "notes"});
     ASSERT_EQ(json.status, 0) << json.err;
     const std::string head = "[{\"filename\":\"notes.doc\",\"path\":\"" + data() + "\",\"size\":\"1\",\"datetime\":\"";
     EXPECT_EQ(json.out.substr(0, head.size()), head);
     EXPECT_EQ(json.out.substr(json.out.size() - 4), "\"}]\n");
 
-    const Run empty = find(tree, {"--format", "json", "zzz"});
+    const Outcome empty = find(tree, {"--format", "json", "zzz"});
     EXPECT_EQ(empty.out, "[]\n");
     EXPECT_EQ(empty.status, 1);
 }
@@ -114,13 +114,13 @@ TEST_F(TrovixFind, NewestFirstAndRefresh) {
     tree.file("data/fresh.txt", "new");
     // The cache file answers until the tab is refreshed.
     EXPECT_EQ(find(tree, {"fresh"}).status, 1);
-    const Run refreshed = find(tree, {"--refresh", "fresh"});
+    const Outcome refreshed = find(tree, {"--refresh", "fresh"});
     EXPECT_EQ(refreshed.out, data("/fresh.txt") + "\n");
     EXPECT_EQ(refreshed.status, 0);
 
     std::filesystem::last_write_time(tree.root() / "data/old/budget.TXT",
                                      std::filesystem::file_time_type::clock::now() + std::chrono::hours(24 * 400));
-    const Run newest = find(tree, {"--refresh", "--newest"});
+    const Outcome newest = find(tree, {"--refresh", "--newest"});
     EXPECT_EQ(newest.out.substr(0, newest.out.find('\n')), data("/old/budget.TXT"));
 }
 
@@ -140,7 +140,7 @@ TEST_F(TrovixFind, ListTabsAndErrors) {
         {{"--list-tabs", "x"}, "--list-tabs takes no query"},
     };
     for (const auto& c : cases) {
-        const Run run = find(tree, c.args);
+        const Outcome run = find(tree, c.args);
         EXPECT_EQ(run.status, 2) << ::testing::PrintToString(c.args);
         EXPECT_NE(run.err.find(c.errPart), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "") << ::testing::PrintToString(c.args);
@@ -152,9 +152,9 @@ TEST_F(TrovixFind, ListTabsAndErrors) {
 TEST_F(TrovixFind, LineBreaksTabsAndBackslashesNeverBreakALine) {
     tree.file("data/two\nlines.txt", "x");
     tree.file("data/a\tb\\c.txt", "x");
-    const Run path = find(tree, {"--refresh", "lines"});
+    const Outcome path = find(tree, {"--refresh", "lines"});
     EXPECT_EQ(path.out, data("/two\\nlines.txt") + "\n");
-    const Run tsv = find(tree, {"--format", "tsv", "b\\c"});
+    const Outcome tsv = find(tree, {"--format", "tsv", "b\\c"});
     EXPECT_EQ(tsv.out.substr(0, tsv.out.find('\t', 6)), "a\\tb\\\\c.txt");
     EXPECT_EQ(std::count(tsv.out.begin(), tsv.out.end(), '\n'), 1);
 }
@@ -162,8 +162,8 @@ TEST_F(TrovixFind, LineBreaksTabsAndBackslashesNeverBreakALine) {
 TEST_F(TrovixFind, WithoutSettingsThePlaceholderTabIsSearched) {
     std::filesystem::remove(tree.root() / "settings.yaml");
     EXPECT_EQ(find(tree, {"--list-tabs"}).out, "Place holder only\n");
-    const Run run = find(tree, {});
-    // The placeholder's folder does not exist here: its own entry is all it has... or nothing.
+    const Outcome run = find(tree, {});
+    // The placeholder's folder does not exist here, so the tab has no entries.
     EXPECT_EQ(run.status, 1) << run.out << run.err;
 }
 
