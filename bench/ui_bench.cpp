@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "file_index/cache.h"
-#include "file_index/filespec.h"
 #include "genlist.h"
 #include "main_window/filelistmodel.h"
 #include "main_window/filelistview.h"
@@ -34,9 +33,7 @@ namespace {
 
 using namespace trovix;
 
-constexpr char kTab[] = "Bench";
-
-// One folder per entry count: a settings file with the one tab "Bench" and
+// One folder per entry count: a settings file with the one tab "Bench <n>" and
 // its cache file of n generated entries, so that the tab loads from the file
 // and nothing is scanned. The window on it is open with its first result shown.
 struct World {
@@ -52,9 +49,11 @@ bool waitForResult(ListViewBuilderState* view, int timeoutMs = 120000) {
     return loop.exec() == 0;
 }
 
-void writeSettings(const char* location) {
-    std::ofstream("settings.yaml") << "author: 'Velmora'\ntabs:\n  " << kTab << ":\n    suffixes: []\n    locations:\n      - '"
-                                   << location << "'\nignore: []\n";
+std::string tabName(std::size_t n) { return "Bench " + std::to_string(n); }
+
+void writeSettings(const std::string& tab, const char* location) {
+    std::ofstream("settings.yaml") << "author: 'Velmora'\ntabs:\n  " << tab
+                                   << ":\n    suffixes: []\n    locations:\n      - '" << location << "'\nignore: []\n";
 }
 
 // The open windows, closed by main() while the application still exists.
@@ -71,21 +70,9 @@ World& world(std::size_t n) {
     }
     w = std::make_unique<World>();
     QDir::setCurrent(w->dir.path());
-    writeSettings("/nonexistent/trovix-bench");
-    {
-        std::ofstream out(Cache::cacheFileName(kTab), std::ios::binary);
-        out << '[';
-        bool first = true;
-        bench::generateEntries(n, 1, [&](std::string_view filename, std::string_view path, std::string_view size,
-                                         std::string_view datetime) {
-            if (!first) out << ',';
-            first = false;
-            out << FileSpec::s(datetime, filename, path, size).toJson();
-        });
-        out << ']';
-    }
+    writeSettings(tabName(n), "/nonexistent/trovix-bench");
+    if (!Cache::_save2disk(tabName(n), *bench::makeEntryList(n, 1))) std::abort();
     SettingsYaml::reset();
-    Cache::reset();
     w->app = std::make_unique<MainStateApp>();
     MainTabBar& window = w->app->mainWindow();
     window.show();
@@ -134,7 +121,7 @@ void BM_KeystrokeToPaint(benchmark::State& state) {
         clock.start();
         press(field, keys[i++ % keys.size()]);
         if (!waitForResult(w.view)) state.SkipWithError("no result");
-        w.view->list()->viewport()->repaint();
+        benchmark::DoNotOptimize(w.view->list()->viewport()->grab());
         const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         latencies.push_back(ms);
         state.SetIterationTime(ms / 1e3);
@@ -180,7 +167,7 @@ void BM_ModelResetAndPaint(benchmark::State& state) {
     list.show();
     for (auto _ : state) {
         model.setResult(all);
-        list.viewport()->repaint();
+        benchmark::DoNotOptimize(list.viewport()->grab());
     }
     state.counters["rows"] = static_cast<double>(all->size());
 }
@@ -193,7 +180,7 @@ void BM_DateToggleToPaint(benchmark::State& state) {
     for (auto _ : state) {
         w.view->_toggleDate();
         if (!waitForResult(w.view)) state.SkipWithError("no result");
-        w.view->list()->viewport()->repaint();
+        benchmark::DoNotOptimize(w.view->list()->viewport()->grab());
     }
     if (w.view->showDate()) {
         w.view->_toggleDate();
@@ -207,11 +194,10 @@ void BM_DateToggleToPaint(benchmark::State& state) {
 void BM_StartupToPaintedWindow(benchmark::State& state) {
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
-    writeSettings("/nonexistent/trovix-bench-empty");
+    writeSettings("Empty", "/nonexistent/trovix-bench-empty");
     std::vector<double> latencies;
     for (auto _ : state) {
         SettingsYaml::reset();
-        Cache::reset();
         QElapsedTimer clock;
         clock.start();
         {

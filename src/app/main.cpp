@@ -1,10 +1,10 @@
 // The trovix executable: start-up and nothing else.
+#include "main_window/main.h"
+
 #include <QApplication>
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
-
-#include "main_window/main.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -12,8 +12,9 @@
 #include "wincmd.h"
 
 #ifdef _WIN32
-#include <QProcessEnvironment>
 #include <qt_windows.h>
+
+#include <QProcessEnvironment>
 #else
 #include <QDesktopServices>
 #include <QUrl>
@@ -22,7 +23,9 @@
 namespace trovix {
 namespace {
 
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Ends the process with code: through the event loop when one runs, so that
 // main returns it and everything is torn down in order; else at once.
@@ -57,9 +60,7 @@ public:
         if (!process.startDetached()) console("could not start explorer for " + path);
     }
 
-    bool startSelf() override {
-        return QProcess::startDetached(QStringLiteral("trovix.exe"), {}, QDir::currentPath());
-    }
+    bool startSelf() override { return QProcess::startDetached(QStringLiteral("trovix.exe"), {}, QDir::currentPath()); }
 
     void exitProcess(int code) override { exitWith(code); }
 

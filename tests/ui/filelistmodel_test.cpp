@@ -1,11 +1,12 @@
 // The list model over a shared search result, and the reorder that the date
 // toggle uses in place of a sort.
+#include "main_window/filelistmodel.h"
+
 #include <QBrush>
 #include <QtTest>
 #include <memory>
 
 #include "file_index/entrylist.h"
-#include "main_window/filelistmodel.h"
 
 using namespace trovix;
 
@@ -14,12 +15,12 @@ namespace {
 // c:/docs (folder), B.txt, c:/docs/old (folder), a.txt, c:/docs-2024/x.txt, with dates.
 Entries sampleList() {
     EntryListBuilder b;
-    b.add("a.txt", "c:/docs/old", "10", "2021-05-01");   // 0
-    b.add("", "c:/docs", " ", " ");                      // 1
-    b.add("B.txt", "c:/docs", "2K", "2023-01-09");       // 2
-    b.add("x.txt", "c:/docs-2024", "7", "2024-02-02");   // 3
-    b.add("", "c:/docs/old", " ", " ");                  // 4
-    b.add("c.md", "c:/docs", "1 Mb", "2019-12-31");      // 5
+    b.add("a.txt", "c:/docs/old", "10", "2021-05-01");  // 0
+    b.add("", "c:/docs", " ", " ");                     // 1
+    b.add("B.txt", "c:/docs", "2K", "2023-01-09");      // 2
+    b.add("x.txt", "c:/docs-2024", "7", "2024-02-02");  // 3
+    b.add("", "c:/docs/old", " ", " ");                 // 4
+    b.add("c.md", "c:/docs", "1 Mb", "2019-12-31");     // 5
     return b.finish();
 }
 

@@ -42,8 +42,7 @@ private:
 class Lines {
 public:
     Lines()
-        : state_(std::make_shared<State>()),
-          previous_(setConsoleSink([s = state_](std::string_view line) {
+        : state_(std::make_shared<State>()), previous_(setConsoleSink([s = state_](std::string_view line) {
               std::lock_guard lock(s->mutex);
               s->lines.emplace_back(line);
           })) {}

@@ -1,6 +1,8 @@
 // The Windows command lines, checked on every platform against a model of how
 // cmd reads a /c line: one pass of percent expansion, then quotes and
 // operators, then start's own split into title and target.
+#include "wincmd.h"
+
 #include <QtTest>
 #include <algorithm>
 #include <cctype>
@@ -8,8 +10,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "wincmd.h"
 
 namespace {
 
@@ -139,7 +139,8 @@ private slots:
     void modelCatchesTargetsOnTheLine() {
         const auto naive = [](const std::string& t) { return "/v:off /c start \"\" \"" + t + "\""; };
         QVERIFY(!cmdOpens(naive("C:/Data/%CMDCMDLINE%&calc&.txt"), kUserEnv));
-        QCOMPARE(cmdOpens(naive("C:/Data/%PATH%.txt"), kUserEnv), std::optional<std::string>("C:/Data/C:\\Windows;C:\\Tools.txt"));
+        QCOMPARE(cmdOpens(naive("C:/Data/%PATH%.txt"), kUserEnv),
+                 std::optional<std::string>("C:/Data/C:\\Windows;C:\\Tools.txt"));
         QCOMPARE(cmdOpens(naive("C:/Data/a&b.txt"), kUserEnv), std::optional<std::string>("C:/Data/a&b.txt"));
     }
 
@@ -163,11 +164,16 @@ private slots:
     void explorerArguments_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("argument");
-        QTest::newRow("plain") << "c:/docs/old" << "\"c:\\docs\\old\"";
-        QTest::newRow("spaces and comma") << "C:/My Docs/a,b" << "\"C:\\My Docs\\a,b\"";
-        QTest::newRow("operators are plain for explorer") << "C:/a&b (1)/100%" << "\"C:\\a&b (1)\\100%\"";
-        QTest::newRow("drive root") << "C:/" << "\"C:\\\\\"";
-        QTest::newRow("share with trailing separators") << "//server/share//" << "\"\\\\server\\share\\\\\\\\\"";
+        QTest::newRow("plain") << "c:/docs/old"
+                               << "\"c:\\docs\\old\"";
+        QTest::newRow("spaces and comma") << "C:/My Docs/a,b"
+                                          << "\"C:\\My Docs\\a,b\"";
+        QTest::newRow("operators are plain for explorer") << "C:/a&b (1)/100%"
+                                                          << "\"C:\\a&b (1)\\100%\"";
+        QTest::newRow("drive root") << "C:/"
+                                    << "\"C:\\\\\"";
+        QTest::newRow("share with trailing separators") << "//server/share//"
+                                                        << "\"\\\\server\\share\\\\\\\\\"";
     }
 
     void explorerArguments() {

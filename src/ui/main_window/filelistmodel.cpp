@@ -41,20 +41,27 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole: {
             const EntryRef e = entry(index.row());
             switch (index.column()) {
-                case Name: return text(e.filename);
-                case Folder: return text(e.path);
-                case Size: return text(e.size);
-                case Date: return text(e.datetime);
-                default: return {};
+                case Name:
+                    return text(e.filename);
+                case Folder:
+                    return text(e.path);
+                case Size:
+                    return text(e.size);
+                case Date:
+                    return text(e.datetime);
+                default:
+                    return {};
             }
         }
         case Qt::ForegroundRole:
-            if (index.column() == Folder) return QBrush(entry(index.row()).isFolder() ? kFolderRowColor : kFileRowColor);
+            if (index.column() == Folder)
+                return QBrush(entry(index.row()).isFolder() ? kFolderRowColor : kFileRowColor);
             return {};
         case Qt::TextAlignmentRole:
             if (index.column() == Size) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
             return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-        default: return {};
+        default:
+            return {};
     }
 }
 

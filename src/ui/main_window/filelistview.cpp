@@ -23,13 +23,6 @@ class CellDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    // A little air above and below the text; all rows have this height.
-    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(std::max(size.height(), option.fontMetrics.height() + 10));
-        return size;
-    }
-
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
@@ -54,14 +47,17 @@ protected:
 
 }  // namespace
 
-FileListView::FileListView(QWidget* parent) : QTreeView(parent), busy_(new BusyIndicator(this)) {
+FileListView::FileListView(QWidget* parent) : QTableView(parent), busy_(new BusyIndicator(this)) {
     setObjectName(QStringLiteral("fileList"));
-    setUniformRowHeights(true);
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setIndentation(0);
-    setHeaderHidden(true);
-    setAllColumnsShowFocus(true);
+    setShowGrid(false);
+    setCornerButtonEnabled(false);
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // One height for every row, with a little air around the text: the view
+    // then never asks a row for its size, so a million rows cost no layout.
+    verticalHeader()->setMinimumSectionSize(0);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 10);
     setAlternatingRowColors(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -71,9 +67,9 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent), busy_(new BusyI
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setItemDelegate(new CellDelegate(this));
-    header()->setStretchLastSection(false);
-    header()->setSectionResizeMode(QHeaderView::Fixed);
-    header()->setMinimumSectionSize(0);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setMinimumSectionSize(0);
     viewport()->setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) emit openRequested(index);
@@ -102,7 +98,7 @@ void FileListView::shareWidth() {
         if (isColumnHidden(c)) continue;
         // The last shown cell takes what rounding left over, so the row is filled exactly.
         const int w = c == lastShown ? width - used : width * kShares[c] / total;
-        header()->resizeSection(c, w);
+        horizontalHeader()->resizeSection(c, w);
         used += w;
     }
 }
@@ -119,11 +115,11 @@ bool FileListView::viewportEvent(QEvent* event) {
         shareWidth();
         placeBusyIndicator();
     }
-    return QTreeView::viewportEvent(event);
+    return QTableView::viewportEvent(event);
 }
 
 void FileListView::resizeEvent(QResizeEvent* event) {
-    QTreeView::resizeEvent(event);
+    QTableView::resizeEvent(event);
     shareWidth();
     placeBusyIndicator();
 }
@@ -133,7 +129,7 @@ void FileListView::keyPressEvent(QKeyEvent* event) {
         emit openRequested(currentIndex());
         return;
     }
-    QTreeView::keyPressEvent(event);
+    QTableView::keyPressEvent(event);
 }
 
 }  // namespace trovix

@@ -1,18 +1,19 @@
 #pragma once
 
-#include <QTreeView>
+#include <QTableView>
 
 namespace trovix {
 
 class BusyIndicator;
 
 // The list of a file list tab: one single-line row per entry of its
-// FileListModel, built only for the rows in view (uniform row heights). The
+// FileListModel, painted only for the rows in view. All rows have one fixed
+// height, so a new result of a million rows needs no layout pass. The
 // shown cells share the row's width in the proportion name 4, folder 4, size 1,
 // date 1; a hidden cell takes no room. A click on a row or Enter on the
 // current row asks for it to be opened. Carries the busy indicator over its
 // lower right corner. UI thread only.
-class FileListView final : public QTreeView {
+class FileListView final : public QTableView {
     Q_OBJECT
 
 public:

@@ -197,10 +197,10 @@ void ListViewBuilderState::_findFiles(const QString& query) {
     searchText_->setFocus();
     // The worker gets its own copy of the definition: the settings page may
     // edit the shared one meanwhile.
-    _run([search = search_, def = *tab_->mytabdef, q = utf8(query)] {
+    auto work = [search = search_, def = *tab_->mytabdef, q = utf8(query)] {
         return Outcome{search->searchForFilesAndFolders(q, def, Order::FolderAndName), {}};
-    },
-         true);
+    };
+    _run(std::move(work), true);
 }
 
 void ListViewBuilderState::_properSort() { _reorder(Order::FolderAndName); }
@@ -254,8 +254,7 @@ void ListViewBuilderState::restartTrovix() {
                             if (!alert->answer) return;
                             if (!platform().startSelf()) console("could not start a new trovix");
                             // The exit does not depend on this view, which may be gone by then.
-                            QTimer::singleShot(500, QCoreApplication::instance(),
-                                               [] { platform().exitProcess(0); });
+                            QTimer::singleShot(500, QCoreApplication::instance(), [] { platform().exitProcess(0); });
                         });
 }
 
@@ -428,8 +427,9 @@ QWidget* MainTabBar::_buildTitleBar() {
     auto* date = _toolButton("dateButton", "date", QStringLiteral("Show or hide the file date"));
     auto* refresh = _toolButton("refreshButton", "refresh", QStringLiteral("Refresh"));
     auto* settings = _toolButton("settingsButton", "settings", QStringLiteral("Settings"));
-    auto* about = _toolButton("versionButton", "about",
-                              QStringLiteral("Version %1 by %2").arg(QLatin1String(kVersion), QLatin1String(kContactEmail)));
+    auto* about =
+        _toolButton("versionButton", "about",
+                    QStringLiteral("Version %1 by %2").arg(QLatin1String(kVersion), QLatin1String(kContactEmail)));
     auto* help = _toolButton("homeButton", "help", QStringLiteral("Open home page in your browser"));
     for (auto* b : {size, date, refresh, settings, about, help}) layout->addWidget(b);
 
