@@ -1,7 +1,7 @@
 #include "main_window/main.h"
 
-#include <QApplication>
 #include <QFutureWatcher>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -12,7 +12,6 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTabBar>
 #include <QThread>
 #include <QThreadPool>
