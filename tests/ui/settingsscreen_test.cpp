@@ -1,12 +1,14 @@
 // The settings page over a stand-in main window: choosing, creating and
 // deleting tabs, editing and picking folders, and leaving the page, each
-// checked in the settings.yaml that the page had written.
+// checked in the settings.yaml that the page had written. Then the page over
+// the real main window: the restart flow, and edits that reach a tab's view.
 #include "settings/settingsscreen.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,14 +16,20 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
 
+#include "file_index/cache.h"
 #include "main_window/alert.h"
+#include "main_window/filelistmodel.h"
+#include "main_window/main.h"
 #include "settings/settings.h"
+#include "uitest.h"
 
 using namespace trovix;
 
@@ -147,7 +155,11 @@ private slots:
         previousDir_ = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir_->path()));
         SettingsYaml::reset();
+        Cache::reset();
         writeFile(QStringLiteral("settings.yaml"), kFixture);
+        lines_ = std::make_unique<uitest::Lines>();
+        requests_ = std::make_shared<std::vector<std::string>>();
+        setPlatform(std::make_unique<uitest::FakePlatform>(requests_));
 
         window_ = std::make_unique<QWidget>();
         window_->resize(1000, 640);
@@ -162,8 +174,14 @@ private slots:
 
     void cleanup() {
         window_.reset();
+        app_.reset();
+        ListViewBuilderState::searchPool().waitForDone();
+        QCoreApplication::processEvents();
+        setPlatform(nullptr);
+        lines_.reset();
         SettingsScreen::setFolderPicker({});
         SettingsYaml::reset();
+        Cache::reset();
         QDir::setCurrent(previousDir_);
         dir_.reset();
     }
@@ -447,7 +465,134 @@ private slots:
         QCOMPARE(told, 2);
     }
 
+    // From the toolbar's gear to the restart. Leaving after edits of suffixes
+    // asks nothing; after a created tab the question comes once the file holds
+    // the tab; "No" changes nothing and the next departure asks again; "Yes"
+    // starts trovix anew and ends this one with 0 half a second later.
+    void restartFlowFromTheMainWindow() {
+        MainTabBar& window = openMainWindow();
+        QTRY_VERIFY(window.tabContent[0]->listState);
+
+        QVERIFY(openFromToolbar(window));
+        QCOMPARE(page_->geometry(), window.rect());
+        typeInto(field(kSuffixesFieldName), QStringLiteral("md"));
+        leave();
+        QTest::qWait(50);
+        QVERIFY(!dialog(&window, kQuestionDialogName));
+
+        QVERIFY(openFromToolbar(window));
+        const QString work = QDir::currentPath() + QStringLiteral("/work");
+        SettingsScreen::setFolderPicker([&](QWidget*) { return std::optional<QString>(work); });
+        QTest::keyClicks(field(kNewTabNameFieldName), QStringLiteral("Work"));
+        QTest::mouseClick(button(kCreateTabButtonName), Qt::LeftButton);
+        QTest::mouseClick(button(kAddFolderButtonName), Qt::LeftButton);
+        markUntouched();
+        QTest::mouseClick(page_->findChild<QToolButton*>(QString::fromLatin1(kSettingsBackName)), Qt::LeftButton);
+        QDialog* question = dialog(&window, kQuestionDialogName);
+        QVERIFY(question);
+        QCOMPARE(question->windowTitle(), QStringLiteral("Question for you..."));
+        QCOMPARE(question->findChild<QLabel*>(QString::fromLatin1(kAlertTextName))->text(),
+                 QStringLiteral("Some changes require a program restart. Restart now?"));
+        QVERIFY(fileText().contains(QStringLiteral("Work")));
+        QVERIFY(fileText().contains(work));
+        QTRY_VERIFY(!page_);
+        // The main window keeps the tabs it read at start-up.
+        QCOMPARE(window.tabController()->count(), 2);
+        QTest::keyClick(question, Qt::Key_Escape);
+        QVERIFY(!question->close());
+        QVERIFY(question->isVisible());
+        QTest::mouseClick(question->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName)), Qt::LeftButton);
+        QTest::qWait(600);
+        QVERIFY(requests_->empty());
+        QVERIFY(SettingsYaml::get().restartNeeded);
+
+        // Nothing changed on this visit, yet the restart is still pending.
+        QVERIFY(openFromToolbar(window));
+        leave();
+        question = dialog(&window, kQuestionDialogName);
+        QVERIFY(question);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(question->findChild<QPushButton*>(QString::fromLatin1(kYesButtonName)), Qt::LeftButton);
+        QCOMPARE(*requests_, std::vector<std::string>{"start"});
+        QTRY_COMPARE(*requests_, (std::vector<std::string>{"start", "exit 0"}));
+        QVERIFY(clock.elapsed() >= 450);
+    }
+
+    // The view holds the store's own TabDefinition: edited suffixes and folders
+    // show at its next refresh, without a restart.
+    void editsReachTheViewAtItsNextRefresh() {
+        MainTabBar& window = openMainWindow();
+        ListViewBuilderState* view = nullptr;
+        QTRY_VERIFY((view = window.tabContent[0]->listState) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->searching() && view->model().rowCount() > 0, 10000);
+        QCOMPARE(shownNames(*view), QStringList{QStringLiteral("a.txt")});
+
+        QVERIFY(openFromToolbar(window));
+        typeInto(field(kSuffixesFieldName), QStringLiteral("md"));
+        typeInto(field(kFoldersFieldName),
+                 QDir::currentPath() + QStringLiteral("/docs, ") + QDir::currentPath() + QStringLiteral("/more"));
+        leave();
+        QCOMPARE(window.tabContent[0]->mytabdef, SettingsYaml::get().find("Docs"));
+
+        QSignalSpy shown(view, &ListViewBuilderState::resultShown);
+        QTest::mouseClick(window.findChild<QToolButton*>(QStringLiteral("refreshButton")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.count() > 0 && !view->searching(), 10000);
+        QCOMPARE(shownNames(*view), (QStringList{QStringLiteral("b.md"), QStringLiteral("c.md")}));
+        QVERIFY(requests_->empty());
+    }
+
 private:
+    // The real main window over a tree of its own: Docs lists txt files in
+    // docs/, Code the h files in code/.
+    MainTabBar& openMainWindow() {
+        for (const char* name : {"docs/a.txt", "docs/b.md", "more/c.md", "code/x.h"}) {
+            QDir().mkpath(QFileInfo(QString::fromLatin1(name)).path());
+            writeFile(QString::fromLatin1(name), "x");
+        }
+        const QString here = QDir::currentPath();
+        writeFile(QStringLiteral("settings.yaml"), QStringLiteral("author: 'Velmora'\n"
+                                                                  "tabs:\n"
+                                                                  "  Docs:\n"
+                                                                  "    suffixes:\n"
+                                                                  "      - 'txt'\n"
+                                                                  "    locations:\n"
+                                                                  "      - '%1/docs'\n"
+                                                                  "  Code:\n"
+                                                                  "    suffixes:\n"
+                                                                  "      - 'h'\n"
+                                                                  "    locations:\n"
+                                                                  "      - '%1/code'\n"
+                                                                  "ignore: []\n")
+                                                       .arg(here)
+                                                       .toUtf8());
+        window_.reset();
+        app_ = std::make_unique<MainStateApp>();
+        MainTabBar& window = app_->mainWindow();
+        window.resize(1000, 640);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) qWarning("main window not exposed");
+        return window;
+    }
+
+    SettingsScreen* openFromToolbar(MainTabBar& window) {
+        QTest::mouseClick(window.findChild<QToolButton*>(QStringLiteral("settingsButton")), Qt::LeftButton);
+        page_ = nullptr;
+        for (auto* p : window.findChildren<SettingsScreen*>(QString::fromLatin1(kSettingsScreenName)))
+            if (p->isVisible()) page_ = p;
+        return page_;
+    }
+
+    static QStringList shownNames(const ListViewBuilderState& view) {
+        QStringList names;
+        const auto& model = view.model();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QString name = model.data(model.index(row, FileListModel::Name)).toString();
+            if (!name.isEmpty()) names << name;
+        }
+        return names;
+    }
+
     SettingsScreen* open() {
         SettingsScreen::open(search_);
         page_ = window_->findChild<SettingsScreen*>(QString::fromLatin1(kSettingsScreenName));
@@ -471,8 +616,9 @@ private:
     QPushButton* button(const char* name) const { return page_->findChild<QPushButton*>(QString::fromLatin1(name)); }
 
     // The open dialog of that name over the window, if any.
-    QDialog* dialog(const char* name) const {
-        for (auto* d : window_->findChildren<QDialog*>(QString::fromLatin1(name)))
+    QDialog* dialog(const char* name) const { return dialog(window_.get(), name); }
+    static QDialog* dialog(QWidget* window, const char* name) {
+        for (auto* d : window->findChildren<QDialog*>(QString::fromLatin1(name)))
             if (d->isVisible()) return d;
         return nullptr;
     }
@@ -482,6 +628,9 @@ private:
     std::unique_ptr<QWidget> window_;
     QLineEdit* search_ = nullptr;
     QPointer<SettingsScreen> page_;
+    std::unique_ptr<uitest::Lines> lines_;
+    std::shared_ptr<std::vector<std::string>> requests_;
+    std::unique_ptr<MainStateApp> app_;
 };
 
 QTEST_MAIN(SettingsScreenTest)
