@@ -45,9 +45,9 @@ TEST(FileSpecScanner, FoldersAndEmptyFilesHaveNoSizeOrDate) {
     };
     const Case cases[] = {
         {"a.txt", 51201, "50K", "2021-03-04"},
-        {"a.txt", 0, " ", " "},           // the date is known but not shown
-        {"a.txt", -1, " ", " "},          // vanished before its status was read
-        {"", 4096, " ", " "},             // a folder entry, whatever is passed
+        {"a.txt", 0, " ", " "},   // the date is known but not shown
+        {"a.txt", -1, " ", " "},  // vanished before its status was read
+        {"", 4096, " ", " "},     // a folder entry, whatever is passed
         {"", 0, " ", " "},
     };
     for (const auto& c : cases) {
@@ -87,10 +87,13 @@ TEST(FileSpecJson, EscapesAndReplacesInvalidUtf8) {
         {std::string("nul\0!", 5), R"("nul\u0000!")"},
         {"\x7f", "\"\x7f\""},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
-        {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
-        {"end\xC3", "\"end\xEF\xBF\xBD\""},                                      // cut short
-        {"\xC0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                            // overlong
-        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},            // surrogate
+        {"a\xFF"
+         "b",
+         "\"a\xEF\xBF\xBD"
+         "b\""},
+        {"end\xC3", "\"end\xEF\xBF\xBD\""},                                            // cut short
+        {"\xC0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                                  // overlong
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // surrogate
         {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // above U+10FFFF
         {"12345678\"abcdefgh", R"("12345678\"abcdefgh")"},  // the quote right after a whole word
         {"abcdefghijklmnop\\", R"("abcdefghijklmnop\\")"},
