@@ -85,10 +85,10 @@ bool syncToDisk(std::FILE* f) {
 
 class CacheFileWriter final {
 public:
-    explicit CacheFileWriter(const std::string& target) : target_(target), temp_(temporaryName(target)) {}
+    explicit CacheFileWriter(const std::string& target) : target_(target) {}
     ~CacheFileWriter() {
         if (file_ != nullptr) std::fclose(file_);
-        if (!done_) {
+        if (!done_ && !temp_.empty()) {
             std::error_code ec;
             fs::remove(temp_, ec);
         }
@@ -98,9 +98,18 @@ public:
 
     // Writes the list as the cache file's JSON array; the error text on failure.
     std::string write(const EntryList& list) {
-        // "x": fails rather than write through a file that is somebody else's.
-        file_ = std::fopen(temp_.c_str(), "wbx");
-        if (file_ == nullptr) return "cannot write " + temp_ + ": " + errnoText(errno);
+        // "x": fails rather than write through a file that is somebody else's
+        // (another trovix writing beside us); then the next name is tried.
+        for (int attempt = 0; attempt < 8 && file_ == nullptr; ++attempt) {
+            temp_ = temporaryName(target_);
+            file_ = std::fopen(temp_.c_str(), "wbx");
+            if (file_ == nullptr && errno != EEXIST) break;
+        }
+        if (file_ == nullptr) {
+            const std::string error = "cannot write " + temp_ + ": " + errnoText(errno);
+            temp_.clear();  // nothing of ours to remove
+            return error;
+        }
         std::string buffer;
         buffer.reserve(kChunk + 4096);
         buffer += '[';
