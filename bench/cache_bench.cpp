@@ -52,6 +52,8 @@ void setBytes(benchmark::State& state) {
 void BM_SimdjsonParse(benchmark::State& state) {
     auto& f = fixture();
     simdjson::dom::parser parser;
+    simdjson::dom::element warm;
+    if (parser.parse(f.text).get(warm)) std::abort();  // buffers allocated and touched before timing
     for (auto _ : state) {
         simdjson::dom::element root;
         if (parser.parse(f.text).get(root)) std::abort();

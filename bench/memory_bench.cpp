@@ -96,6 +96,15 @@ double residentGrowthInChild(const std::function<std::shared_ptr<void>()>& build
 
 void BM_EntryListResidentBytes(benchmark::State& state) {
     flat();
+    // What the list holds, for reading the figure: name and path bytes per entry.
+    double nameBytes = 0;
+    double pathBytes = 0;
+    forEachFlat([&](auto n, auto p, auto, auto) {
+        nameBytes += static_cast<double>(n.size());
+        pathBytes += static_cast<double>(p.size());
+    });
+    state.counters["avg_name_bytes"] = nameBytes / static_cast<double>(flat().count);
+    state.counters["avg_path_bytes"] = pathBytes / static_cast<double>(flat().count);
     double growth = 0;
     for (auto _ : state)
         growth = residentGrowthInChild(
@@ -158,6 +167,19 @@ void BM_Finish(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(flat().count);
 }
 
+// The cost of memory that the process touches for the first time, which
+// building any large list pays: 64 MiB written once, page by page.
+void BM_TouchFreshMemory64MiB(benchmark::State& state) {
+    constexpr std::size_t kBytes = std::size_t{64} << 20;
+    for (auto _ : state) {
+        char* p = static_cast<char*>(std::malloc(kBytes));
+        for (std::size_t i = 0; i < kBytes; i += 4096) p[i] = 1;
+        benchmark::DoNotOptimize(p);
+        std::free(p);
+    }
+}
+
+BENCHMARK(BM_TouchFreshMemory64MiB)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EntryListResidentBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLayoutResidentBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildAndFinish)->Iterations(5)->Unit(benchmark::kMillisecond);
