@@ -168,7 +168,9 @@ TEST(EntryListOrder, NewestFirstTiesInNameOrder) {
 // Random lists over a small alphabet full of the characters that matter:
 // the separators, "-" and "." around "/", both cases and a two-byte letter.
 std::vector<FileSpec> randomList(std::mt19937& rng, std::size_t n, std::size_t folders) {
-    const std::vector<std::string> parts = {"a", "b", "A", "-", ".", "/", " ", "\xC3\xA9", "\xC3\x89", "~", "0"};
+    // A zero byte and a stray high byte too: texts compare as unsigned bytes.
+    const std::vector<std::string> parts = {
+        "a", "b", "A", "-", ".", "/", " ", "\xC3\xA9", "\xC3\x89", "~", "0", std::string(1, '\0'), "\xFF", "abcdefgh"};
     auto text = [&](std::size_t maxLen) {
         std::string s;
         const std::size_t len = std::uniform_int_distribution<std::size_t>(0, maxLen)(rng);
