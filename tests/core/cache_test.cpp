@@ -157,6 +157,8 @@ TEST_F(CacheTest, LargeFilesReadInPieces) {
     const Case cases[] = {
         {"as written", join(",", ""), kCount, 0},
         {"cut points inside strings", join(",", R"(,"x":"},{\"},{")"), kCount, 0},
+        {"more cut points inside a string than are tried", join(",", R"(,"x":"},{},{},{},{},{},{},{},{},{},{},{")"),
+         kCount, 0},
         {"cut points inside nested values", join(",", R"(,"x":[{"a":1},{"b":[{},{}]}])"), kCount, 0},
         {"white space between elements", join(",\n  ", ""), kCount, 0},
         {"a bad element in the middle", join(",", "", kCount / 2), kCount - 1, 1},

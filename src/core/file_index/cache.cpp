@@ -182,14 +182,16 @@ int memberIndex(std::string_view key) {
 }
 
 // Reads a cache file through simdjson without holding all of it: the array's
-// elements are parsed a batch (about 1 MiB) at a time, in one buffer and one
+// elements are parsed a batch (about 256 KiB) at a time, in one buffer and one
 // parser that stay the same size, so a large file costs little memory beyond
 // the entry list it becomes. A batch ends at a "},{" (as the writer puts
 // between elements); the batch text becomes a document by turning the byte
 // before it into "[" and that "," into "]". That "},{" can sit inside a
 // string or a nested value, but then the batch cannot parse (it ends inside
-// a string or with brackets open); the rest of the file is then parsed as one
-// piece. A file that does not start with "[" is parsed whole, for the error.
+// a string or with brackets open), and an earlier "},{" is tried; after a few
+// such, or in a file without "},{" (written with white space between the
+// elements), the rest of the file is parsed as one piece. A file that does not
+// start with "[" is parsed whole, for the error.
 class CacheFileReader final {
 public:
     CacheFileReader(std::string file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
@@ -219,23 +221,13 @@ public:
                 continue;
             }
             if (eof_) return parseRest();
-            const std::size_t cut = std::string_view(buf_.get() + start_, size_ - start_).rfind("},{");
-            if (cut == std::string_view::npos) return readAll() ? parseRest() : readError();
-            const std::size_t end = start_ + cut + 2;  // one past the "]" that replaces ","
-            buf_[start_ - 1] = '[';
-            buf_[end - 1] = ']';
-            simdjson::dom::array batch;
-            if (parser_.parse(buf_.get() + start_ - 1, end - start_ + 1, false).get_array().get(batch)) {
-                buf_[end - 1] = ',';
-                return readAll() ? parseRest() : readError();
-            }
-            addAll(batch);
-            start_ = end;
+            if (!parseBatch()) return readAll() ? parseRest() : readError();
         }
     }
 
 private:
-    static constexpr std::size_t kBatch = std::size_t{1} << 20;
+    static constexpr std::size_t kBatch = std::size_t{1} << 18;
+    static constexpr int kCutAttempts = 8;
 
     static bool isJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
@@ -271,6 +263,30 @@ private:
         std::memmove(buf_.get(), buf_.get() + start_ - 1, size_ - start_ + 1);
         size_ -= start_ - 1;
         start_ = 1;
+    }
+
+    // Parses the elements up to the last "},{" in the buffer that ends an
+    // element, trying a few earlier ones when the last lies inside a string
+    // or a nested value; false when none served.
+    bool parseBatch() {
+        const std::string_view rest(buf_.get() + start_, size_ - start_);
+        std::size_t cut = rest.size();
+        for (int attempt = 0; attempt < kCutAttempts && cut > 0; ++attempt) {
+            cut = rest.rfind("},{", cut - 1);
+            if (cut == std::string_view::npos) return false;
+            const std::size_t end = start_ + cut + 2;  // one past the "]" that replaces ","
+            buf_[start_ - 1] = '[';
+            buf_[end - 1] = ']';
+            simdjson::dom::array batch;
+            const bool parsed = !parser_.parse(buf_.get() + start_ - 1, end - start_ + 1, false).get_array().get(batch);
+            buf_[end - 1] = ',';
+            if (parsed) {
+                addAll(batch);
+                start_ = end;
+                return true;
+            }
+        }
+        return false;
     }
 
     // Parses what is left of the array as one piece.
