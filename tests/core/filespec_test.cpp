@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <random>
 #include <string>
+
+#include "util/text.h"
 
 namespace trovix {
 namespace {
@@ -105,6 +109,41 @@ TEST(FileSpecJson, EscapesAndReplacesInvalidUtf8) {
     }
     EXPECT_EQ(FileSpec::s(" ", "\xFF.txt", "p", " ").toJson(),
               "{\"filename\":\"\xEF\xBF\xBD.txt\",\"path\":\"p\",\"size\":\" \",\"datetime\":\" \"}");
+}
+
+// The escaping, written the slow way: valid UTF-8 first, then byte by byte.
+std::string slowJsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char ch : toValidUtf8(text)) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            const std::string_view named[] = {"\\b", "\\t", "\\n", "", "\\f", "\\r"};
+            out += c >= 8 && c <= 13 && !named[c - 8].empty() ? std::string(named[c - 8]) : std::string(buf);
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+TEST(FileSpecJson, FastEscapingAgreesWithTheSlowWayOnRandomBytes) {
+    std::mt19937 rng(7);
+    // Mostly plain bytes, with the ones that need care mixed in at every
+    // position of an eight-byte word.
+    const std::string special = std::string("\"\\\x01\x1f\x7f\x80\xbf\xc2\xc3\xe0\xed\xef\xf0\xf4\xff\0", 18);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(rng() % 40, 'a');
+        for (auto& c : text)
+            if (rng() % 4 == 0) c = special[rng() % special.size()];
+        std::string out;
+        FileSpec::appendJsonString(out, text);
+        ASSERT_EQ(out, slowJsonString(text)) << testing::PrintToString(text);
+    }
 }
 
 // Sets the TZ variable while it lives.
