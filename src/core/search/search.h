@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,16 +27,60 @@ struct SearchResult {
 
 // Picks a tab's entries for a typed query: ordered, case-insensitive tokens
 // in the file name or the folder path, and the tab's suffixes. One per view.
-// Thread-safe: overlapping searches each get their own result.
+// Thread-safe: overlapping searches each get their own result. It remembers
+// its latest result so that a query typed on from it filters only that result.
 class Search final {
 public:
+    Search();
+    ~Search();
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+
+    // The tab's entries (Cache::getAllHash) that fit the query and the tab's
+    // suffixes, in the order asked for. tab is read during the call only; a
+    // caller on another thread passes a copy that nobody edits meanwhile.
+    // Failures of the cache reach the caller.
     [[nodiscard]] SearchResult searchForFilesAndFolders(std::string_view query, const TabDefinition& tab,
                                                         Order order = Order::FolderAndName);
+
+    // Clears the tab in the cache (Cache::clear) and forgets the remembered
+    // result, so that the next search starts from the fresh entries.
     void clear(const TabDefinition& tab);
 
+    // The filter of searchForFilesAndFolders on a given list: entries of list
+    // that pass the dot rule and the suffix test (files) and whose file name or
+    // folder path holds the query's tokens in order, in list's folder-and-name
+    // order or newest-first order. A null list gives an empty result.
+    [[nodiscard]] SearchResult filter(const Entries& list, std::string_view query,
+                                      const std::vector<std::string>& suffixes, Order order);
+
+    // Splits a query into tokens at single spaces; text between a pair of
+    // double quotes keeps its spaces; every "/" becomes a space; the quotes go.
+    //   ⟦"annual report" 2021⟧ -> ⟦annual report⟧, ⟦2021⟧
+    //   ⟦a  b⟧ -> ⟦a⟧, ⟦⟧, ⟦b⟧      ⟦docs/2021⟧ -> ⟦docs 2021⟧      ⟦⟧ -> no tokens
     [[nodiscard]] static std::vector<std::string> _tokenize(std::string_view query);
+
+    // True when every token occurs, case-insensitively, in text in the given
+    // order; each token is looked for from one past the start of the previous
+    // token's match, so matches may overlap and an empty token moves on by one.
+    //   ⟦ab⟧,⟦b⟧ in ⟦xab⟧: true      ⟦a⟧,⟦⟧,⟦b⟧ in ⟦ab⟧: false
     [[nodiscard]] static bool _matchSearch(const std::vector<std::string>& tokens, std::string_view text);
+
+    // The suffix test of a file name: true when suffixes is empty or the
+    // lower-cased extension (from the last "." on, empty without a ".") ends
+    // with a lower-cased suffix. The dot rule of the filter is a separate test.
     [[nodiscard]] static bool _suffixMatch(std::string_view filename, const std::vector<std::string>& suffixes);
+
+private:
+    struct Memo;
+
+    // Drops the remembered result; searches that started before do not store theirs.
+    void forget();
+
+    std::mutex mutex_;
+    std::shared_ptr<const Memo> memo_;  // the latest started search's result
+    std::uint64_t started_ = 0;         // searches started so far
+    std::uint64_t clearedAt_ = 0;       // value of started_ at the last clear
 };
 
 }  // namespace trovix

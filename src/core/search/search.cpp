@@ -1,0 +1,282 @@
+#include "search/search.h"
+
+#include <algorithm>
+#include <bit>
+#include <span>
+#include <utility>
+
+#include "search/nameindex.h"
+#include "search/parallel.h"
+#include "search/textmatch.h"
+#include "util/text.h"
+
+namespace trovix {
+static_assert(PackedTexts::kPadding >= textmatch::kPadding);
+
+namespace {
+
+using Index = EntryList::Index;
+using FolderId = EntryList::FolderId;
+
+// One bit per entry of a list, by index.
+using Bits = std::vector<std::uint64_t>;
+
+}  // namespace
+
+// What the latest search of a Search worked out, so that the next one can
+// build on it: which entries pass the dot rule and the suffix test (for this
+// list and these suffixes), which of them the tokens kept, and in what order
+// they were shown.
+struct Search::Memo {
+    Entries list;
+    std::shared_ptr<const NameIndex> names;
+    std::vector<std::string> suffixes;  // lower-cased
+    std::shared_ptr<const Bits> passRules;
+    std::vector<std::string> tokens;  // lower-cased
+    Bits kept;                        // bit i set: entry i is in rows
+    Order order;
+    std::vector<Index> rows;
+    std::uint64_t startedAs;  // the search's number; a later search's memo wins
+};
+
+namespace {
+
+// A query made ready for the filter: tokens and suffixes lower-cased once per
+// search, so that entries are compared with their pre-lowered texts as they are.
+struct Prepared {
+    std::vector<std::string> tokens;
+    std::vector<std::string> suffixes;
+};
+
+Prepared prepare(std::string_view query, const std::vector<std::string>& suffixes) {
+    Prepared p;
+    p.tokens = Search::_tokenize(query);
+    for (auto& t : p.tokens) t = lowerUtf8(t);
+    p.suffixes.reserve(suffixes.size());
+    for (const auto& s : suffixes) p.suffixes.push_back(lowerUtf8(s));
+    return p;
+}
+
+// The dot rule and the suffix test of a file entry, on its lower-cased name.
+// Lower-casing maps code point to code point and never makes or removes a
+// ".", so the last "." sits at the same place and the extension of the
+// lower-cased name is the lower-cased extension.
+bool fileRulesPass(std::string_view lowerName, const std::vector<std::string>& lowerSuffixes) {
+    const std::size_t dot = lowerName.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    if (lowerSuffixes.empty()) return true;
+    const std::string_view extension = lowerName.substr(dot);
+    return std::any_of(lowerSuffixes.begin(), lowerSuffixes.end(),
+                       [&](const std::string& s) { return extension.ends_with(s); });
+}
+
+// True when every entry that matches `next` also matches `prev`, judged on the
+// token lists alone: next is prev with its last token extended at its end
+// (or kept) and any tokens appended. The first tokens match at the same
+// places under both lists; where next's longer last token matches, prev's
+// last token matches too (at that place or earlier, which only helps); extra
+// tokens only add conditions. Adding a space or a quote can change earlier
+// tokens (`report` -> `"report 2`), which this test sees and refuses.
+bool narrows(const std::vector<std::string>& prev, const std::vector<std::string>& next) {
+    if (prev.empty()) return true;
+    if (next.size() < prev.size()) return false;
+    const std::size_t last = prev.size() - 1;
+    for (std::size_t i = 0; i < last; ++i)
+        if (prev[i] != next[i]) return false;
+    return std::string_view(next[last]).starts_with(prev[last]);
+}
+
+// Sets, word by word in index order, the bits that decide(i) gives for the
+// entries set in `among` (all entries when among is null). Index order is the
+// order the list stores its entries in, so memory is read front to back.
+// Threads take whole words; each makes its own Decide from make().
+template <class MakeDecide>
+Bits markEntries(std::size_t n, const Bits* among, std::size_t work, const MakeDecide& make) {
+    const std::size_t words = (n + 63) / 64;
+    Bits marked(words, 0);
+    const std::size_t parts = parallel::partCount(work);
+    parallel::runParts(parts, [&](std::size_t k) {
+        auto decide = make();
+        for (std::size_t w = parallel::partBegin(words, parts, k), end = parallel::partBegin(words, parts, k + 1);
+             w < end; ++w) {
+            std::uint64_t todo = among ? (*among)[w] : ~std::uint64_t{0};
+            if (w == words - 1 && n % 64 != 0) todo &= (std::uint64_t{1} << (n % 64)) - 1;
+            std::uint64_t bits = 0;
+            for (; todo != 0; todo &= todo - 1) {
+                const int b = std::countr_zero(todo);
+                if (decide(static_cast<Index>(w * 64 + static_cast<std::size_t>(b)))) bits |= std::uint64_t{1} << b;
+            }
+            marked[w] = bits;
+        }
+    });
+    return marked;
+}
+
+// Bit i: entry i is a folder entry, or a file entry that passes the dot rule
+// and the suffix test. The same for every query, so made once per list and
+// suffixes.
+Bits markPassRules(const NameIndex& names, const std::vector<std::string>& suffixes) {
+    return markEntries(names.size(), nullptr, names.size(), [&] {
+        return [&](Index i) {
+            const std::string_view name = names.lowerFilename(i);
+            return name.empty() || fileRulesPass(name, suffixes);
+        };
+    });
+}
+
+// Decides entries for one thread: a folder entry by its path, a file entry
+// by its name or else its path. A folder path is matched at most once per
+// thread; its answer is kept in folderMatch_.
+class TokenJudge final {
+public:
+    TokenJudge(const NameIndex& names, const std::vector<std::string>& tokens)
+        : names_(names), tokens_(tokens), folderMatch_(names.folderCount(), kUnknown) {}
+
+    bool operator()(Index i) {
+        const std::string_view name = names_.lowerFilename(i);
+        return (!name.empty() && textmatch::inOrderPadded(tokens_, name)) || pathMatches(names_.folderOf(i));
+    }
+
+private:
+    static constexpr std::uint8_t kUnknown = 0, kNo = 1, kYes = 2;
+
+    bool pathMatches(FolderId f) {
+        std::uint8_t& known = folderMatch_[f];
+        if (known == kUnknown) known = textmatch::inOrderPadded(tokens_, names_.lowerFolderPath(f)) ? kYes : kNo;
+        return known == kYes;
+    }
+
+    const NameIndex& names_;
+    const std::vector<std::string>& tokens_;
+    std::vector<std::uint8_t> folderMatch_;
+};
+
+// The entries of source (an order of the list, or a previous result in that
+// order) whose bit is set, in source's order.
+std::vector<Index> collectMarked(std::span<const Index> source, const Bits& marked) {
+    std::size_t total = 0;
+    for (const auto word : marked) total += static_cast<std::size_t>(std::popcount(word));
+    total = std::min(total, source.size());
+    const std::size_t parts = parallel::partCount(source.size());
+    std::vector<std::vector<Index>> outs(parts);
+    parallel::runParts(parts, [&](std::size_t k) {
+        const std::size_t begin = parallel::partBegin(source.size(), parts, k);
+        const std::size_t end = parallel::partBegin(source.size(), parts, k + 1);
+        outs[k].reserve(std::min(total, end - begin));
+        for (std::size_t r = begin; r < end; ++r) {
+            const Index i = source[r];
+            if ((marked[i / 64] >> (i % 64)) & 1) outs[k].push_back(i);
+        }
+    });
+    std::vector<Index> rows = std::move(outs[0]);
+    rows.reserve(total);
+    for (std::size_t k = 1; k < parts; ++k) rows.insert(rows.end(), outs[k].begin(), outs[k].end());
+    return rows;
+}
+
+}  // namespace
+
+Search::Search() = default;
+Search::~Search() = default;
+
+SearchResult Search::filter(const Entries& list, std::string_view query, const std::vector<std::string>& suffixes,
+                            Order order) {
+    SearchResult result{list, {}};
+    if (!list) return result;
+    Prepared prepared = prepare(query, suffixes);
+
+    std::shared_ptr<const Memo> memo;
+    std::uint64_t number = 0;
+    {
+        std::lock_guard lock(mutex_);
+        number = ++started_;
+        memo = memo_;
+    }
+
+    // What the previous search can give: with the same list its name index;
+    // with the same suffixes too its rule bits; when the new tokens can only narrow its result, also the
+    // entries it kept (order does not matter for those); when in addition the
+    // order is the same, its rows, which are already in that order.
+    const bool sameList = memo && memo->list == list;
+    const bool sameBase = sameList && memo->suffixes == prepared.suffixes;
+    const bool narrowing = sameBase && narrows(memo->tokens, prepared.tokens);
+    const bool sameRows = narrowing && memo->order == order;
+    if (sameRows && memo->tokens == prepared.tokens) {
+        result.rows = memo->rows;
+        return result;
+    }
+
+    const std::shared_ptr<const NameIndex> names = sameList ? memo->names : std::make_shared<const NameIndex>(*list);
+    std::shared_ptr<const Bits> passRules =
+        sameBase ? memo->passRules : std::make_shared<const Bits>(markPassRules(*names, prepared.suffixes));
+    Bits kept;
+    if (narrowing && memo->tokens == prepared.tokens) {
+        kept = memo->kept;
+    } else if (prepared.tokens.empty()) {
+        kept = *passRules;
+    } else {
+        const Bits& among = narrowing ? memo->kept : *passRules;
+        kept = markEntries(list->size(), &among, narrowing ? memo->rows.size() : list->size(),
+                           [&] { return TokenJudge(*names, prepared.tokens); });
+    }
+    // The list's own orders (or the previous rows, which follow one of them)
+    // give the display order: nothing is sorted here.
+    const std::span<const Index> source = sameRows
+                                              ? std::span<const Index>(memo->rows)
+                                              : (order == Order::NewestFirst ? list->dateOrder() : list->nameOrder());
+    result.rows = collectMarked(source, kept);
+
+    // Remember this search unless a later one did already, or the memo was
+    // dropped since this search started.
+    std::shared_ptr<const Memo> next =
+        std::make_shared<const Memo>(Memo{list, names, std::move(prepared.suffixes), std::move(passRules),
+                                          std::move(prepared.tokens), std::move(kept), order, result.rows, number});
+    {
+        std::lock_guard lock(mutex_);
+        if (number > clearedAt_ && (!memo_ || memo_->startedAs < number)) std::swap(memo_, next);
+    }
+    return result;
+}
+
+void Search::forget() {
+    std::shared_ptr<const Memo> old;  // released after the lock
+    std::lock_guard lock(mutex_);
+    clearedAt_ = started_;
+    std::swap(old, memo_);
+}
+
+std::vector<std::string> Search::_tokenize(std::string_view query) {
+    if (query.empty()) return {};
+    std::string text(query);
+    // Spaces inside each pair of quotes become "/" so that the split below
+    // leaves them alone; a quote without a partner protects nothing.
+    std::size_t open = text.find('"');
+    std::size_t close = open == std::string::npos ? std::string::npos : text.find('"', open + 1);
+    while (open != std::string::npos && close != std::string::npos) {
+        std::replace(text.begin() + static_cast<std::ptrdiff_t>(open),
+                     text.begin() + static_cast<std::ptrdiff_t>(close), ' ', '/');
+        open = text.find('"', close + 1);
+        close = open == std::string::npos ? std::string::npos : text.find('"', open + 1);
+    }
+    std::erase(text, '"');
+    std::vector<std::string> tokens = split(text, ' ');
+    for (auto& token : tokens) std::replace(token.begin(), token.end(), '/', ' ');
+    return tokens;
+}
+
+bool Search::_matchSearch(const std::vector<std::string>& tokens, std::string_view text) {
+    std::vector<std::string> lower;
+    lower.reserve(tokens.size());
+    for (const auto& t : tokens) lower.push_back(lowerUtf8(t));
+    return textmatch::inOrder(lower, lowerUtf8(text));
+}
+
+bool Search::_suffixMatch(std::string_view filename, const std::vector<std::string>& suffixes) {
+    if (suffixes.empty()) return true;
+    const std::size_t dot = filename.rfind('.');
+    const std::string extension = lowerUtf8(dot == std::string_view::npos ? std::string_view() : filename.substr(dot));
+    return std::any_of(suffixes.begin(), suffixes.end(),
+                       [&](const std::string& s) { return std::string_view(extension).ends_with(lowerUtf8(s)); });
+}
+
+}  // namespace trovix

@@ -1,0 +1,18 @@
+// The members of Search that go through the scan cache. They live apart from
+// the filter so that the filter links, and is tested, without the cache.
+#include "file_index/cache.h"
+#include "search/search.h"
+
+namespace trovix {
+
+SearchResult Search::searchForFilesAndFolders(std::string_view query, const TabDefinition& tab, Order order) {
+    const Entries list = Cache::get().getAllHash(tab);
+    return filter(list, query, tab.suffixes, order);
+}
+
+void Search::clear(const TabDefinition& tab) {
+    forget();
+    Cache::get().clear(tab);
+}
+
+}  // namespace trovix
