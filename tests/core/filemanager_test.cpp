@@ -50,17 +50,19 @@ struct Result {
     }
 };
 
+std::vector<Row> rowsOf(const Entries& list) {
+    std::vector<Row> rows;
+    for (EntryList::Index i = 0; i < list->size(); ++i) {
+        const EntryRef e = (*list)[i];
+        rows.push_back({std::string(e.filename), std::string(e.path), std::string(e.size), std::string(e.datetime)});
+    }
+    return rows;
+}
+
 Result scanWith(const TabDefinition& tab, const scan::ScanOptions& options) {
     test::ConsoleCapture console;
     const Entries list = scan::scanTab(tab, options);
-    Result r;
-    for (std::size_t i = 0; i < list->size(); ++i) {
-        const EntryRef e = (*list)[static_cast<EntryList::Index>(i)];
-        r.entries.push_back(
-            {std::string(e.filename), std::string(e.path), std::string(e.size), std::string(e.datetime)});
-    }
-    r.lines = console.lines();
-    return r;
+    return {rowsOf(list), console.lines()};
 }
 
 // Scans with both readers and with one and with three threads. All must give
@@ -453,12 +455,15 @@ TEST_F(FileManagerTest, ConcurrentScansAgree) {
     for (int i = 0; i < 40; ++i) file("docs/f" + std::to_string(i % 7) + "/g" + std::to_string(i) + ".txt");
     const auto t = tab({tree.path("docs")});
     const Result expected = scanWith(t, {});
-    std::vector<Result> results(4);
-    std::vector<std::thread> threads;
-    for (auto& r : results) threads.emplace_back([&r, &t] { r = scanWith(t, {}); });
-    for (auto& th : threads) th.join();
-    for (const auto& r : results) EXPECT_EQ(r.entries, expected.entries);
     EXPECT_EQ(expected.entries.size(), 41u);
+    // One capture for all threads: captures are made and dropped on one thread.
+    test::ConsoleCapture console;
+    std::vector<Entries> results(4);
+    std::vector<std::thread> threads;
+    for (auto& r : results) threads.emplace_back([&r, t] { r = FileManager().readHardDrives(t); });
+    for (auto& th : threads) th.join();
+    for (const auto& r : results) EXPECT_EQ(rowsOf(r), expected.entries);
+    EXPECT_EQ(console.lines().size(), results.size());
 }
 
 }  // namespace
