@@ -451,6 +451,43 @@ TEST_F(FileManagerTest, FailingFoldersAndVanishedFilesDoNotStopTheScan) {
     }
 }
 
+// A listing that does not tell the entries' types (as on some file systems).
+class TypelessReader final : public FolderReader {
+public:
+    explicit TypelessReader(Kind kind) : inner_(FolderReader::make(kind)) {}
+    bool open(const std::string& path, bool followLink, std::string& error) override {
+        return inner_->open(path, followLink, error);
+    }
+    bool next(std::string_view& name, EntryType& type, std::string& error) override {
+        const bool more = inner_->next(name, type, error);
+        type = EntryType::Unknown;
+        return more;
+    }
+    bool status(std::string_view name, bool follow, FileStatus& out) override {
+        return inner_->status(name, follow, out);
+    }
+
+private:
+    std::unique_ptr<FolderReader> inner_;
+};
+
+TEST_F(FileManagerTest, EntriesOfUnknownTypeAreTold) {
+    file("elsewhere/far.txt", "123");
+    file("docs/a.txt");
+    file("docs/sub/b.doc");
+    fs::create_directory_symlink(tree.root() / "elsewhere", tree.root() / "docs/linkdir");
+    fs::create_symlink(tree.root() / "elsewhere/far.txt", tree.root() / "docs/linked.txt");
+    fs::create_symlink(tree.root() / "nowhere.txt", tree.root() / "docs/dangling.txt");
+    const auto t = tab({tree.path("docs")});
+    const Result known = scanWith(t, {});
+    for (const auto kind : {FolderReader::Kind::Posix, FolderReader::Kind::Filesystem}) {
+        const Result told = scanWith(t, {kind, 2, [kind] { return std::make_unique<TypelessReader>(kind); }});
+        EXPECT_EQ(told.sorted(), known.sorted());
+        EXPECT_EQ(told.lines, known.lines);
+    }
+    EXPECT_EQ(known.entries.size(), 5u);
+}
+
 TEST_F(FileManagerTest, ConcurrentScansAgree) {
     for (int i = 0; i < 40; ++i) file("docs/f" + std::to_string(i % 7) + "/g" + std::to_string(i) + ".txt");
     const auto t = tab({tree.path("docs")});
