@@ -621,8 +621,7 @@ private slots:
         QVERIFY(view);
         SettingsYaml::get().restartNeeded = true;
         window.settingsChanged();
-        if (!QTest::qWaitFor([] { return visibleDialog() != nullptr; }, 3000))
-            QSKIP("this build's AlertMan shows no dialog");
+        QVERIFY(QTest::qWaitFor([] { return visibleDialog() != nullptr; }, 3000));
         QDialog* dialog = visibleDialog();
         QPushButton* yes = nullptr;
         for (auto* b : dialog->findChildren<QPushButton*>())
