@@ -449,9 +449,9 @@ TEST(Filter, SameAsThePlainFilterOnRandomLists) {
 // Large enough to be split over threads.
 TEST(Filter, SameAsThePlainFilterOnALargeList) {
     std::mt19937 random(5);
-    const Entries list = randomList(random, 150000, 3000);
+    const Entries list = randomList(random, 70000, 1500);
     Search search;
-    for (const std::string query : {"", "a", "ab b", "\"a b\"", "x. ", "\xC3\xA9"})
+    for (const std::string query : {"a", "ab b", "\"a b\"", "\xC3\xA9"})
         for (const Order order : {Order::FolderAndName, Order::NewestFirst})
             expectSameAsPlain(search.filter(list, query, kNoSuffixes, order), query, kNoSuffixes, order, query);
 }

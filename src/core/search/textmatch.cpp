@@ -48,10 +48,10 @@ public:
         return npos;
     }
 
-    [[nodiscard]] bool inOrder(const std::vector<std::string>& tokens) const {
-        std::size_t from = 0;
-        for (const auto& token : tokens) {
-            const std::size_t at = find(token, from);
+    [[nodiscard]] bool inOrder(const std::vector<std::string>& tokens, std::size_t first = 0,
+                               std::size_t from = 0) const {
+        for (std::size_t t = first; t < tokens.size(); ++t) {
+            const std::size_t at = find(tokens[t], from);
             if (at == npos) return false;
             from = at + 1;
         }
@@ -78,10 +78,10 @@ private:
 };
 #endif
 
-bool inOrderUnpadded(const std::vector<std::string>& tokens, std::string_view text) {
-    std::size_t from = 0;
-    for (const auto& token : tokens) {
-        const std::size_t at = find(text, token, from);
+bool inOrderUnpadded(const std::vector<std::string>& tokens, std::string_view text, std::size_t first = 0,
+                     std::size_t from = 0) {
+    for (std::size_t t = first; t < tokens.size(); ++t) {
+        const std::size_t at = find(text, tokens[t], from);
         if (at == npos) return false;
         from = at + 1;
     }
@@ -128,10 +128,15 @@ bool inOrder(const std::vector<std::string>& tokens, std::string_view text) {
 }
 
 bool inOrderPadded(const std::vector<std::string>& tokens, std::string_view text) {
+    return restInOrderPadded(tokens, 0, text, 0);
+}
+
+bool restInOrderPadded(const std::vector<std::string>& tokens, std::size_t first, std::string_view text,
+                       std::size_t from) {
 #if defined(__SSE2__)
-    if (text.size() <= Window::kMaxSize) return Window(text.data(), text.size()).inOrder(tokens);
+    if (text.size() <= Window::kMaxSize) return Window(text.data(), text.size()).inOrder(tokens, first, from);
 #endif
-    return inOrderUnpadded(tokens, text);
+    return inOrderUnpadded(tokens, text, first, from);
 }
 
 }  // namespace trovix::textmatch
