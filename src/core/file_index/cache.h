@@ -32,6 +32,16 @@ public:
     // For tests: forgets everything held in memory.
     static void reset();
 
+    // The steps of getAllHash that touch the cache file, public for the
+    // benchmarks. _readJson loads the tab's cache file into a new list, or
+    // answers null when there is no file or it cannot be read as a JSON
+    // array (with a console line then); a bad element is passed over with a
+    // console line. _save2disk writes the list in one streaming pass to a
+    // temporary file beside the cache file and renames it into place; false
+    // (with a console line) when that fails, leaving any old file as it was.
+    [[nodiscard]] static Entries _readJson(const std::string& name);
+    static bool _save2disk(const std::string& name, const EntryList& list);
+
     Cache(const Cache&) = delete;
     Cache& operator=(const Cache&) = delete;
 

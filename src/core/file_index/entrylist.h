@@ -23,10 +23,10 @@ struct EntryRef {
 
 // One tab's entries in scan order, immutable once built, shared by the cache,
 // the search results and the views through Entries (a shared_ptr to const).
-// Stored compactly: each folder path once, names in shared buffers, size and
-// date texts inline. It also holds what the search needs made once per list:
-// the lower-cased names and folder paths, and the two display orders.
-// Thread-safe for reading.
+// Stored compactly: each folder path once, names in large shared blocks, each
+// distinct size and date text once. It also holds what the search needs made
+// once per list: the lower-cased names and folder paths, and the two display
+// orders. Thread-safe for reading.
 class EntryList final {
 public:
     using Index = std::uint32_t;
@@ -88,7 +88,9 @@ public:
     [[nodiscard]] Entries finish();
 
 private:
+    struct State;  // lookup tables that only building needs
     std::unique_ptr<EntryList> list_;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace trovix

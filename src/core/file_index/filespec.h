@@ -30,6 +30,16 @@ public:
     // whitespace; invalid UTF-8 becomes U+FFFD.
     [[nodiscard]] std::string toJson() const;
 
+    // Appends toJson() of an entry with these texts to out, without making a
+    // FileSpec; the cache writer streams whole lists through this.
+    static void appendJson(std::string& out, std::string_view filename, std::string_view path, std::string_view size,
+                           std::string_view datetime);
+
+    // Appends text as a JSON string literal, quotes included: '"', '\\' and
+    // control characters escaped, other bytes as they are, each byte that is
+    // not part of valid UTF-8 replaced by U+FFFD.
+    static void appendJsonString(std::string& out, std::string_view text);
+
     // The size text for a file of this many bytes: "1" .. "51200", then "50K",
     // " Mb" and " Gb" steps with strict limits and halves rounded away from zero.
     [[nodiscard]] static std::string sizeText(std::int64_t bytes);

@@ -1,12 +1,42 @@
 #include "settings/settings.h"
 
+#include <utf8proc.h>
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
+
+#include "settings/yamlscalar.h"
 #include "util/console.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
 
 namespace trovix {
 namespace {
 
-std::unique_ptr<SettingsYaml>& instance() {
-    static std::unique_ptr<SettingsYaml> store;
+constexpr const char* kSettingsFile = "settings.yaml";
+constexpr const char* kSampleFile = "sample-settings.yaml";
+constexpr const char* kBackupFile = "settings.yaml.bak";
+constexpr size_t kLongestImplicitKey = 1000;  // bytes, a margin below YAML's 1024 characters
+
+// get() is called per scanned entry (through ignorePath), so after the first
+// call it costs one atomic load; the mutex only orders construction and reset.
+std::atomic<SettingsYaml*>& instance() {
+    static std::atomic<SettingsYaml*> store{nullptr};
     return store;
 }
 
@@ -20,17 +50,216 @@ std::function<void()>& mainTabBar() {
     return callback;
 }
 
+// A read failure; its text becomes the failure tab's name.
+class ReadFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(const std::string& file, const YAML::Mark& mark, const std::string& what) {
+    if (mark.is_null()) throw ReadFailure(file + ": " + what);
+    throw ReadFailure(file + ": error at line " + std::to_string(mark.line + 1) + ", column " +
+                      std::to_string(mark.column + 1) + ": " + what);
+}
+
+// ---- Scalars by the core schema -------------------------------------------
+
+// The kind of a scalar or empty node. yaml-cpp tags a quoted scalar "!" and a
+// plain one "?"; a plain one is resolved here by the core schema. An explicit
+// core tag (!!str, !!int, ...) decides by itself; any other tag leaves a text.
+ScalarKind kindOf(const YAML::Node& node) {
+    if (node.IsNull()) return ScalarKind::Empty;
+    const std::string& tag = node.Tag();
+    if (tag == "?" || tag.empty()) return resolvePlainScalar(node.Scalar());
+    if (tag == "tag:yaml.org,2002:null") return ScalarKind::Empty;
+    if (tag == "tag:yaml.org,2002:bool") return ScalarKind::Boolean;
+    if (tag == "tag:yaml.org,2002:int" || tag == "tag:yaml.org,2002:float") return ScalarKind::Number;
+    return ScalarKind::Text;
+}
+
+bool isText(const YAML::Node& node) { return node.IsScalar() && kindOf(node) == ScalarKind::Text; }
+
+// The text form of a list element: a text as it stands, a number as written
+// ("7", "007", "1.50"), a boolean as "true" or "false" whatever its case in
+// the file, an empty element as "null".
+std::string textForm(const YAML::Node& node) {
+    switch (kindOf(node)) {
+        case ScalarKind::Empty:
+            return "null";
+        case ScalarKind::Boolean: {
+            const std::string lower = lowerUtf8(node.Scalar());
+            return lower == "true" || lower == "false" ? lower : node.Scalar();
+        }
+        case ScalarKind::Number:
+        case ScalarKind::Text:
+            break;
+    }
+    return node.Scalar();
+}
+
+// The value of the first entry whose key is the text `key` (exact, case
+// included); an invalid node when there is none.
+YAML::Node lookup(const YAML::Node& map, std::string_view key) {
+    for (auto it = map.begin(); it != map.end(); ++it)
+        if (isText(it->first) && it->first.Scalar() == key) return it->second;
+    return YAML::Node(YAML::NodeType::Undefined);
+}
+
+bool isEmptyValue(const YAML::Node& node) { return !node.IsDefined() || node.IsNull(); }
+
+std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::vector<std::string> textForms(const std::string& file, const YAML::Node& list, const std::string& key,
+                                   const std::string& tabName) {
+    std::vector<std::string> out;
+    out.reserve(list.size());
+    for (const auto& element : list) {
+        if (!element.IsScalar() && !element.IsNull())
+            fail(file, element.Mark(),
+                 "an entry of " + inQuotes(key) + " in the tab " + inQuotes(tabName) +
+                     " must be a single value, not a list or a mapping");
+        out.push_back(textForm(element));
+    }
+    return out;
+}
+
+// ---- Files ----------------------------------------------------------------
+
+std::string errnoText(int error) { return std::generic_category().message(error); }
+
+// Whether the file exists; a file whose existence cannot be told (in a
+// folder that may not be searched) is a failure, so that the sample never replaces a
+// settings file that may be there.
+bool fileExists(const fs::path& path, const std::string& name) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+        throw ReadFailure("cannot read " + name + ": " + ec.message());
+    return fs::exists(status);
+}
+
+std::string readWholeFile(const fs::path& path, const std::string& name) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw ReadFailure("cannot read " + name + ": it is a folder");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ReadFailure("cannot read " + name + ": " + errnoText(errno));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw ReadFailure("cannot read " + name + ": " + errnoText(errno));
+    return text;
+}
+
+// yaml-cpp passes bytes that are not UTF-8 through into the texts; a settings
+// file must be UTF-8, so such a byte is a read failure that says where it is.
+void checkUtf8(const std::string& text, const std::string& name) {
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    const auto n = static_cast<utf8proc_ssize_t>(text.size());
+    size_t line = 1, column = 1;
+    for (utf8proc_ssize_t i = 0; i < n;) {
+        utf8proc_ssize_t len = 1;
+        if (p[i] >= 0x80) {
+            utf8proc_int32_t cp = 0;
+            len = utf8proc_iterate(p + i, n - i, &cp);
+            if (len <= 0)
+                throw ReadFailure(name + " is not UTF-8 text: line " + std::to_string(line) + ", column " +
+                                  std::to_string(column) + " holds a byte that is no UTF-8 character; save the " +
+                                  "file as UTF-8");
+        }
+        if (p[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+        i += len;
+    }
+}
+
+// Writes text to a new file beside target and renames it over target, so the
+// settings file is either the old one or the whole new one. Throws
+// std::system_error on any failure and leaves no temporary file behind.
+void replaceFile(const fs::path& target, const std::string& text) {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    fs::path temporary;
+    std::FILE* file = nullptr;
+    for (int attempt = 0; attempt < 16 && file == nullptr; ++attempt) {
+        temporary = target;
+        temporary += "." + std::to_string(random()) + "-" + std::to_string(counter++) + ".tmp";
+        file = std::fopen(temporary.c_str(), "wbx");  // x: never reuse someone else's file
+        if (file == nullptr && errno != EEXIST) break;
+    }
+    if (file == nullptr) throw std::system_error(errno, std::generic_category());
+
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0
+#if defined(__unix__) || defined(__APPLE__)
+                         && ::fsync(fileno(file)) == 0
+#endif
+        ;
+    const int writeError = errno;
+    const bool closed = std::fclose(file) == 0;
+    std::error_code ec;
+    if (!written || !closed) {
+        fs::remove(temporary, ec);
+        throw std::system_error(written ? errno : writeError, std::generic_category());
+    }
+    // The new file keeps the rights of the one it replaces.
+    const auto old = fs::status(target, ec);
+    if (!ec && fs::exists(old)) fs::permissions(temporary, old.permissions(), ec);
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw std::system_error(ec);
+    }
+}
+
+// The path save writes: "settings.yaml" in the current directory or, when
+// that is a link, the file it points to, so a linked settings file stays linked.
+fs::path settingsTarget() {
+    fs::path path = fs::current_path() / kSettingsFile;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        const fs::path resolved = fs::weakly_canonical(path, ec);
+        if (!ec) return resolved;
+    }
+    return path;
+}
+
+// ---- Writing --------------------------------------------------------------
+
+// "key: []" or "key: " and one "- item" line per text, items two blanks in.
+void appendList(std::string& out, int indent, std::string_view key, const std::vector<std::string>& items) {
+    out.append(static_cast<size_t>(indent), ' ');
+    out += key;
+    if (items.empty()) {
+        out += ": []\n";
+        return;
+    }
+    out += ": \n";
+    for (const auto& item : items) {
+        out.append(static_cast<size_t>(indent) + 2, ' ');
+        out += "- ";
+        appendYamlText(out, item, indent + 2);
+        out += '\n';
+    }
+}
+
 }  // namespace
 
 SettingsYaml& SettingsYaml::get() {
+    if (SettingsYaml* store = instance().load(std::memory_order_acquire)) return *store;
     std::lock_guard lock(instanceMutex());
-    if (!instance()) instance().reset(new SettingsYaml());
-    return *instance();
+    SettingsYaml* store = instance().load(std::memory_order_relaxed);
+    if (store == nullptr) {
+        store = new SettingsYaml();  // the read runs here, before anyone sees the store
+        instance().store(store, std::memory_order_release);
+    }
+    return *store;
 }
 
 void SettingsYaml::reset() {
     std::lock_guard lock(instanceMutex());
-    instance().reset();
+    delete instance().exchange(nullptr, std::memory_order_acq_rel);
     mainTabBar() = nullptr;
 }
 
@@ -38,17 +267,222 @@ void SettingsYaml::setMainTabBar(std::function<void()> settingsChanged) { mainTa
 
 SettingsYaml::SettingsYaml() { _readYaml(); }
 
-// TODO(settings): the reader and the writer.
+// ---- Reading --------------------------------------------------------------
+
 void SettingsYaml::_readYaml() {
+    std::string failure;
+    try {
+        _read();
+        return;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "the settings file could not be read";
+    }
     auto tab = std::make_shared<TabDefinition>();
-    tab->placeholder();
+    tab->name = failure;
     tabs.push_back(tab);
+    failureTab_ = std::move(tab);
 }
 
-void SettingsYaml::_read() {}
+void SettingsYaml::_read() {
+    const fs::path folder = fs::current_path();
+    std::string name = kSettingsFile;
+    // Until "settings.yaml" is known to be absent or has been read, a failure
+    // concerns a file that must not be lost when the store is saved.
+    backupPending_ = true;
+    if (!fileExists(folder / name, name)) {
+        backupPending_ = false;
+        name = kSampleFile;
+        if (!fileExists(folder / name, name)) {
+            auto tab = std::make_shared<TabDefinition>();
+            tab->placeholder();
+            tabs.push_back(std::move(tab));
+            return;
+        }
+    }
+    const std::string text = readWholeFile(folder / name, name);
+    checkUtf8(text, name);
+    _readDocument(name, text);
+    backupPending_ = false;
+}
+
+void SettingsYaml::_readDocument(const std::string& file, const std::string& text) {
+    std::vector<YAML::Node> documents;
+    try {
+        documents = YAML::LoadAll(text);
+    } catch (const YAML::Exception& e) {
+        fail(file, e.mark, e.msg);
+    }
+    if (documents.empty()) fail(file, YAML::Mark::null_mark(), "the file holds no settings (it is empty)");
+    if (documents.size() > 1) fail(file, YAML::Mark::null_mark(), "the file holds more than one YAML document");
+    const YAML::Node& root = documents.front();
+
+    if (!root.IsMap()) fail(file, root.Mark(), "the settings must be a mapping with the key \"tabs\"");
+    const YAML::Node tabsNode = lookup(root, "tabs");
+    if (!tabsNode.IsDefined()) fail(file, root.Mark(), "the key \"tabs\" is missing");
+    if (!tabsNode.IsMap()) fail(file, tabsNode.Mark(), "\"tabs\" must be a mapping from tab names to tab settings");
+
+    for (auto it = tabsNode.begin(); it != tabsNode.end(); ++it) {
+        const YAML::Node key = it->first;  // copies: the iterator's pair is a temporary
+        const YAML::Node value = it->second;
+        if (!isText(key)) {
+            if (key.IsScalar())
+                fail(
+                    file, key.Mark(),
+                    "the tab name " + key.Scalar() + " is not a text; write it in quotes, like '" + key.Scalar() + "'");
+            if (key.IsNull()) fail(file, key.Mark(), "a tab name is empty or null; write the name in quotes");
+            fail(file, key.Mark(), "a tab name must be a text, not a list or a mapping");
+        }
+        const std::string& name = key.Scalar();
+        if (!value.IsMap())
+            fail(file, key.Mark(),
+                 "the tab " + inQuotes(name) + " must be a mapping with \"suffixes\" and \"locations\"");
+
+        const YAML::Node suffixes = lookup(value, "suffixes");
+        const YAML::Node locations = lookup(value, "locations");
+        const YAML::Node tabIgnore = lookup(value, "ignore");
+        const YAML::Node childFolders = lookup(value, "child folders");
+        const auto at = [&](const YAML::Node& node) { return node.IsDefined() ? node.Mark() : value.Mark(); };
+        if (!suffixes.IsSequence())
+            fail(file, at(suffixes), inQuotes("suffixes") + " of the tab " + inQuotes(name) + " must be a list");
+        if (!locations.IsSequence())
+            fail(file, at(locations), inQuotes("locations") + " of the tab " + inQuotes(name) + " must be a list");
+        if (!isEmptyValue(tabIgnore) && !tabIgnore.IsSequence())
+            fail(file, at(tabIgnore),
+                 inQuotes("ignore") + " of the tab " + inQuotes(name) + " must be a list or empty");
+        if (!isEmptyValue(childFolders) && !isText(childFolders))
+            fail(
+                file, at(childFolders),
+                inQuotes("child folders") + " of the tab " + inQuotes(name) + " must be a text such as 'no', or empty");
+
+        std::optional<std::vector<std::string>> ignoreTexts;
+        if (!isEmptyValue(tabIgnore)) ignoreTexts = textForms(file, tabIgnore, "ignore", name);
+        std::optional<std::string> childFoldersText;
+        if (!isEmptyValue(childFolders)) childFoldersText = childFolders.Scalar();
+        tabs.push_back(TabDefinition::build(name, textForms(file, suffixes, "suffixes", name),
+                                            textForms(file, locations, "locations", name), ignoreTexts,
+                                            childFoldersText));
+    }
+    // An empty "tabs" mapping reads like a missing file: the store always
+    // holds a tab for the main window and the settings page to show.
+    if (tabs.empty()) {
+        auto tab = std::make_shared<TabDefinition>();
+        tab->placeholder();
+        tabs.push_back(std::move(tab));
+    }
+
+    const YAML::Node ignoreNode = lookup(root, "ignore");
+    if (isEmptyValue(ignoreNode)) return;
+    if (!ignoreNode.IsSequence()) fail(file, ignoreNode.Mark(), "the global \"ignore\" must be a list or empty");
+    for (const auto& element : ignoreNode) {
+        if (!isText(element)) {
+            if (element.IsScalar())
+                fail(file, element.Mark(),
+                     "the entry " + element.Scalar() +
+                         " of the global \"ignore\" list is not a text; write it in "
+                         "quotes, like '" +
+                         element.Scalar() + "'");
+            fail(file, element.Mark(), "an entry of the global \"ignore\" list is not a text");
+        }
+        ignore.emplace_back(trim(element.Scalar()));
+    }
+}
+
+// ---- Writing --------------------------------------------------------------
+
+// The layout of the settings file (a key that opens a block, like "tabs",
+// is followed by ": " and the line break, so those lines end in a blank):
+//   author: 'Velmora'
+//   tabs:
+//     Place holder only:
+//       suffixes:
+//         - 'doc'
+//       locations: []
+//       ignore:
+//         - 'tmp'
+//       child folders: 'no'
+//
+//   ignore: []
+// A tab's "ignore" and "child folders" are written only when they differ from
+// their defaults, so a file without them is written back as it was.
+std::string SettingsYaml::_2Yaml() const {
+    std::string out = "author: 'Velmora'\n";
+    _tabs2Yaml(out);
+    out += '\n';
+    appendList(out, 0, "ignore", ignore);
+    return out;
+}
+
+// Tabs in list order; the first of tabs sharing a name, and never the failure
+// tab, which stands for a file that could not be read, not for a scope.
+void SettingsYaml::_tabs2Yaml(std::string& out) const {
+    std::vector<std::string_view> written;
+    std::string body;
+    for (const auto& tab : tabs) {
+        if (tab == failureTab_) continue;
+        if (std::find(written.begin(), written.end(), tab->name) != written.end()) continue;
+        written.push_back(tab->name);
+        std::string key;
+        appendYamlKey(key, tab->name);
+        // YAML limits a key of the "key: value" form to 1024 characters; a
+        // longer one takes the explicit form "? key" then ": value".
+        body += key.size() <= kLongestImplicitKey ? "  " + key + ": \n" : "  ? " + key + "\n  : \n";
+        _tab2Yaml(body, *tab);
+    }
+    out += written.empty() ? "tabs: {}\n" : "tabs: \n" + body;
+}
+
+void SettingsYaml::_tab2Yaml(std::string& out, const TabDefinition& tab) {
+    appendList(out, 4, "suffixes", tab.suffixes);
+    appendList(out, 4, "locations", tab.locations);
+    if (!tab.ignore.empty()) appendList(out, 4, "ignore", tab.ignore);
+    if (!tab.childFolders) out += "    child folders: 'no'\n";
+}
+
+// Copies the settings file that failed to read to "settings.yaml.bak" before
+// the first save replaces it. False, with a console line, when that fails:
+// the save then leaves the file alone.
+bool SettingsYaml::_keepUnreadableFile() {
+    if (!backupPending_) return true;
+    std::error_code ec;
+    const fs::path folder = fs::current_path(ec);
+    if (!ec) {
+        const fs::path file = folder / kSettingsFile;
+        const bool there = fs::exists(file, ec);
+        if (!ec && !there) {  // gone meanwhile: nothing left to keep
+            backupPending_ = false;
+            return true;
+        }
+        if (!ec) fs::copy_file(file, folder / kBackupFile, fs::copy_options::overwrite_existing, ec);
+    }
+    if (ec) {
+        console(std::string("could not keep the unreadable settings file as ") + kBackupFile + ", so " + kSettingsFile +
+                " was not written: " + ec.message());
+        return false;
+    }
+    backupPending_ = false;
+    console(std::string("kept the unreadable settings file as ") + kBackupFile);
+    return true;
+}
+
+bool SettingsYaml::_write(const std::string& text) {
+    try {
+        replaceFile(settingsTarget(), text);
+        return true;
+    } catch (const std::exception& e) {
+        console(std::string("could not write ") + kSettingsFile + ": " + e.what());
+        return false;
+    }
+}
 
 bool SettingsYaml::save(bool restartCheck) {
-    for (auto& tab : tabs) tab->save();
+    {
+        std::lock_guard lock(saveMutex_);
+        for (auto& tab : tabs) tab->save();
+        if (!_keepUnreadableFile() || !_write(_2Yaml())) return false;
+    }
+    // Outside the lock: the callback may ask about a restart and save again.
     if (restartCheck) {
         if (mainTabBar()) mainTabBar()();
     } else {
@@ -56,6 +490,8 @@ bool SettingsYaml::save(bool restartCheck) {
     }
     return true;
 }
+
+// ---- Lookups --------------------------------------------------------------
 
 std::shared_ptr<TabDefinition> SettingsYaml::find(std::string_view name) const {
     if (!name.empty())
@@ -87,6 +523,7 @@ void SettingsYaml::updateSuffixes(std::string_view name, std::string text) {
     if (auto tab = find(name)) tab->suffixesText = std::move(text);
 }
 
+// Runs on scan threads for every listed entry: no allocation, no lock.
 bool SettingsYaml::ignorePath(std::string_view path, const TabDefinition& tab) const {
     for (const auto& entry : ignore)
         if (path.find(entry) != std::string_view::npos) return true;

@@ -15,8 +15,8 @@ namespace trovix {
 // list and the restart flag, read from "settings.yaml" in the current
 // directory (else "sample-settings.yaml", else a placeholder tab) on the first
 // get(). Reading never fails: a broken file becomes a tab named by the error.
-// Used from the UI thread; ignorePath() is also safe from scan threads, since
-// the global ignore list never changes after the read.
+// Used from the UI thread; get() and ignorePath() are also safe from scan
+// threads, since the global ignore list never changes after the read.
 class SettingsYaml final {
 public:
     [[nodiscard]] static SettingsYaml& get();
@@ -30,6 +30,9 @@ public:
     // settingsChanged callback runs afterwards; without it a console line says
     // no restart is needed. Returns false, with a console line, when the file
     // could not be written; the main window is then not told.
+    // After a failed read the failure tab is never written, and the first save
+    // first copies the unreadable "settings.yaml" to "settings.yaml.bak".
+    // Overlapping saves are serialised: the file of the last one to start stays.
     bool save(bool restartCheck);
 
     // The first tab named name (exactly); the first tab when name is empty or
@@ -59,9 +62,18 @@ private:
     SettingsYaml();
     void _readYaml();
     void _read();
+    void _readDocument(const std::string& fileName, const std::string& text);
 
-    // Set when the read failed: the failure tab is then never written, and the
-    // first save keeps the unreadable file as "settings.yaml.bak".
+    // The text of the settings file for the current tabs and ignore list.
+    [[nodiscard]] std::string _2Yaml() const;
+    void _tabs2Yaml(std::string& out) const;
+    static void _tab2Yaml(std::string& out, const TabDefinition& tab);
+    bool _keepUnreadableFile();
+    static bool _write(const std::string& text);
+
+    // Set when the read failed: the failure tab is then never written, and,
+    // when "settings.yaml" was the file that failed, the first save keeps it
+    // as "settings.yaml.bak" before replacing it.
     std::shared_ptr<TabDefinition> failureTab_;
     bool backupPending_ = false;
     std::mutex saveMutex_;

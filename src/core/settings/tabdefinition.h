@@ -23,8 +23,9 @@ public:
     std::optional<std::string> locationsText;
 
     // A definition as read from the settings file. The lists hold the text
-    // forms of the YAML elements (a number 7 as "7", an empty element as
-    // "null"); suffixes are lower-cased here. A child-folders text that holds
+    // forms of the YAML elements (a number as written, "7"; a boolean as
+    // "true" or "false"; an empty element as "null"); suffixes are lower-cased
+    // here, locations and ignore entries are kept as they are. A child-folders text that holds
     // "no" in any case ("No", "none") switches the child folders off.
     [[nodiscard]] static std::shared_ptr<TabDefinition> build(std::string name,
                                                               const std::vector<std::string>& suffixes,

@@ -1,0 +1,187 @@
+#include "file_index/filespec.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace trovix {
+namespace {
+
+constexpr std::int64_t kKilo = 1024;
+constexpr std::int64_t kMega = kKilo * kKilo;
+constexpr std::int64_t kGiga = kMega * kKilo;
+
+std::string roundedWithUnit(double value, std::string_view unit) {
+    // std::round takes halves away from zero: 50.5K shows as 51K.
+    const auto n = static_cast<long long>(std::round(value));
+    std::array<char, 24> buf{};
+    const auto end = std::to_chars(buf.data(), buf.data() + buf.size(), n).ptr;
+    std::string out(buf.data(), end);
+    out += unit;
+    return out;
+}
+
+// Bytes that go into a JSON string as they are: printable ASCII other than
+// '"' and '\\'. Everything else needs an escape or a UTF-8 check.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+    return t;
+}();
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Whether any of eight bytes is not plain (see kPlain). The zero-byte tests
+// are exact as booleans: a borrow only ever flags bytes above a real hit.
+bool needsCare(std::uint64_t w) {
+    const std::uint64_t below20 = (w - kOnes * 0x20) & ~w;
+    const std::uint64_t q = w ^ (kOnes * '"');
+    const std::uint64_t b = w ^ (kOnes * '\\');
+    const std::uint64_t quote = (q - kOnes) & ~q;
+    const std::uint64_t backslash = (b - kOnes) & ~b;
+    return ((below20 | quote | backslash | w) & kHighs) != 0;
+}
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the valid UTF-8 sequence at p (lead byte >= 0x80), or 0 when
+// it is not valid: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t utf8SequenceLength(const unsigned char* p, std::size_t avail) {
+    const unsigned char c = p[0];
+    if (c >= 0xC2 && c <= 0xDF) return avail >= 2 && isContinuation(p[1]) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (avail < 3 || !isContinuation(p[1]) || !isContinuation(p[2])) return 0;
+        if (c == 0xE0 && p[1] < 0xA0) return 0;
+        if (c == 0xED && p[1] > 0x9F) return 0;
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (avail < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3])) return 0;
+        if (c == 0xF0 && p[1] < 0x90) return 0;
+        if (c == 0xF4 && p[1] > 0x8F) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+void appendEscaped(std::string& out, unsigned char c) {
+    switch (c) {
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\b': out += "\\b"; return;
+        case '\f': out += "\\f"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        default: {
+            static constexpr char kHex[] = "0123456789abcdef";
+            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(u, 6);
+        }
+    }
+}
+
+}  // namespace
+
+FileSpec::FileSpec(std::string_view datetime, std::string_view filename, std::string_view path, std::int64_t bytes)
+    : filename(filename), path(path) {
+    if (bytes <= 0 || filename.empty()) {
+        size = " ";
+        this->datetime = " ";
+    } else {
+        size = sizeText(bytes);
+        this->datetime = datetime;
+    }
+}
+
+FileSpec FileSpec::s(std::string_view datetime, std::string_view filename, std::string_view path,
+                     std::string_view size) {
+    FileSpec spec;
+    spec.filename = filename;
+    spec.path = path;
+    spec.size = size;
+    spec.datetime = datetime;
+    return spec;
+}
+
+std::string FileSpec::sizeText(std::int64_t bytes) {
+    if (bytes <= 0) return " ";
+    const auto s = static_cast<double>(bytes);
+    if (bytes > kGiga) return roundedWithUnit(s / 1024 / 1024 / 1024, " Gb");
+    if (bytes > kMega) return roundedWithUnit(s / 1024 / 1024, " Mb");
+    if (bytes > 50 * kKilo) return roundedWithUnit(s / 1024, "K");
+    return std::to_string(bytes);
+}
+
+std::string FileSpec::date2date(std::int64_t secondsSinceEpoch) {
+    const auto t = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) return " ";
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                                local.tm_mday);
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::string FileSpec::toJson() const {
+    std::string out;
+    out.reserve(48 + filename.size() + path.size() + size.size() + datetime.size());
+    appendJson(out, filename, path, size, datetime);
+    return out;
+}
+
+void FileSpec::appendJson(std::string& out, std::string_view filename, std::string_view path, std::string_view size,
+                          std::string_view datetime) {
+    out += "{\"filename\":";
+    appendJsonString(out, filename);
+    out += ",\"path\":";
+    appendJsonString(out, path);
+    out += ",\"size\":";
+    appendJsonString(out, size);
+    out += ",\"datetime\":";
+    appendJsonString(out, datetime);
+    out += '}';
+}
+
+void FileSpec::appendJsonString(std::string& out, std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    out.push_back('"');
+    std::size_t runStart = 0;
+    std::size_t i = 0;
+    while (true) {
+        while (i + 8 <= n && !needsCare(load8(p + i))) i += 8;
+        while (i < n && kPlain[static_cast<unsigned char>(p[i])]) ++i;
+        if (i >= n) break;
+        out.append(p + runStart, i - runStart);
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c >= 0x80) {
+            const std::size_t len = utf8SequenceLength(reinterpret_cast<const unsigned char*>(p + i), n - i);
+            if (len > 0) {
+                out.append(p + i, len);
+                i += len;
+            } else {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            }
+        } else {
+            appendEscaped(out, c);
+            ++i;
+        }
+        runStart = i;
+    }
+    out.append(p + runStart, n - runStart);
+    out.push_back('"');
+}
+
+}  // namespace trovix

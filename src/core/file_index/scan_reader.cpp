@@ -1,0 +1,294 @@
+#include "file_index/scan_reader.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#if defined(__linux__) || defined(__unix__) || defined(__APPLE__)
+#define TROVIX_POSIX_READER 1
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace trovix::scan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// strerror_r comes in a GNU form (answers the text) and an XSI form (answers
+// 0 and fills buf); both are thread-safe, unlike strerror.
+[[maybe_unused]] const char* errorText(int result, const char* buf) { return result == 0 ? buf : "unknown error"; }
+[[maybe_unused]] const char* errorText(const char* result, const char*) { return result; }
+
+std::string errnoText(int e) {
+    char buf[256] = {};
+    return errorText(strerror_r(e, buf, sizeof buf), buf);
+}
+
+// Paths are UTF-8 text in trovix; std::filesystem takes the native form.
+fs::path toPath(std::string_view text) {
+#ifdef _WIN32
+    return fs::path(std::u8string(text.begin(), text.end()));
+#else
+    return fs::path(std::string(text));
+#endif
+}
+
+// A listed name as trovix text: on POSIX its bytes as they are (so a name
+// that is not valid UTF-8 keeps them); elsewhere its UTF-8 form.
+std::string fromPath(const fs::path& p) {
+#ifdef _WIN32
+    try {
+        const auto u8 = p.u8string();
+        return std::string(u8.begin(), u8.end());
+    } catch (const std::exception&) {
+        // An unpaired surrogate: keep what the platform can show.
+        return p.string();
+    }
+#else
+    return p.native();
+#endif
+}
+
+std::int64_t toSeconds(fs::file_time_type t) {
+    const auto sys = std::chrono::file_clock::to_sys(t);
+    return std::chrono::floor<std::chrono::seconds>(sys).time_since_epoch().count();
+}
+
+class FilesystemReader final : public FolderReader {
+public:
+    bool open(const std::string& path, bool /*followLink*/, std::string& error) override {
+        // A sub-folder is only opened when the listing showed it as a real
+        // folder, so following a link here matters only if the folder was
+        // swapped for a link in between.
+        std::error_code ec;
+        dir_ = toPath(path);
+        path_ = path;
+        pendingError_.clear();
+        it_ = fs::directory_iterator(dir_, ec);
+        if (ec) {
+            it_ = fs::directory_iterator();
+            error = "cannot open " + path + ": " + ec.message();
+            return false;
+        }
+        return true;
+    }
+
+    bool next(std::string_view& name, EntryType& type, std::string& error) override {
+        if (it_ == fs::directory_iterator()) {
+            if (pendingError_.empty()) return false;
+            error = std::move(pendingError_);
+            pendingError_.clear();
+            return false;
+        }
+        const fs::directory_entry& entry = *it_;
+        name_ = fromPath(entry.path().filename());
+        std::error_code ec;
+        const auto st = entry.symlink_status(ec);
+        type = ec                     ? EntryType::Unknown
+               : fs::is_symlink(st)   ? EntryType::Link
+               : fs::is_directory(st) ? EntryType::Folder
+                                      : EntryType::File;
+        it_.increment(ec);
+        if (ec) {
+            it_ = fs::directory_iterator();
+            pendingError_ = "cannot read " + path_ + ": " + ec.message();
+        }
+        name = name_;
+        return true;
+    }
+
+    bool status(std::string_view name, bool follow, FileStatus& out) override {
+        std::error_code ec;
+        const fs::path p = dir_ / toPath(name);
+        const auto st = follow ? fs::status(p, ec) : fs::symlink_status(p, ec);
+        if (ec || !fs::exists(st)) return false;
+        out.isLink = fs::is_symlink(st);
+        out.isFolder = fs::is_directory(st);
+        out.size = 0;
+        if (fs::is_regular_file(st)) {
+            const auto size = fs::file_size(p, ec);
+            if (ec) return false;
+            out.size = static_cast<std::int64_t>(size);
+        }
+        out.mtime = 0;
+        if (!out.isLink) {
+            const auto t = fs::last_write_time(p, ec);
+            if (ec) return false;
+            out.mtime = toSeconds(t);
+        }
+        return true;
+    }
+
+private:
+    fs::path dir_;
+    std::string path_;
+    fs::directory_iterator it_;
+    std::string name_;
+    std::string pendingError_;
+};
+
+#ifdef TROVIX_POSIX_READER
+
+// Opens folders with open(O_DIRECTORY) and reads them in large batches; on
+// Linux straight through getdents64, which saves the allocation and the
+// extra status call that opendir makes for every folder. Statuses are read
+// relative to the open folder (fstatat), so the kernel does not walk the
+// whole path again for each file.
+class PosixReader final : public FolderReader {
+public:
+    PosixReader() {
+#ifdef __linux__
+        buf_.reset(new char[kBufferSize]);
+#endif
+    }
+    ~PosixReader() override { close(); }
+    PosixReader(const PosixReader&) = delete;
+    PosixReader& operator=(const PosixReader&) = delete;
+
+    bool open(const std::string& path, bool followLink, std::string& error) override {
+        close();
+        path_ = path;
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+        do fd_ = ::open(path.c_str(), flags);
+        while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0) {
+            error = "cannot open " + path + ": " + errnoText(errno);
+            return false;
+        }
+#ifdef __linux__
+        len_ = pos_ = 0;
+        end_ = false;
+#else
+        dir_ = ::fdopendir(fd_);
+        if (!dir_) {
+            error = "cannot open " + path + ": " + errnoText(errno);
+            close();
+            return false;
+        }
+#endif
+        return true;
+    }
+
+    bool next(std::string_view& name, EntryType& type, std::string& error) override {
+        for (;;) {
+            const char* entryName = nullptr;
+            unsigned char entryType = DT_UNKNOWN;
+#ifdef __linux__
+            if (pos_ >= len_) {
+                if (end_ || fd_ < 0) return false;
+                const ssize_t n = ::getdents64(fd_, buf_.get(), kBufferSize);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    error = "cannot read " + path_ + ": " + errnoText(errno);
+                    end_ = true;
+                    return false;
+                }
+                if (n == 0) {
+                    end_ = true;
+                    return false;
+                }
+                len_ = static_cast<std::size_t>(n);
+                pos_ = 0;
+            }
+            const auto* d = reinterpret_cast<const struct dirent64*>(buf_.get() + pos_);
+            pos_ += d->d_reclen;
+            entryName = d->d_name;
+            entryType = d->d_type;
+#else
+            if (!dir_) return false;
+            errno = 0;
+            const struct dirent* d = ::readdir(dir_);
+            if (!d) {
+                if (errno != 0) error = "cannot read " + path_ + ": " + errnoText(errno);
+                return false;
+            }
+            entryName = d->d_name;
+            entryType = d->d_type;
+#endif
+            if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0))) continue;
+            name = std::string_view(entryName, std::strlen(entryName));
+            type = entryType == DT_DIR       ? EntryType::Folder
+                   : entryType == DT_LNK     ? EntryType::Link
+                   : entryType == DT_UNKNOWN ? EntryType::Unknown
+                                             : EntryType::File;
+            return true;
+        }
+    }
+
+    bool status(std::string_view name, bool follow, FileStatus& out) override {
+        struct stat st;
+        // name comes from next() and is followed by a NUL byte.
+        if (::fstatat(fd_, name.data(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
+        out.isLink = S_ISLNK(st.st_mode);
+        out.isFolder = S_ISDIR(st.st_mode);
+        out.size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+        out.mtime = out.isLink ? 0 : static_cast<std::int64_t>(st.st_mtime);
+        return true;
+    }
+
+private:
+    void close() {
+#ifdef __linux__
+        if (fd_ >= 0) ::close(fd_);
+#else
+        if (dir_)
+            ::closedir(dir_);  // also closes fd_
+        else if (fd_ >= 0)
+            ::close(fd_);
+        dir_ = nullptr;
+#endif
+        fd_ = -1;
+    }
+
+    int fd_ = -1;
+    std::string path_;
+#ifdef __linux__
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+    std::unique_ptr<char[]> buf_;
+    std::size_t len_ = 0;
+    std::size_t pos_ = 0;
+    bool end_ = false;
+#else
+    DIR* dir_ = nullptr;
+#endif
+};
+
+#endif  // TROVIX_POSIX_READER
+
+}  // namespace
+
+bool FolderReader::hasPosix() {
+#ifdef TROVIX_POSIX_READER
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::unique_ptr<FolderReader> FolderReader::make(Kind kind) {
+#ifdef TROVIX_POSIX_READER
+    if (kind == Kind::Posix) return std::make_unique<PosixReader>();
+#endif
+    (void)kind;
+    return std::make_unique<FilesystemReader>();
+}
+
+std::unique_ptr<FolderReader> FolderReader::make() { return make(Kind::Posix); }
+
+bool isFolder(const std::string& path, FolderReader::Kind kind) {
+#ifdef TROVIX_POSIX_READER
+    if (kind == FolderReader::Kind::Posix) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+#endif
+    (void)kind;
+    std::error_code ec;
+    return fs::is_directory(toPath(path), ec);
+}
+
+}  // namespace trovix::scan

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace trovix::scan {
+
+// What a folder listing tells of an entry without a status call.
+enum class EntryType : std::uint8_t {
+    File,     // a regular file, or anything else that is neither a folder nor a link
+    Folder,   // a real folder (not a link)
+    Link,     // a symbolic link: a status call tells where it leads
+    Unknown,  // the listing does not say (some file systems): a status call tells
+};
+
+// The status of an entry, following links.
+struct FileStatus {
+    std::int64_t size = -1;  // bytes; 0 for what is neither a regular file nor a folder
+    std::int64_t mtime = 0;  // last modification, seconds since the epoch
+    bool isFolder = false;
+    bool isLink = false;  // only when asked not to follow links
+};
+
+// Lists one folder at a time, entry by entry. One reader per thread; a reader
+// holds one open folder (open() closes the one before). The two kinds behave
+// the same: Posix (getdents64 on Linux, readdir elsewhere) is the fast one,
+// Filesystem (std::filesystem) serves where the other does not exist.
+class FolderReader {
+public:
+    enum class Kind { Posix, Filesystem };
+
+    virtual ~FolderReader() = default;
+
+    // Opens the folder at path for listing. followLink says whether path may
+    // itself be a link to a folder (a location may; a sub-folder found by the
+    // listing is opened as the real folder it was listed as). On failure,
+    // error gets a text naming path and the cause, e.g.
+    // "cannot open /data/x: Permission denied".
+    virtual bool open(const std::string& path, bool followLink, std::string& error) = 0;
+
+    // The next entry of the open folder, without "." and "..". name stays
+    // valid, and is followed by a NUL byte, until the next call. Answers false
+    // at the end of the folder, or on a failure, with error then non-empty.
+    virtual bool next(std::string_view& name, EntryType& type, std::string& error) = 0;
+
+    // The status of the entry name of the open folder, following links
+    // (follow false: the link itself). False when the entry has no status
+    // (it vanished, or a link leads nowhere).
+    virtual bool status(std::string_view name, bool follow, FileStatus& out) = 0;
+
+    // A new reader of the given kind, or of the fastest kind there is.
+    [[nodiscard]] static std::unique_ptr<FolderReader> make(Kind kind);
+    [[nodiscard]] static std::unique_ptr<FolderReader> make();
+    // Whether the Posix kind exists on this platform.
+    [[nodiscard]] static bool hasPosix();
+};
+
+// Whether a folder exists at path, following links (a link to a folder is a folder).
+[[nodiscard]] bool isFolder(const std::string& path, FolderReader::Kind kind);
+
+}  // namespace trovix::scan

@@ -1,0 +1,274 @@
+#include "file_index/scan_walk.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "file_index/filespec.h"
+#include "file_index/scan_paths.h"
+#include "settings/settings.h"
+#include "util/text.h"
+
+namespace trovix::scan {
+
+ScanRules::ScanRules(const TabDefinition& tab, const SettingsYaml& store)
+    : tab_(tab), store_(store), anyIgnore_(!store.ignore.empty() || !tab.ignore.empty()) {
+    lowerSuffixes_.reserve(tab.suffixes.size());
+    for (const auto& s : tab.suffixes) lowerSuffixes_.push_back(lowerUtf8(s));
+}
+
+bool ScanRules::ignored(std::string_view slashPath) const { return anyIgnore_ && store_.ignorePath(slashPath, tab_); }
+
+bool ScanRules::takes(std::string_view filename) const { return extensionTaken(filename, lowerSuffixes_); }
+
+bool ScanRules::isLocation(std::string_view slashPath) const {
+    for (const auto& location : tab_.locations)
+        if (location == slashPath) return true;
+    return false;
+}
+
+void fileTexts(std::int64_t bytes, std::int64_t mtime, std::string& size, std::string& date) {
+    if (bytes <= 0) {
+        size = " ";
+        date = " ";
+        return;
+    }
+    size = FileSpec::sizeText(bytes);
+    date = FileSpec::date2date(mtime);
+}
+
+namespace {
+
+// One walk of one location. Folders wait in a shared stack; each is listed
+// whole by one thread, which keeps what it found in its own buffers (no lock
+// per entry) and notes in the folder's record where that is. The tree of
+// records is turned into entries once all threads are done.
+class Walk {
+public:
+    Walk(const ScanRules& rules, const ScanOptions& options) : rules_(rules), options_(options) {}
+
+    std::vector<std::string> run(const std::string& location, EntryListBuilder& builder) {
+        location_ = location;
+        const std::string root = slashForm(location);
+        // The files right in the location are held by its path without a
+        // trailing "/", as the parent of any of their listed paths.
+        rootHold_ = std::string(parentFolder(childPath(root, "x")));
+        folders_.emplace_back(root);
+        stack_.push_back(0);
+        pending_ = 1;
+
+        unsigned threads = options_.threads;
+        if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        workers_.resize(threads);
+        for (auto& w : workers_)
+            w.reader = options_.makeReader ? options_.makeReader() : FolderReader::make(options_.reader);
+        std::vector<std::thread> helpers;
+        for (unsigned i = 1; i < threads; ++i) {
+            try {
+                helpers.emplace_back([this, i] { work(i); });
+            } catch (const std::system_error&) {
+                break;  // no thread to be had: the others do the work
+            }
+        }
+        work(0);
+        for (auto& t : helpers) t.join();
+        return emit(builder);
+    }
+
+private:
+    struct Folder {
+        explicit Folder(std::string p) : path(std::move(p)) {}
+        std::string path;  // "/" form, as listed
+        std::uint32_t worker = 0;
+        std::uint32_t recBegin = 0, recEnd = 0;      // in the worker's recs
+        std::uint32_t childBegin = 0, childEnd = 0;  // in the worker's children
+        std::string error;
+    };
+    // A kept entry of a folder: a file, or the folder entry of a sub-folder
+    // that is a location. Its texts lie in the worker's text buffer: the
+    // name, then (for a file) the size text and the date text.
+    struct Rec {
+        std::uint64_t offset;
+        std::uint32_t nameLen;
+        std::uint8_t sizeLen;
+        std::uint8_t dateLen;
+        bool folderEntry;
+    };
+    struct Worker {
+        std::unique_ptr<FolderReader> reader;
+        std::string texts;
+        std::vector<Rec> recs;
+        std::vector<std::uint32_t> children;
+        std::vector<std::string> found;  // sub-folders of the folder being listed
+        std::string scratch, size, date;
+    };
+
+    void work(unsigned index) {
+        Worker& w = workers_[index];
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            while (stack_.empty() && pending_ > 0) {
+                ++idle_;
+                wake_.wait(lock);
+                --idle_;
+            }
+            if (pending_ == 0) return;
+            const std::uint32_t id = stack_.back();
+            stack_.pop_back();
+            Folder& folder = folders_[id];  // a deque: stays in place while others grow it
+            lock.unlock();
+
+            folder.worker = index;
+            w.found.clear();
+            try {
+                list(w, folder, id == 0);
+            } catch (const std::exception& e) {
+                folder.error = "cannot list " + folder.path + ": " + e.what();
+                w.found.clear();
+            }
+            folder.recEnd = static_cast<std::uint32_t>(w.recs.size());
+
+            lock.lock();
+            folder.childBegin = static_cast<std::uint32_t>(w.children.size());
+            for (auto& path : w.found) {
+                const auto child = static_cast<std::uint32_t>(folders_.size());
+                folders_.emplace_back(std::move(path));
+                w.children.push_back(child);
+                stack_.push_back(child);
+            }
+            folder.childEnd = static_cast<std::uint32_t>(w.children.size());
+            pending_ += w.found.size();
+            --pending_;
+            if (pending_ == 0 || (!w.found.empty() && idle_ > 0)) wake_.notify_all();
+        }
+    }
+
+    // Lists one folder into w. Entries found before a failure stay.
+    void list(Worker& w, Folder& folder, bool isRoot) {
+        folder.recBegin = static_cast<std::uint32_t>(w.recs.size());
+        FolderReader& reader = *w.reader;
+        std::string error;
+        // The location itself may be a link to a folder; what lies below is
+        // never followed.
+        if (!reader.open(isRoot ? location_ : folder.path, isRoot, error)) {
+            folder.error = std::move(error);
+            return;
+        }
+        std::string_view name;
+        EntryType type;
+        while (reader.next(name, type, error)) {
+            FileStatus status;
+            bool haveStatus = false;
+            if (type == EntryType::Unknown) {
+                if (reader.status(name, false, status)) {
+                    type = status.isLink ? EntryType::Link : status.isFolder ? EntryType::Folder : EntryType::File;
+                    haveStatus = type == EntryType::File;
+                } else {
+                    type = EntryType::File;  // vanished: a file without status
+                    status.size = -1;
+                    haveStatus = true;
+                }
+            }
+            bool linkedFolder = false;
+            if (type == EntryType::Link) {
+                haveStatus = true;
+                if (!reader.status(name, true, status))
+                    status.size = -1;  // leads nowhere
+                else
+                    linkedFolder = status.isFolder;
+            }
+            if (type == EntryType::Folder || linkedFolder) {
+                std::string path = childPath(folder.path, name);
+                if (rules_.ignored(path)) continue;
+                if (rules_.isLocation(path)) addRec(w, name, true);
+                // A link to a folder counts as a folder but is not followed.
+                if (!linkedFolder) w.found.push_back(std::move(path));
+                continue;
+            }
+            if (!rules_.takes(name)) continue;
+            if (rules_.anyIgnore()) {
+                w.scratch.assign(folder.path);
+                if (w.scratch.empty() || w.scratch.back() != '/') w.scratch.push_back('/');
+                w.scratch.append(name);
+                if (rules_.ignored(w.scratch)) continue;
+            }
+            if (!haveStatus && !reader.status(name, true, status)) status.size = -1;  // vanished
+            fileTexts(status.size, status.mtime, w.size, w.date);
+            addRec(w, name, false);
+        }
+        if (!error.empty()) folder.error = std::move(error);
+    }
+
+    static void addRec(Worker& w, std::string_view name, bool folderEntry) {
+        Rec r{w.texts.size(), static_cast<std::uint32_t>(name.size()), 0, 0, folderEntry};
+        w.texts.append(name);
+        if (!folderEntry) {
+            r.sizeLen = static_cast<std::uint8_t>(std::min<std::size_t>(w.size.size(), 255));
+            r.dateLen = static_cast<std::uint8_t>(std::min<std::size_t>(w.date.size(), 255));
+            w.texts.append(w.size, 0, r.sizeLen);
+            w.texts.append(w.date, 0, r.dateLen);
+        }
+        w.recs.push_back(r);
+    }
+
+    // Hands the records to builder depth first from the location, and
+    // collects the error texts in the same order.
+    std::vector<std::string> emit(EntryListBuilder& builder) {
+        std::vector<std::string> errors;
+        std::vector<std::uint32_t> todo{0};
+        while (!todo.empty()) {
+            const std::uint32_t id = todo.back();
+            todo.pop_back();
+            Folder& folder = folders_[id];
+            const Worker& w = workers_[folder.worker];
+            if (!folder.error.empty()) errors.push_back(std::move(folder.error));
+            bool haveId = false;
+            EntryList::FolderId hold = 0;
+            for (std::uint32_t i = folder.recBegin; i < folder.recEnd; ++i) {
+                const Rec& r = w.recs[i];
+                const std::string_view text = std::string_view(w.texts).substr(r.offset);
+                const std::string_view name = text.substr(0, r.nameLen);
+                if (r.folderEntry) {
+                    builder.addEntry(builder.addFolder(childPath(folder.path, name)), "", " ", " ");
+                    continue;
+                }
+                if (!haveId) {
+                    hold = builder.addFolder(id == 0 ? std::string_view(rootHold_) : std::string_view(folder.path));
+                    haveId = true;
+                }
+                builder.addEntry(hold, name, text.substr(r.nameLen, r.sizeLen),
+                                 text.substr(r.nameLen + r.sizeLen, r.dateLen));
+            }
+            for (std::uint32_t i = folder.childEnd; i > folder.childBegin; --i) todo.push_back(w.children[i - 1]);
+        }
+        return errors;
+    }
+
+    const ScanRules& rules_;
+    const ScanOptions& options_;
+    std::string location_;
+    std::string rootHold_;
+    std::vector<Worker> workers_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Folder> folders_;
+    std::vector<std::uint32_t> stack_;
+    std::size_t pending_ = 0;
+    unsigned idle_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> walkLocation(const std::string& location, const ScanRules& rules, EntryListBuilder& builder,
+                                      const ScanOptions& options) {
+    Walk walk(rules, options);
+    return walk.run(location, builder);
+}
+
+}  // namespace trovix::scan

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_index/entrylist.h"
+#include "file_index/scan_reader.h"
+#include "settings/tabdefinition.h"
+
+namespace trovix {
+class SettingsYaml;
+}
+
+namespace trovix::scan {
+
+// How a scan lists folders. The defaults are what FileManager uses; tests
+// pick the reader kind and put a reader of their own in (to make a folder
+// fail to open even for root).
+struct ScanOptions {
+    FolderReader::Kind reader = FolderReader::Kind::Posix;  // Filesystem where Posix does not exist
+    unsigned threads = 0;                                   // 0: one per core, at most 4
+    // Makes one reader per thread; when empty, FolderReader::make(reader).
+    std::function<std::unique_ptr<FolderReader>()> makeReader;
+};
+
+// FileManager::readHardDrives with a choice of options (defined with FileManager).
+[[nodiscard]] Entries scanTab(const TabDefinition& tab, const ScanOptions& options);
+
+// What a scan takes from its tab, made once per scan. Read-only while the
+// scan's threads run.
+class ScanRules final {
+public:
+    ScanRules(const TabDefinition& tab, const SettingsYaml& store);
+
+    // The ignore test of a "/"-form path, through the settings store.
+    [[nodiscard]] bool ignored(std::string_view slashPath) const;
+    // Whether any ignore entry exists, global or the tab's: without one no
+    // path needs building for the test.
+    [[nodiscard]] bool anyIgnore() const { return anyIgnore_; }
+    [[nodiscard]] bool takes(std::string_view filename) const;
+    // Whether a sub-folder's "/"-form path is one of the tab's locations, so
+    // that its folder entry stays in the result.
+    [[nodiscard]] bool isLocation(std::string_view slashPath) const;
+    [[nodiscard]] const TabDefinition& tab() const { return tab_; }
+
+private:
+    const TabDefinition& tab_;
+    const SettingsYaml& store_;
+    bool anyIgnore_;
+    std::vector<std::string> lowerSuffixes_;
+};
+
+// Lists everything below one location (already known to be a folder) into
+// builder: the files that the rules take and the folder entries of
+// sub-folders that are locations themselves. Several threads list folders
+// from one shared queue; the entries reach builder afterwards in a fixed
+// order (depth first, each folder's entries in listing order before its
+// sub-folders), so the result does not depend on how the threads raced.
+// A folder that cannot be opened or read is passed over; the answer holds
+// one error text per such folder, in the same order. Ignored folders are not
+// walked: everything below them would be ignored too.
+[[nodiscard]] std::vector<std::string> walkLocation(const std::string& location, const ScanRules& rules,
+                                                    EntryListBuilder& builder, const ScanOptions& options);
+
+// The size and date texts of a file entry, as FileSpec makes them: " " and
+// " " for 0 bytes or less (also when the file had no status), else
+// FileSpec::sizeText and FileSpec::date2date.
+void fileTexts(std::int64_t bytes, std::int64_t mtime, std::string& size, std::string& date);
+
+}  // namespace trovix::scan

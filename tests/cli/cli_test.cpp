@@ -1,0 +1,183 @@
+// trovix-find, run as a program on a small tree and settings file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "findoptions.h"
+#include "temptree.h"
+
+namespace trovix::cli {
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string shellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs trovix-find in the tree's folder with args.
+Outcome find(test::TempTree& tree, const std::vector<std::string>& args) {
+    std::string command = shellQuote(TROVIX_FIND_EXE);
+    for (const auto& a : args) command += " " + shellQuote(a);
+    command += " >" + shellQuote(tree.path(".out")) + " 2>" + shellQuote(tree.path(".err")) + " </dev/null";
+    const int raw = std::system(command.c_str());
+    Outcome run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = tree.read(".out");
+    run.err = tree.read(".err");
+    return run;
+}
+
+// Two tabs over a small tree: "Docs" lists txt and doc files, "All" everything.
+class TrovixFind : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.file("data/Report 2019.txt", "annual");
+        tree.file("data/notes.doc", "n");
+        tree.file("data/old/budget.TXT", "b");
+        tree.file("data/old/image.png", "p");
+        tree.file("settings.yaml",
+                  "tabs:\n"
+                  "  Docs:\n"
+                  "    suffixes: [txt, doc]\n"
+                  "    locations: ['" + tree.path("data") + "']\n"
+                  "  All:\n"
+                  "    suffixes: []\n"
+                  "    locations: ['" + tree.path("data") + "']\n");
+    }
+    std::string data(const std::string& rest = {}) { return tree.path("data") + rest; }
+
+    test::TempTree tree;
+};
+
+TEST_F(TrovixFind, PathFormatListsTheFirstTabInFolderAndNameOrder) {
+    const Outcome run = find(tree, {});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, data() + "\n" + data("/notes.doc") + "\n" + data("/Report 2019.txt") + "\n" +
+                           data("/old/budget.TXT") + "\n");
+    // The core's console lines go to standard error, never into the results.
+    EXPECT_NE(run.err.find("found nothing for Docs need to read hard-drives"), std::string::npos);
+}
+
+TEST_F(TrovixFind, QueryWordsAreSearchedAsTyped) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"report"}, data("/Report 2019.txt") + "\n", 0},
+        {{"REPORT", "2019"}, data("/Report 2019.txt") + "\n", 0},
+        {{"\"report 2019\""}, data("/Report 2019.txt") + "\n", 0},
+        {{"2019", "report"}, "", 1},
+        {{"old"}, data("/old/budget.TXT") + "\n", 0},
+        {{"--", "--newest"}, "", 1},
+        {{"--tab", "All", "image"}, data("/old/image.png") + "\n", 0},
+        {{"--tab=All", "--count"}, "5\n", 0},
+        {{"--count", "nothing-like-this"}, "0\n", 1},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = find(tree, c.args);
+        EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args) << run.err;
+    }
+}
+
+TEST_F(TrovixFind, TsvAndJsonCarryTheFourTexts) {
+    const Outcome tsv = find(tree, {"--format", "tsv", "notes"});
+    ASSERT_EQ(tsv.status, 0) << tsv.err;
+    const std::string prefix = "notes.doc\t" + data() + "\t1\t";
+    EXPECT_EQ(tsv.out.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(tsv.out.size(), prefix.size() + std::string("yyyy-MM-dd\n").size());
+
+    const Outcome json = find(tree, {"--format=json", "notes"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const std::string head = "[{\"filename\":\"notes.doc\",\"path\":\"" + data() + "\",\"size\":\"1\",\"datetime\":\"";
+    EXPECT_EQ(json.out.substr(0, head.size()), head);
+    EXPECT_EQ(json.out.substr(json.out.size() - 4), "\"}]\n");
+
+    const Outcome empty = find(tree, {"--format", "json", "zzz"});
+    EXPECT_EQ(empty.out, "[]\n");
+    EXPECT_EQ(empty.status, 1);
+}
+
+TEST_F(TrovixFind, NewestFirstAndRefresh) {
+    ASSERT_EQ(find(tree, {"--count"}).out, "4\n");
+    tree.file("data/fresh.txt", "new");
+    // The cache file answers until the tab is refreshed.
+    EXPECT_EQ(find(tree, {"fresh"}).status, 1);
+    const Outcome refreshed = find(tree, {"--refresh", "fresh"});
+    EXPECT_EQ(refreshed.out, data("/fresh.txt") + "\n");
+    EXPECT_EQ(refreshed.status, 0);
+
+    std::filesystem::last_write_time(tree.root() / "data/old/budget.TXT",
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::hours(24 * 400));
+    const Outcome newest = find(tree, {"--refresh", "--newest"});
+    EXPECT_EQ(newest.out.substr(0, newest.out.find('\n')), data("/old/budget.TXT"));
+}
+
+TEST_F(TrovixFind, ListTabsAndErrors) {
+    EXPECT_EQ(find(tree, {"--list-tabs"}).out, "Docs\nAll\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string errPart;
+    };
+    const std::vector<Case> cases = {
+        {{"--tab", "Nope"}, "no tab named \"Nope\"; the tabs are: Docs, All"},
+        {{"--tab"}, "option --tab needs a value"},
+        {{"--format", "xml"}, "unknown format \"xml\""},
+        {{"--colour"}, "unknown option --colour"},
+        {{"--count=yes"}, "option --count takes no value"},
+        {{"--list-tabs", "x"}, "--list-tabs takes no query"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = find(tree, c.args);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(c.args);
+        EXPECT_NE(run.err.find(c.errPart), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << ::testing::PrintToString(c.args);
+    }
+    EXPECT_EQ(find(tree, {"--help"}).status, 0);
+    EXPECT_EQ(find(tree, {"--version"}).out.rfind("trovix-find ", 0), 0u);
+}
+
+TEST_F(TrovixFind, LineBreaksTabsAndBackslashesNeverBreakALine) {
+    tree.file("data/two\nlines.txt", "x");
+    tree.file("data/a\tb\\c.txt", "x");
+    const Outcome path = find(tree, {"--refresh", "lines"});
+    EXPECT_EQ(path.out, data("/two\\nlines.txt") + "\n");
+    const Outcome tsv = find(tree, {"--format", "tsv", "b\\c"});
+    EXPECT_EQ(tsv.out.substr(0, tsv.out.find('\t', 6)), "a\\tb\\\\c.txt");
+    EXPECT_EQ(std::count(tsv.out.begin(), tsv.out.end(), '\n'), 1);
+}
+
+TEST_F(TrovixFind, WithoutSettingsThePlaceholderTabIsSearched) {
+    std::filesystem::remove(tree.root() / "settings.yaml");
+    EXPECT_EQ(find(tree, {"--list-tabs"}).out, "Place holder only\n");
+    const Outcome run = find(tree, {});
+    // The placeholder's folder does not exist here, so the tab has no entries.
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+}
+
+TEST(EscapeForOneLine, Table) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {{"plain", "plain"}, {"a\nb", "a\\nb"}, {"a\tb", "a\\tb"}, {"c:\\x", "c:\\\\x"}, {"\r", "\\r"}};
+    for (const auto& c : cases) {
+        std::string out;
+        appendEscaped(out, c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+}
+
+}  // namespace
+}  // namespace trovix::cli

@@ -1,0 +1,303 @@
+#include "file_index/cache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <latch>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "temptree.h"
+
+namespace trovix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ConsoleCapture;
+using test::TempTree;
+
+std::vector<FileSpec> specsOf(const EntryList& list) {
+    std::vector<FileSpec> out;
+    for (EntryList::Index i = 0; i < list.size(); ++i) out.push_back(list[i].toFileSpec());
+    return out;
+}
+
+// The cache's own lines, without those of the scanner.
+std::vector<std::string> cacheLines(const ConsoleCapture& console) {
+    std::vector<std::string> out;
+    for (const auto& line : console.lines())
+        if (!line.starts_with("finding in folder ") && !line.starts_with("location ")) out.push_back(line);
+    return out;
+}
+
+std::set<std::string> filesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+class CacheTest : public ::testing::Test {
+protected:
+    CacheTest() {
+        Cache::reset();
+        tree.file("data/a.txt", "hello");
+        tree.file("data/B.doc", std::string(60000, 'x'));
+        tree.file("data/sub/c.txt", "");
+        tree.file("data/skip.pdf", "x");
+        tab.name = "Docs";
+        tab.suffixes = {"txt", "doc"};
+        tab.locations = {tree.path("data")};
+    }
+    ~CacheTest() override { Cache::reset(); }
+
+    TempTree tree;
+    TabDefinition tab;
+};
+
+TEST_F(CacheTest, ScanThenMemoryThenFile) {
+    ConsoleCapture console;
+    const Entries scanned = Cache::get().getAllHash(tab);
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->size(), 4u);  // the location's folder entry and three files
+    EXPECT_EQ(cacheLines(console), (std::vector<std::string>{"not found in memory Docs",
+                                                             "found nothing for Docs need to read hard-drives",
+                                                             "put dat shit into Docs 4"}));
+    EXPECT_TRUE(console.contains("finding in folder " + tree.path("data")));
+    ASSERT_TRUE(tree.exists("Docs.json"));
+
+    console.clear();
+    EXPECT_EQ(Cache::get().getAllHash(tab), scanned);  // the same list, no copy
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"found cache in memory, return data for Docs"});
+
+    // A new process: memory is empty, the file serves, nothing is scanned.
+    Cache::reset();
+    console.clear();
+    const Entries loaded = Cache::get().getAllHash(tab);
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"not found in memory Docs",
+                                                         "found json file of data to use for Docs, loading and return"}));
+    EXPECT_EQ(specsOf(*loaded), specsOf(*scanned));
+    EXPECT_EQ(filesIn(tree.root()), (std::set<std::string>{"Docs.json", "data"}));  // no temporary file left
+}
+
+TEST_F(CacheTest, CacheFileBytes) {
+    EntryListBuilder builder;
+    builder.add("", "C:\\Data", " ", " ");
+    builder.add("say \"hi\".txt", "c:/data", "50K", "2021-03-04");
+    builder.add("caf\xC3\xA9\tx.txt", "c:/data", "1", "2020-01-01");
+    builder.add("bad\xFF.txt", "c:/data", "2", "2020-01-01");
+    const Entries list = builder.finish();
+    ASSERT_TRUE(Cache::_save2disk("T", *list));
+    EXPECT_EQ(tree.read("T.json"),
+              R"([{"filename":"","path":"C:\\Data","size":" ","datetime":" "},)"
+              R"({"filename":"say \"hi\".txt","path":"c:/data","size":"50K","datetime":"2021-03-04"},)"
+              "{\"filename\":\"caf\xC3\xA9\\tx.txt\",\"path\":\"c:/data\",\"size\":\"1\",\"datetime\":\"2020-01-01\"},"
+              "{\"filename\":\"bad\xEF\xBF\xBD.txt\",\"path\":\"c:/data\",\"size\":\"2\",\"datetime\":\"2020-01-01\"}]");
+
+    ConsoleCapture console;
+    const Entries back = Cache::_readJson("T");
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(console.lines().empty());
+    auto expected = specsOf(*list);
+    expected[3].filename = "bad\xEF\xBF\xBD.txt";  // the file keeps U+FFFD for the stray byte
+    EXPECT_EQ(specsOf(*back), expected);
+
+    // An empty list is an empty array, and writing again replaces the file.
+    ASSERT_TRUE(Cache::_save2disk("T", *EntryListBuilder().finish()));
+    EXPECT_EQ(tree.read("T.json"), "[]");
+    EXPECT_EQ(filesIn(tree.root()), (std::set<std::string>{"T.json", "data"}));
+}
+
+TEST_F(CacheTest, NameThatIsNotUtf8KeepsItsBytesInMemory) {
+    tree.file("data/r\xE9sum\xE9.txt", "cv");  // Latin-1, as an old archive might hold
+    const Entries scanned = Cache::get().getAllHash(tab);
+    bool found = false;
+    for (EntryList::Index i = 0; i < scanned->size(); ++i) found |= (*scanned)[i].filename == "r\xE9sum\xE9.txt";
+    EXPECT_TRUE(found);
+    EXPECT_NE(tree.read("Docs.json").find("r\xEF\xBF\xBDsum\xEF\xBF\xBD.txt"), std::string::npos);
+}
+
+TEST_F(CacheTest, ReaderTakesMembersInAnyOrderAndIgnoresOthers) {
+    tree.file("T.json",
+              R"( [ {"datetime":"2020-01-02", "size":"5", "extra":[1,{"a":null}], "path":"p\\q", "filename":"f\u00e9.txt"},)"
+              R"( {"filename":"","path":"p","size":" ","datetime":" ","filename":""} ] )");
+    ConsoleCapture console;
+    const Entries list = Cache::_readJson("T");
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(console.lines().empty());
+    EXPECT_EQ(specsOf(*list), (std::vector<FileSpec>{FileSpec::s("2020-01-02", "f\xC3\xA9.txt", "p\\q", "5"),
+                                                     FileSpec::s(" ", "", "p", " ")}));
+}
+
+TEST_F(CacheTest, BadElementsArePassedOverWithOneLineEach) {
+    tree.file("Docs.json",
+              R"([1,{"filename":"a","path":"p","datetime":"d"},{"filename":"b","path":"p","size":5,"datetime":"d"},)"
+              R"({"filename":"c","path":"p","size":"1","datetime":"d"},"text",null,)"
+              R"({"filename":null,"path":"p","size":"1","datetime":"d"}])");
+    ConsoleCapture console;
+    const Entries list = Cache::get().getAllHash(tab);
+    EXPECT_EQ(specsOf(*list), std::vector<FileSpec>{FileSpec::s("d", "c", "p", "1")});
+    EXPECT_EQ(console.lines(),
+              (std::vector<std::string>{
+                  "not found in memory Docs",
+                  "read Docs json failed for 1 not an object",
+                  R"(read Docs json failed for {"filename":"a","path":"p","datetime":"d"} member "size" is missing)",
+                  R"(read Docs json failed for {"filename":"b","path":"p","size":5,"datetime":"d"} member "size" is not a string)",
+                  R"(read Docs json failed for "text" not an object)",
+                  "read Docs json failed for null not an object",
+                  R"(read Docs json failed for {"filename":null,"path":"p","size":"1","datetime":"d"} member "filename" is not a string)",
+                  "found json file of data to use for Docs, loading and return",
+              }));
+}
+
+TEST_F(CacheTest, UnusableFileLeadsToAScanThatRewritesIt) {
+    struct Case {
+        std::string content, line;
+    };
+    const Case cases[] = {
+        {"not json", "cache file Docs.json is not valid JSON: "},
+        {R"({"filename":"a","path":"p","size":"1","datetime":"d"})", "cache file Docs.json does not hold a JSON array"},
+        {R"([{"filename":"a","path":"p","size":"1","datetime":"d"})", "cache file Docs.json is not valid JSON: "},
+        {"[\"\xFF\"]", "cache file Docs.json is not valid JSON: "},
+        {"", "cache file Docs.json is not valid JSON: "},
+    };
+    for (const auto& c : cases) {
+        Cache::reset();
+        tree.file("Docs.json", c.content);
+        ConsoleCapture console;
+        const Entries list = Cache::get().getAllHash(tab);
+        const auto lines = cacheLines(console);
+        ASSERT_EQ(lines.size(), 4u) << c.content;
+        EXPECT_EQ(lines[0], "not found in memory Docs");
+        EXPECT_TRUE(lines[1].starts_with(c.line)) << lines[1];
+        EXPECT_EQ(lines[2], "found nothing for Docs need to read hard-drives");
+        EXPECT_EQ(lines[3], "put dat shit into Docs 4");
+        EXPECT_EQ(list->size(), 4u);
+        EXPECT_EQ(tree.read("Docs.json").front(), '[') << c.content;
+        EXPECT_TRUE(Cache::_readJson("Docs")) << c.content;
+    }
+}
+
+TEST_F(CacheTest, EmptyArrayMeansNoEntriesAndNoScan) {
+    tree.file("Docs.json", "[]");
+    ConsoleCapture console;
+    EXPECT_TRUE(Cache::get().getAllHash(tab)->empty());
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"not found in memory Docs",
+                                                         "found json file of data to use for Docs, loading and return"}));
+    console.clear();
+    EXPECT_TRUE(Cache::get().getAllHash(tab)->empty());
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"found cache in memory, return data for Docs"});
+}
+
+TEST_F(CacheTest, ClearWithAndWithoutTheFile) {
+    const Entries first = Cache::get().getAllHash(tab);
+    ASSERT_TRUE(tree.exists("Docs.json"));
+
+    // With the file: both go, the next request scans.
+    Cache::get().clear(tab);
+    EXPECT_FALSE(tree.exists("Docs.json"));
+    ConsoleCapture console;
+    const Entries second = Cache::get().getAllHash(tab);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(cacheLines(console), (std::vector<std::string>{"not found in memory Docs",
+                                                             "found nothing for Docs need to read hard-drives",
+                                                             "put dat shit into Docs 4"}));
+
+    // Without the file: nothing happens, memory still answers.
+    fs::remove(tree.root() / "Docs.json");
+    Cache::get().clear(tab);
+    console.clear();
+    EXPECT_EQ(Cache::get().getAllHash(tab), second);
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"found cache in memory, return data for Docs"});
+}
+
+TEST_F(CacheTest, CacheFileInTheWayOfEveryStep) {
+    // A folder where the cache file belongs: it cannot be read, written over
+    // or deleted. Each step says so and the scan's list serves from memory.
+    tree.file("Docs.json/keep");
+    ConsoleCapture console;
+    const Entries list = Cache::get().getAllHash(tab);
+    const auto lines = cacheLines(console);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_TRUE(lines[1].starts_with("cannot read Docs.json")) << lines[1];
+    EXPECT_EQ(lines[3], "put dat shit into Docs 4");
+    EXPECT_TRUE(lines[4].starts_with("cannot write Docs.json")) << lines[4];
+    EXPECT_EQ(list->size(), 4u);
+    EXPECT_EQ(filesIn(tree.root()), (std::set<std::string>{"Docs.json", "data"}));  // the temporary file went
+
+    console.clear();
+    Cache::get().clear(tab);  // must not throw
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_TRUE(console.lines()[0].starts_with("cannot delete Docs.json")) << console.lines()[0];
+    console.clear();
+    EXPECT_EQ(Cache::get().getAllHash(tab), list);
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"found cache in memory, return data for Docs"});
+}
+
+TEST(CacheFileName, StaysInTheCurrentFolderAndIsOneToOne) {
+    struct Case {
+        std::string tab, file;
+    };
+    const Case cases[] = {
+        {"Docs", "Docs.json"},
+        {"My Photos 2021", "My Photos 2021.json"},
+        {"x.y", "x.y.json"},
+        {"50% off", "50% off.json"},
+        {"caf\xC3\xA9", "caf\xC3\xA9.json"},
+        {"", ".json"},
+        {"a/b", "a%2Fb.json"},
+        {"..\\x", "%2E%2E%5Cx.json"},
+        {"..", "%2E%2E.json"},
+        {"a...b", "a%2E%2E%2Eb.json"},
+        {"../../etc/passwd", "%2E%2E%2F%2E%2E%2Fetc%2Fpasswd.json"},
+        {"c:x", "c%3Ax.json"},
+        {"<>\"|?*", "%3C%3E%22%7C%3F%2A.json"},
+        {"tab\there", "tab%09here.json"},
+        {"100% a/b", "100%25 a%2Fb.json"},
+        {"a%2Fb", "a%252Fb.json"},  // else it would meet "a/b"
+        {"a%2", "a%2.json"},
+    };
+    std::set<std::string> files;
+    for (const auto& c : cases) {
+        EXPECT_EQ(Cache::cacheFileName(c.tab), c.file) << c.tab;
+        files.insert(Cache::cacheFileName(c.tab));
+    }
+    EXPECT_EQ(files.size(), std::size(cases));
+}
+
+TEST_F(CacheTest, TabNameWithASeparatorKeepsItsFileHere) {
+    tab.name = "../up/Docs";
+    const Entries scanned = Cache::get().getAllHash(tab);
+    EXPECT_TRUE(tree.exists("%2E%2E%2Fup%2FDocs.json"));
+    EXPECT_FALSE(fs::exists(tree.root().parent_path() / "up"));
+    Cache::reset();
+    ConsoleCapture console;
+    EXPECT_EQ(specsOf(*Cache::get().getAllHash(tab)), specsOf(*scanned));
+    EXPECT_TRUE(console.contains("found json file of data to use for ../up/Docs, loading and return"));
+}
+
+TEST_F(CacheTest, ConcurrentRequestsShareOneScan) {
+    for (int i = 0; i < 3000; ++i) tree.file("data/many/f" + std::to_string(i) + ".txt", "x");
+    ConsoleCapture console;
+    constexpr int kThreads = 8;
+    std::latch start(kThreads);
+    std::vector<Entries> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            results[t] = Cache::get().getAllHash(tab);
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (const auto& r : results) EXPECT_EQ(r, results[0]);
+    EXPECT_EQ(results[0]->size(), 3004u);
+    int scans = 0;
+    for (const auto& line : console.lines()) scans += line == "found nothing for Docs need to read hard-drives";
+    EXPECT_EQ(scans, 1);
+    EXPECT_EQ(filesIn(tree.root()), (std::set<std::string>{"Docs.json", "data"}));
+}
+
+}  // namespace
+}  // namespace trovix

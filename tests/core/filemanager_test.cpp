@@ -1,0 +1,465 @@
+#include "file_index/filemanager.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "file_index/filespec.h"
+#include "file_index/scan_paths.h"
+#include "file_index/scan_walk.h"
+#include "settings/settings.h"
+#include "temptree.h"
+
+namespace trovix {
+namespace {
+
+namespace fs = std::filesystem;
+using scan::EntryType;
+using scan::FileStatus;
+using scan::FolderReader;
+
+struct Row {
+    std::string filename, path, size, datetime;
+    auto operator<=>(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& r) {
+    return out << "{" << r.filename << " | " << r.path << " | " << r.size << " | " << r.datetime << "}";
+}
+
+Row folderRow(const std::string& path) { return {"", path, " ", " "}; }
+
+std::vector<Row> sorted(std::vector<Row> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+struct Result {
+    std::vector<Row> entries;
+    std::vector<std::string> lines;
+    [[nodiscard]] std::vector<Row> sorted() const {
+        auto out = entries;
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+Result scanWith(const TabDefinition& tab, const scan::ScanOptions& options) {
+    test::ConsoleCapture console;
+    const Entries list = scan::scanTab(tab, options);
+    Result r;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const EntryRef e = (*list)[static_cast<EntryList::Index>(i)];
+        r.entries.push_back(
+            {std::string(e.filename), std::string(e.path), std::string(e.size), std::string(e.datetime)});
+    }
+    r.lines = console.lines();
+    return r;
+}
+
+// Scans with both readers and with one and with three threads. All must give
+// the same entries and lines; with the same reader, in the same order too.
+Result scanAll(const TabDefinition& tab) {
+    const Result one = scanWith(tab, {FolderReader::Kind::Posix, 1, {}});
+    const Result three = scanWith(tab, {FolderReader::Kind::Posix, 3, {}});
+    EXPECT_EQ(one.entries, three.entries) << "the order must not depend on the threads";
+    EXPECT_EQ(one.lines, three.lines);
+    const Result portable = scanWith(tab, {FolderReader::Kind::Filesystem, 2, {}});
+    EXPECT_EQ(one.sorted(), portable.sorted()) << "both readers must find the same";
+    EXPECT_EQ(one.lines, portable.lines);
+    test::ConsoleCapture quiet;
+    const Entries viaFileManager = FileManager().readHardDrives(tab);
+    EXPECT_EQ(viaFileManager->size(), one.entries.size());
+    return one;
+}
+
+// The local calendar date of a time, as the scanner must show it.
+std::time_t localNoon(int year, int month, int day) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+void setMtime(const fs::path& p, std::time_t t) {
+    const struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+class FileManagerTest : public ::testing::Test {
+protected:
+    FileManagerTest() { SettingsYaml::reset(); }
+    ~FileManagerTest() override { SettingsYaml::reset(); }
+
+    TabDefinition tab(std::vector<std::string> locations, std::vector<std::string> suffixes = {"txt", "doc"}) {
+        TabDefinition t;
+        t.name = "docs";
+        t.locations = std::move(locations);
+        t.suffixes = std::move(suffixes);
+        return t;
+    }
+
+    // A file dated 2021-03-04 (local time), so that its date text is known.
+    fs::path file(std::string_view relative, std::string_view content = "1") {
+        auto p = tree.file(relative, content);
+        setMtime(p, localNoon(2021, 3, 4));
+        return p;
+    }
+
+    // A settings file with this global ignore list, read anew.
+    void useGlobalIgnore(const std::vector<std::string>& ignore) {
+        std::string yaml = "author: 'test'\ntabs:\n  docs:\n    suffixes: [txt]\n    locations: []\nignore:\n";
+        for (const auto& entry : ignore) yaml += "  - '" + entry + "'\n";
+        if (ignore.empty()) yaml += "  []\n";
+        tree.file("settings.yaml", yaml);
+        SettingsYaml::reset();
+        test::ConsoleCapture quiet;
+        ASSERT_EQ(SettingsYaml::get().ignore, ignore) << yaml;
+    }
+
+    test::TempTree tree;
+};
+
+constexpr const char* kDate = "2021-03-04";
+
+TEST(FileManagerPaths, FileNameAndPathForms) {
+    struct Case {
+        std::string listed;  // a listed path
+        bool backslashIsSeparator;
+        std::string filename, slash, parent;
+    };
+    const Case cases[] = {
+        {"/data/docs/a.txt", false, "a.txt", "/data/docs/a.txt", "/data/docs"},
+        {"/a.txt", false, "a.txt", "/a.txt", "/"},
+        {"/data//sub/a.txt", false, "a.txt", "/data//sub/a.txt", "/data//sub"},
+        {"data/a.txt", false, "a.txt", "data/a.txt", "data"},
+        // Windows: a location with backslashes, and the listing's own separators.
+        {"C:\\data\\docs\\a.txt", true, "a.txt", "C:/data/docs/a.txt", "C:/data/docs"},
+        {"C:/data\\sub\\A B.doc", true, "A B.doc", "C:/data/sub/A B.doc", "C:/data/sub"},
+        {"C:\\a.txt", true, "a.txt", "C:/a.txt", "C:/"},
+        // On POSIX a backslash is part of a name: the path keeps it. The
+        // scanner takes names from the listing, not from this rule.
+        {"/data/a\\b/c.txt", false, "b/c.txt", "/data/a\\b/c.txt", "/data/a\\b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileManager::_filename(c.listed), c.filename) << c.listed;
+        const std::string slash = scan::slashForm(c.listed, c.backslashIsSeparator);
+        EXPECT_EQ(slash, c.slash) << c.listed;
+        EXPECT_EQ(scan::parentFolder(slash, c.backslashIsSeparator), c.parent) << c.listed;
+    }
+    // The last fallbacks of the file name: after the first ":", else all.
+    EXPECT_EQ(FileManager::_filename("C:a.txt"), "a.txt");
+    EXPECT_EQ(FileManager::_filename("a.txt"), "a.txt");
+    EXPECT_EQ(scan::childPath("/data", "a"), "/data/a");
+    EXPECT_EQ(scan::childPath("/data/", "a"), "/data/a");
+    EXPECT_EQ(scan::childPath("/", "etc"), "/etc");
+}
+
+TEST(FileManagerSuffixes, ExtensionFromTheLastDot) {
+    struct Case {
+        std::string filename;
+        std::vector<std::string> suffixes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a.c", {"c"}, true},
+        {"a.doc", {"c"}, true},  // the extension ".doc" ends with "c"
+        {"a.tar.gz", {"gz"}, true},
+        {"a.tar.gz", {"tar.gz"}, false},  // the extension is ".gz" only
+        {"A.TXT", {"txt"}, true},
+        {"A.TXT", {".txt"}, true},
+        {"x.Doc", {"DOC"}, true},
+        {"Makefile", {}, false},
+        {"Makefile", {""}, false},
+        {"Makefile", {"makefile"}, false},
+        {".profile", {"profile"}, true},
+        {"notes.txt.bak", {"txt"}, false},
+        {"a.pdf", {}, true},           // an empty list takes every name with a "."
+        {"a.pdf", {"doc", ""}, true},  // and so does an empty suffix
+        {"a.pdf", {"doc", "txt"}, false},
+        {"a.", {}, true},
+        {"a.", {"txt"}, false},
+        {"ÉTÉ.ÉTÉ", {"été"}, true},  // non-ASCII letters are lower-cased too
+        {"x.ÉTÉ", {"TÉ"}, true},
+        {"x.é", {"e"}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileManager::_suffixMatch(c.filename, c.suffixes), c.taken) << c.filename;
+}
+
+TEST_F(FileManagerTest, ListsTakenFilesWithSizeAndLocalDate) {
+    file("docs/a.txt", "hello");
+    file("docs/B.DOC", std::string(51201, 'x'));
+    file("docs/sub/deep/c.txt", "12");
+    file("docs/notes.md");
+    file("docs/Makefile");
+    file("docs/empty.txt", "");
+    const std::string docs = tree.path("docs");
+
+    const Result r = scanAll(tab({docs}));
+    const std::vector<Row> expected = {
+        folderRow(docs),
+        {"B.DOC", docs, "50K", kDate},
+        {"a.txt", docs, "5", kDate},
+        {"c.txt", docs + "/sub/deep", "2", kDate},
+        {"empty.txt", docs, " ", " "},  // 0 bytes: no size and no date
+    };
+    EXPECT_EQ(r.sorted(), expected);
+    EXPECT_EQ(r.entries.front(), folderRow(docs)) << "the location's own entry comes first";
+    EXPECT_EQ(r.lines, std::vector<std::string>{"finding in folder " + docs});
+}
+
+TEST_F(FileManagerTest, LocationsInOrderAndWhatIsPassedOverSilently) {
+    file("one/a.txt", "1");
+    file("two/b.txt", "2");
+    file("plain.txt", "a file, not a folder");
+    const std::string one = tree.path("one"), two = tree.path("two");
+
+    const Result r = scanAll(tab({tree.path("missing"), two, tree.path("plain.txt"), one, ""}));
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"finding in folder " + two, "finding in folder " + one}));
+    ASSERT_EQ(r.entries.size(), 4u);
+    EXPECT_EQ(r.entries[0], folderRow(two));
+    EXPECT_EQ(r.entries[2], folderRow(one));
+    EXPECT_EQ(r.entries[3].filename, "a.txt");
+}
+
+TEST_F(FileManagerTest, LocationTextKeptInItsOwnEntry) {
+    file("docs/a.txt", "1");
+    file("docs/sub/b.txt", "1");
+    // A trailing "/" stays in the location's entry; its files are held by
+    // the folder's path without it.
+    const std::string docs = tree.path("docs");
+    EXPECT_EQ(scanAll(tab({docs + "/"})).sorted(),
+              sorted({folderRow(docs + "/"), {"a.txt", docs, "1", kDate}, {"b.txt", docs + "/sub", "1", kDate}}));
+}
+
+TEST_F(FileManagerTest, NestedLocationsGiveDuplicatesAndOnlyLocationsKeepFolderEntries) {
+    file("data/top.txt");
+    file("data/docs/in.doc");
+    file("data/other/deeper/x.txt");
+    const std::string data = tree.path("data"), docs = tree.path("data/docs");
+
+    const Result r = scanAll(tab({data, docs}));
+    EXPECT_EQ(r.sorted(), sorted({
+                              folderRow(data),
+                              {"top.txt", data, "1", kDate},
+                              folderRow(docs),  // a sub-folder of data that is a location itself
+                              folderRow(docs),  // the second location's own entry
+                              {"in.doc", docs, "1", kDate},
+                              {"in.doc", docs, "1", kDate},
+                              {"x.txt", data + "/other/deeper", "1", kDate},
+                          }));
+    EXPECT_EQ(r.entries.front(), folderRow(data));
+}
+
+TEST_F(FileManagerTest, IgnoreEntriesOfTheTabAndGlobal) {
+    file("docs/keep.txt");
+    file("docs/skipme.txt");
+    file("docs/skip/inner.txt");
+    file("docs/sub/secret.txt");
+    file("docs/sub/visible.txt");
+    file("hidden/a.txt");
+    const std::string docs = tree.path("docs");
+
+    useGlobalIgnore({"secret"});
+    auto t = tab({docs, tree.path("hidden")});
+    t.ignore = {"skip", "/hidden"};
+    const Result r = scanAll(t);
+    EXPECT_EQ(r.sorted(),
+              sorted({folderRow(docs), {"keep.txt", docs, "1", kDate}, {"visible.txt", docs + "/sub", "1", kDate}}));
+    EXPECT_EQ(r.lines, std::vector<std::string>{"finding in folder " + docs}) << "an ignored location has no line";
+
+    // An empty entry is in every path: nothing at all is scanned.
+    for (const bool global : {false, true}) {
+        useGlobalIgnore(global ? std::vector<std::string>{"nothing-like-this", ""} : std::vector<std::string>{});
+        auto all = tab({docs});
+        if (!global) all.ignore = {"nothing-like-this", ""};
+        const Result none = scanAll(all);
+        EXPECT_TRUE(none.entries.empty()) << global;
+        EXPECT_TRUE(none.lines.empty()) << global;
+    }
+}
+
+TEST_F(FileManagerTest, ChildFoldersOffGivesOnlyTheLocations) {
+    file("one/a.txt");
+    file("one/sub/b.txt");
+    file("two/c.txt");
+    const std::string one = tree.path("one"), two = tree.path("two");
+    auto t = tab({one, tree.path("missing"), two});
+    t.childFolders = false;
+    const Result r = scanAll(t);
+    EXPECT_EQ(r.entries, (std::vector<Row>{folderRow(one), folderRow(two)}));
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"finding in folder " + one, "finding in folder " + two}));
+}
+
+TEST_F(FileManagerTest, BackslashIsPartOfANameOnPosix) {
+    if (scan::kBackslashIsSeparator) GTEST_SKIP() << "a backslash is a separator here";
+    file("back\\slash/a\\b.txt");
+    file("back\\slash/sub/c.txt");
+    const std::string loc = tree.path("back\\slash");
+    // The location, its files and their folders keep the backslash, so each
+    // entry still names the file that is there.
+    EXPECT_EQ(scanAll(tab({loc})).sorted(),
+              sorted({folderRow(loc), {"a\\b.txt", loc, "1", kDate}, {"c.txt", loc + "/sub", "1", kDate}}));
+}
+
+TEST_F(FileManagerTest, LinksToFoldersAreNotFollowedLinksToFilesAreFiles) {
+    file("elsewhere/far.txt", "123");
+    file("elsewhere/deep/far2.txt");
+    file("docs/a.txt");
+    const std::string docs = tree.path("docs");
+    fs::create_directory_symlink(tree.root() / "elsewhere", tree.root() / "docs/linkdir");
+    fs::create_symlink(tree.root() / "elsewhere/far.txt", tree.root() / "docs/linked.txt");
+    fs::create_symlink(tree.root() / "nowhere.txt", tree.root() / "docs/dangling.txt");
+
+    const Result r = scanAll(tab({docs}));
+    EXPECT_EQ(r.sorted(), sorted({
+                              folderRow(docs),
+                              {"a.txt", docs, "1", kDate},
+                              {"dangling.txt", docs, " ", " "},  // leads nowhere: no status
+                              {"linked.txt", docs, "3", kDate},  // the status of the file it leads to
+                          }));
+
+    // A link to a folder that is a location keeps its folder entry, and as a
+    // location of its own it is listed (a location may be a link).
+    const std::string link = docs + "/linkdir";
+    EXPECT_EQ(scanAll(tab({docs, link}, {"txt"})).sorted(), sorted({folderRow(docs),
+                                                                    {"a.txt", docs, "1", kDate},
+                                                                    {"dangling.txt", docs, " ", " "},
+                                                                    {"far.txt", link, "3", kDate},
+                                                                    {"far2.txt", link + "/deep", "1", kDate},
+                                                                    folderRow(link),
+                                                                    folderRow(link),
+                                                                    {"linked.txt", docs, "3", kDate}}));
+}
+
+TEST_F(FileManagerTest, NameThatIsNotUtf8KeepsItsBytes) {
+    const std::string name = "bad\xff\xfe name.txt";
+    file("docs/" + name, "abc");
+    const std::string docs = tree.path("docs");
+    EXPECT_EQ(scanAll(tab({docs})).sorted(), sorted({folderRow(docs), {name, docs, "3", kDate}}));
+}
+
+TEST_F(FileManagerTest, UnreadableSubFolderIsPassedOver) {
+    file("docs/a.txt");
+    file("docs/locked/x.txt");
+    file("docs/z/b.txt");
+    file("more/c.txt");
+    const std::string docs = tree.path("docs"), more = tree.path("more");
+    fs::permissions(tree.root() / "docs/locked", fs::perms::none);
+    if (::access((docs + "/locked").c_str(), R_OK) == 0) GTEST_SKIP() << "this user reads any folder (root)";
+
+    const Result r = scanAll(tab({docs, more}));
+    EXPECT_EQ(r.sorted(), sorted({folderRow(docs),
+                                  {"a.txt", docs, "1", kDate},
+                                  {"b.txt", docs + "/z", "1", kDate},
+                                  folderRow(more),
+                                  {"c.txt", more, "1", kDate}}));
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           "finding in folder " + docs,
+                           "location " + docs + " is unavailable cannot open " + docs + "/locked: Permission denied",
+                           "finding in folder " + more}));
+}
+
+// Makes the file system fail where a test wants it, also for root: a folder
+// named "gone" vanishes just before it is opened, one named "denied" cannot
+// be opened, one named "broken" fails after its first entry, and a file
+// named "vanish.txt" vanishes between the listing and its status.
+class TroubleReader final : public FolderReader {
+public:
+    explicit TroubleReader(Kind kind) : inner_(FolderReader::make(kind)) {}
+
+    bool open(const std::string& path, bool followLink, std::string& error) override {
+        dir_ = path;
+        listed_ = 0;
+        broken_ = path.ends_with("/broken");
+        if (path.ends_with("/gone")) fs::remove_all(path);
+        if (path.ends_with("/denied")) {
+            error = "cannot open " + path + ": injected";
+            return false;
+        }
+        return inner_->open(path, followLink, error);
+    }
+    bool next(std::string_view& name, EntryType& type, std::string& error) override {
+        if (broken_ && listed_ == 1) {
+            error = "cannot read " + dir_ + ": injected";
+            return false;
+        }
+        ++listed_;
+        return inner_->next(name, type, error);
+    }
+    bool status(std::string_view name, bool follow, FileStatus& out) override {
+        if (name == "vanish.txt") fs::remove(fs::path(dir_) / name);
+        return inner_->status(name, follow, out);
+    }
+
+private:
+    std::unique_ptr<FolderReader> inner_;
+    std::string dir_;
+    int listed_ = 0;
+    bool broken_ = false;
+};
+
+TEST_F(FileManagerTest, FailingFoldersAndVanishedFilesDoNotStopTheScan) {
+    file("docs/a.txt");
+    file("docs/gone/x.txt");
+    file("docs/sub/broken/b1.txt");
+    file("docs/sub/broken/b2.txt");
+    file("docs/sub/broken/b3.txt");
+    file("docs/sub/c.txt");
+    file("docs/vanish.txt");
+    file("denied/d.txt");
+    file("more/e.txt");
+    const std::string docs = tree.path("docs"), denied = tree.path("denied"), more = tree.path("more");
+    const auto t = tab({docs, denied, more});
+
+    for (const auto kind : {FolderReader::Kind::Posix, FolderReader::Kind::Filesystem}) {
+        if (!fs::exists(tree.root() / "docs/gone")) file("docs/gone/x.txt");
+        if (!fs::exists(tree.root() / "docs/vanish.txt")) file("docs/vanish.txt");
+        const Result r = scanWith(t, {kind, 2, [kind] { return std::make_unique<TroubleReader>(kind); }});
+        std::vector<Row> broken, rest;
+        for (const auto& row : r.sorted()) (row.path == docs + "/sub/broken" ? broken : rest).push_back(row);
+        EXPECT_EQ(broken.size(), 1u) << "the entry listed before the failure stays";
+        EXPECT_EQ(rest, sorted({folderRow(denied),  // the location's own entry stays
+                                folderRow(docs),
+                                {"a.txt", docs, "1", kDate},
+                                {"c.txt", docs + "/sub", "1", kDate},
+                                {"vanish.txt", docs, " ", " "},  // no status: no size, no date
+                                folderRow(more),
+                                {"e.txt", more, "1", kDate}}));
+        auto lines = r.lines;
+        ASSERT_EQ(lines.size(), 6u);
+        std::sort(lines.begin() + 1, lines.begin() + 3);  // the two folders of docs, in listing order
+        EXPECT_EQ(lines, (std::vector<std::string>{
+                             "finding in folder " + docs,
+                             "location " + docs + " is unavailable cannot open " + docs +
+                                 "/gone: " + std::generic_category().message(ENOENT),
+                             "location " + docs + " is unavailable cannot read " + docs + "/sub/broken: injected",
+                             "finding in folder " + denied,
+                             "location " + denied + " is unavailable cannot open " + denied + ": injected",
+                             "finding in folder " + more}));
+    }
+}
+
+TEST_F(FileManagerTest, ConcurrentScansAgree) {
+    for (int i = 0; i < 40; ++i) file("docs/f" + std::to_string(i % 7) + "/g" + std::to_string(i) + ".txt");
+    const auto t = tab({tree.path("docs")});
+    const Result expected = scanWith(t, {});
+    std::vector<Result> results(4);
+    std::vector<std::thread> threads;
+    for (auto& r : results) threads.emplace_back([&r, &t] { r = scanWith(t, {}); });
+    for (auto& th : threads) th.join();
+    for (const auto& r : results) EXPECT_EQ(r.entries, expected.entries);
+    EXPECT_EQ(expected.entries.size(), 41u);
+}
+
+}  // namespace
+}  // namespace trovix

@@ -1,0 +1,148 @@
+#include "file_index/filespec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace trovix {
+namespace {
+
+TEST(FileSpecSize, StepsHaveStrictLimitsAndRoundHalvesUp) {
+    struct Case {
+        std::int64_t bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1, "1"},
+        {999, "999"},
+        {51200, "51200"},
+        {51201, "50K"},
+        {51712, "51K"},  // 50.5K: the half goes up
+        {52735, "51K"},  // 51.499K
+        {52736, "52K"},  // 51.5K
+        {1048576, "1024K"},
+        {1048577, "1 Mb"},
+        {1572864, "2 Mb"},  // 1.5 Mb
+        {1572863, "1 Mb"},
+        {1073741824, "1024 Mb"},
+        {1073741825, "1 Gb"},
+        {1610612736, "2 Gb"},  // 1.5 Gb
+        {std::int64_t{5000} << 30, "5000 Gb"},
+        {0, " "},
+        {-1, " "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileSpec::sizeText(c.bytes), c.text) << c.bytes;
+}
+
+TEST(FileSpecScanner, FoldersAndEmptyFilesHaveNoSizeOrDate) {
+    struct Case {
+        std::string filename;
+        std::int64_t bytes;
+        std::string size, datetime;
+    };
+    const Case cases[] = {
+        {"a.txt", 51201, "50K", "2021-03-04"},
+        {"a.txt", 0, " ", " "},           // the date is known but not shown
+        {"a.txt", -1, " ", " "},          // vanished before its status was read
+        {"", 4096, " ", " "},             // a folder entry, whatever is passed
+        {"", 0, " ", " "},
+    };
+    for (const auto& c : cases) {
+        const FileSpec spec("2021-03-04", c.filename, "c:/data", c.bytes);
+        EXPECT_EQ(spec.filename, c.filename);
+        EXPECT_EQ(spec.path, "c:/data");
+        EXPECT_EQ(spec.size, c.size) << c.filename << " " << c.bytes;
+        EXPECT_EQ(spec.datetime, c.datetime) << c.filename << " " << c.bytes;
+    }
+}
+
+TEST(FileSpecReader, KeepsTextsExactly) {
+    const FileSpec spec = FileSpec::s("", "Odd.TXT", "C:\\x\\", "12 MB or so");
+    EXPECT_EQ(spec.datetime, "");
+    EXPECT_EQ(spec.filename, "Odd.TXT");
+    EXPECT_EQ(spec.path, "C:\\x\\");
+    EXPECT_EQ(spec.size, "12 MB or so");
+}
+
+TEST(FileSpecJson, MembersInOrderWithoutWhitespace) {
+    EXPECT_EQ(FileSpec("2021-03-04", "", "C:\\data", 99).toJson(),
+              R"({"filename":"","path":"C:\\data","size":" ","datetime":" "})");
+    EXPECT_EQ(FileSpec("2021-03-04", "r.pdf", "c:/d", 51201).toJson(),
+              R"({"filename":"r.pdf","path":"c:/d","size":"50K","datetime":"2021-03-04"})");
+}
+
+TEST(FileSpecJson, EscapesAndReplacesInvalidUtf8) {
+    struct Case {
+        std::string text, json;
+    };
+    const Case cases[] = {
+        {"plain name.txt", R"("plain name.txt")"},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"a\\b/c", R"("a\\b/c")"},
+        {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+        {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+        {std::string("nul\0!", 5), R"("nul\u0000!")"},
+        {"\x7f", "\"\x7f\""},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+        {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+        {"end\xC3", "\"end\xEF\xBF\xBD\""},                                      // cut short
+        {"\xC0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                            // overlong
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},            // surrogate
+        {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // above U+10FFFF
+        {"12345678\"abcdefgh", R"("12345678\"abcdefgh")"},  // the quote right after a whole word
+        {"abcdefghijklmnop\\", R"("abcdefghijklmnop\\")"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        FileSpec::appendJsonString(out, c.text);
+        EXPECT_EQ(out, c.json) << c.text;
+    }
+    EXPECT_EQ(FileSpec::s(" ", "\xFF.txt", "p", " ").toJson(),
+              "{\"filename\":\"\xEF\xBF\xBD.txt\",\"path\":\"p\",\"size\":\" \",\"datetime\":\" \"}");
+}
+
+// Sets the TZ variable while it lives.
+class TimeZone {
+public:
+    explicit TimeZone(const char* tz) {
+        if (const char* old = std::getenv("TZ")) previous_ = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~TimeZone() {
+        if (previous_)
+            ::setenv("TZ", previous_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+TEST(FileSpecDate, LocalCalendarDate) {
+    // 2023-11-14 22:13:20 UTC
+    constexpr std::int64_t t = 1700000000;
+    {
+        TimeZone utc("UTC0");
+        EXPECT_EQ(FileSpec::date2date(t), "2023-11-14");
+        EXPECT_EQ(FileSpec::date2date(0), "1970-01-01");
+        EXPECT_EQ(FileSpec::date2date(951782400), "2000-02-29");
+    }
+    {
+        TimeZone tokyo("JST-9");
+        EXPECT_EQ(FileSpec::date2date(t), "2023-11-15");
+    }
+    {
+        TimeZone newYork("EST5EDT,M3.2.0,M11.1.0");
+        EXPECT_EQ(FileSpec::date2date(t), "2023-11-14");
+        EXPECT_EQ(FileSpec::date2date(1699999999 - 22 * 3600), "2023-11-13");
+    }
+}
+
+}  // namespace
+}  // namespace trovix

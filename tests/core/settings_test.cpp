@@ -1,0 +1,722 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <yaml-cpp/yaml.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "settings/yamlscalar.h"
+#include "temptree.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace trovix {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+const char* const kPlaceholderFile =
+    "author: 'Velmora'\n"
+    "tabs: \n"
+    "  Place holder only: \n"
+    "    suffixes: \n"
+    "      - 'doc'\n"
+    "      - 'txt'\n"
+    "    locations: \n"
+    "      - 'c:/replace_this_with_a_real_folder'\n"
+    "\n"
+    "ignore: []\n";
+
+// Each case in a fresh temporary folder with a fresh store.
+class Settings : public ::testing::Test {
+protected:
+    Settings() { SettingsYaml::reset(); }
+    ~Settings() override { SettingsYaml::reset(); }
+
+    static SettingsYaml& store() { return SettingsYaml::get(); }
+
+    // Reads the folder's settings anew.
+    static SettingsYaml& reread() {
+        SettingsYaml::reset();
+        return SettingsYaml::get();
+    }
+
+    static Texts names() {
+        Texts out;
+        for (const auto& tab : store().tabs) out.push_back(tab->name);
+        return out;
+    }
+
+    [[nodiscard]] std::vector<fs::path> leftovers() const {
+        std::vector<fs::path> out;
+        for (const auto& entry : fs::directory_iterator(tree.root()))
+            if (entry.path().extension() == ".tmp") out.push_back(entry.path());
+        return out;
+    }
+
+    test::TempTree tree;
+    test::ConsoleCapture console;
+};
+
+bool runningAsRoot() { return ::geteuid() == 0; }
+
+// ---- Reading: fallbacks ---------------------------------------------------
+
+TEST_F(Settings, WithoutFilesTheStoreHoldsThePlaceholderTab) {
+    ASSERT_EQ(store().tabs.size(), 1u);
+    const auto& tab = *store().tabs.front();
+    EXPECT_EQ(tab.name, "Place holder only");
+    EXPECT_EQ(tab.suffixes, (Texts{"doc", "txt"}));
+    EXPECT_EQ(tab.locations, Texts{"c:/replace_this_with_a_real_folder"});
+    EXPECT_TRUE(store().ignore.empty());
+    EXPECT_FALSE(store().restartNeeded);
+}
+
+TEST_F(Settings, TheSampleIsReadWhenThereIsNoSettingsFileAndStaysUnchanged) {
+    const std::string sample =
+        "tabs:\n  Sample:\n    suffixes: [md]\n    locations: [/usr/share/doc]\nignore: [' x ']\n";
+    tree.file("sample-settings.yaml", sample);
+    EXPECT_EQ(names(), Texts{"Sample"});
+    EXPECT_EQ(store().ignore, Texts{"x"});
+
+    ASSERT_TRUE(store().save(false));
+    EXPECT_EQ(tree.read("sample-settings.yaml"), sample);
+    EXPECT_TRUE(tree.exists("settings.yaml"));
+    EXPECT_FALSE(tree.exists("settings.yaml.bak"));
+    EXPECT_EQ(reread().tabs.front()->locations, Texts{"/usr/share/doc"});
+}
+
+TEST_F(Settings, TheSettingsFileWinsOverTheSampleEvenWhenItFails) {
+    tree.file("sample-settings.yaml", "tabs:\n  Sample:\n    suffixes: []\n    locations: []\n");
+    tree.file("settings.yaml", "tabs:\n  Mine:\n    suffixes: []\n    locations: []\n");
+    EXPECT_EQ(names(), Texts{"Mine"});
+
+    tree.file("settings.yaml", "");
+    EXPECT_EQ(reread().tabs.size(), 1u);
+    EXPECT_NE(names().front(), "Sample");
+    EXPECT_NE(names().front().find("settings.yaml"), std::string::npos) << names().front();
+}
+
+// ---- Reading: the kinds of values -----------------------------------------
+
+TEST_F(Settings, ListElementsTakeTheirTextForm) {
+    tree.file("settings.yaml",
+              "tabs:\n"
+              "  T:\n"
+              "    suffixes: [7, 007, 1.50, 0x1F, .inf, true, True, FALSE, ~, null, , yes, no, On, 'TRUE', \"7\", "
+              "!!str 8, TXT]\n"
+              "    locations:\n"
+              "      - C:\\Data\n"
+              "      -\n"
+              "      - ' padded '\n"
+              "    ignore: [1e3, false]\n");
+    ASSERT_EQ(names(), Texts{"T"});
+    const auto& tab = *store().tabs.front();
+    EXPECT_EQ(tab.suffixes, (Texts{"7", "007", "1.50", "0x1f", ".inf", "true", "true", "false", "null", "null", "null",
+                                   "yes", "no", "on", "true", "7", "8", "txt"}));
+    EXPECT_EQ(tab.locations, (Texts{"C:\\Data", "null", " padded "}));
+    EXPECT_EQ(tab.ignore, (Texts{"1e3", "false"}));
+}
+
+TEST_F(Settings, PlainScalarsResolveByTheCoreSchema) {
+    struct Case {
+        const char* value;
+        ScalarKind kind;
+    };
+    const Case cases[] = {
+        {"", ScalarKind::Empty},        {"~", ScalarKind::Empty},        {"null", ScalarKind::Empty},
+        {"Null", ScalarKind::Empty},    {"NULL", ScalarKind::Empty},     {"nULL", ScalarKind::Text},
+        {"true", ScalarKind::Boolean},  {"True", ScalarKind::Boolean},   {"TRUE", ScalarKind::Boolean},
+        {"false", ScalarKind::Boolean}, {"False", ScalarKind::Boolean},  {"FALSE", ScalarKind::Boolean},
+        {"tRUE", ScalarKind::Text},     {"yes", ScalarKind::Text},       {"no", ScalarKind::Text},
+        {"on", ScalarKind::Text},       {"off", ScalarKind::Text},       {"y", ScalarKind::Text},
+        {"2024", ScalarKind::Number},   {"-7", ScalarKind::Number},      {"+007", ScalarKind::Number},
+        {"0o17", ScalarKind::Number},   {"0o18", ScalarKind::Text},      {"0x1F", ScalarKind::Number},
+        {"0x", ScalarKind::Text},       {"0X1F", ScalarKind::Text},      {"1.5", ScalarKind::Number},
+        {"1.", ScalarKind::Number},     {".5", ScalarKind::Number},      {".", ScalarKind::Text},
+        {"1e3", ScalarKind::Number},    {"-1.5E-3", ScalarKind::Number}, {"1e", ScalarKind::Text},
+        {".inf", ScalarKind::Number},   {"-.Inf", ScalarKind::Number},   {"+.INF", ScalarKind::Number},
+        {".nan", ScalarKind::Number},   {".NaN", ScalarKind::Number},    {"-.nan", ScalarKind::Text},
+        {"1_000", ScalarKind::Text},    {"1.2.3", ScalarKind::Text},     {"12:30", ScalarKind::Text},
+        {"+", ScalarKind::Text},        {"Docs 2024", ScalarKind::Text}, {"2024 ", ScalarKind::Text},
+    };
+    for (const auto& c : cases) EXPECT_EQ(resolvePlainScalar(c.value), c.kind) << '"' << c.value << '"';
+}
+
+TEST_F(Settings, ChildFoldersAndTabNamesByTheCoreSchema) {
+    struct Case {
+        const char* name;  // as written in the file
+        const char* childFolders;
+        std::string readName;  // empty: the read fails at this tab
+        bool childFoldersOn;
+    };
+    const Case cases[] = {
+        {"Docs", "no", "Docs", false},     {"Docs", "No", "Docs", false}, {"Docs", "none", "Docs", false},
+        {"Docs", "yes", "Docs", true},     {"Docs", "off", "Docs", true}, {"Docs", "'false'", "Docs", true},
+        {"Docs", "~", "Docs", true},       {"Docs", "", "Docs", true},    {"Docs", "false", "", true},
+        {"Docs", "7", "", true},           {"Docs", "[no]", "", true},    {"'2024'", "no", "2024", false},
+        {"\"true\"", "no", "true", false}, {"yes", "no", "yes", false},   {"2024", "no", "", true},
+        {"true", "no", "", true},          {"~", "no", "", true},         {"1.5", "no", "", true},
+    };
+    for (const auto& c : cases) {
+        tree.file("settings.yaml", std::string("tabs:\n  First:\n    suffixes: []\n    locations: []\n  ") + c.name +
+                                       ":\n    suffixes: []\n    locations: []\n    child folders: " + c.childFolders +
+                                       "\n");
+        const std::string label = std::string(c.name) + " / " + c.childFolders;
+        auto& s = reread();
+        ASSERT_EQ(s.tabs.size(), 2u) << label;
+        EXPECT_EQ(s.tabs[0]->name, "First") << label;
+        if (c.readName.empty()) {
+            EXPECT_NE(s.tabs[1]->name.find("settings.yaml: error at line "), std::string::npos) << label;
+            EXPECT_TRUE(s.tabs[1]->suffixes.empty() && s.tabs[1]->locations.empty()) << label;
+        } else {
+            EXPECT_EQ(s.tabs[1]->name, c.readName) << label;
+            EXPECT_EQ(s.tabs[1]->childFolders, c.childFoldersOn) << label;
+        }
+    }
+}
+
+// ---- Reading: failures ----------------------------------------------------
+
+TEST_F(Settings, EachFailureBecomesALastTabAndKeepsWhatWasReadBefore) {
+    const std::string tabA = "  A:\n    suffixes: [txt]\n    locations: [/a]\n";
+    const std::string tabC = "  C:\n    suffixes: []\n    locations: [/c]\n";
+    struct Case {
+        std::string content;
+        Texts tabsBefore;
+        std::string failureHolds;
+        Texts ignore;
+    };
+    const Case cases[] = {
+        {"", {}, "empty", {}},
+        {"# only a comment\n", {}, "empty", {}},
+        {"tabs: [a\n", {}, "error at line 2", {}},
+        {"tabs:\n  A:\n    suffixes: [txt]\n   locations: x\n", {}, "error at line", {}},
+        {"- tabs\n", {}, "mapping", {}},
+        {"just text\n", {}, "mapping", {}},
+        {"author: me\n", {}, "\"tabs\" is missing", {}},
+        {"Tabs:\n" + tabA, {}, "\"tabs\" is missing", {}},
+        {"tabs: [A, B]\n", {}, "\"tabs\" must be a mapping", {}},
+        {"tabs:\n", {}, "\"tabs\" must be a mapping", {}},
+        {"tabs:\n" + tabA + "  B:\n    suffixes: [txt]\n" + tabC + "ignore: [x]\n",
+         {"A"},
+         "\"locations\" of the tab \"B\"",
+         {}},
+        {"tabs:\n" + tabA + "  B:\n    suffixes:\n    locations: []\n",
+         {"A"},
+         "\"suffixes\" of the tab \"B\" must be a list",
+         {}},
+        {"tabs:\n" + tabA + "  B:\n    suffixes: txt\n    locations: []\n", {"A"}, "\"suffixes\" of the tab \"B\"", {}},
+        {"tabs:\n" + tabA + "  B:\n    suffixes: []\n    locations: {x: 1}\n", {"A"}, "\"locations\"", {}},
+        {"tabs:\n" + tabA + "  B:\n    suffixes: []\n    locations: []\n    ignore: tmp\n",
+         {"A"},
+         "\"ignore\" of the tab \"B\"",
+         {}},
+        {"tabs:\n" + tabA + "  B:\n    suffixes: [[a]]\n    locations: []\n", {"A"}, "single value", {}},
+        {"tabs:\n" + tabA + "  B:\n", {"A"}, "the tab \"B\" must be a mapping", {}},
+        {"tabs:\n" + tabA + "  B: [txt]\n", {"A"}, "the tab \"B\" must be a mapping", {}},
+        {"tabs:\n" + tabA + "  2024:\n    suffixes: []\n    locations: []\n", {"A"}, "like '2024'", {}},
+        {"tabs:\n" + tabA + "  ? [a]\n  : {suffixes: [], locations: []}\n", {"A"}, "tab name must be a text", {}},
+        {"tabs:\n" + tabA + "ignore: txt\n", {"A"}, "global \"ignore\" must be a list", {}},
+        {"tabs:\n" + tabA + tabC + "ignore:\n  - ' .git '\n  - tmp\n  - 7\n  - bak\n",
+         {"A", "C"},
+         "like '7'",
+         {".git", "tmp"}},
+        {"tabs:\n" + tabA + "ignore:\n  - a\n  -\n", {"A"}, "global \"ignore\" list", {"a"}},
+        {"tabs:\n" + tabA + "ignore: [true]\n", {"A"}, "global \"ignore\"", {}},
+        {"tabs:\n" + tabA + "---\ntabs:\n" + tabC, {}, "more than one YAML document", {}},
+        {"tabs:\n  Caf\xE9:\n    suffixes: []\n    locations: []\n", {}, "line 2, column 6", {}},
+        {"\xFF\xFE"
+         "t\0a\0",
+         {},
+         "not UTF-8",
+         {}},
+    };
+    for (const auto& c : cases) {
+        tree.file("settings.yaml", c.content);
+        auto& s = reread();
+        ASSERT_EQ(s.tabs.size(), c.tabsBefore.size() + 1) << c.content;
+        for (size_t i = 0; i < c.tabsBefore.size(); ++i) EXPECT_EQ(s.tabs[i]->name, c.tabsBefore[i]) << c.content;
+        const auto& failure = *s.tabs.back();
+        EXPECT_NE(failure.name.find(c.failureHolds), std::string::npos) << c.content << "\n-> " << failure.name;
+        EXPECT_TRUE(failure.suffixes.empty() && failure.locations.empty() && failure.ignore.empty()) << c.content;
+        EXPECT_TRUE(failure.childFolders);
+        EXPECT_EQ(s.ignore, c.ignore) << c.content;
+    }
+}
+
+TEST_F(Settings, ASettingsFileThatCannotBeReadBecomesTheFailureTab) {
+    tree.folder("settings.yaml");
+    tree.file("sample-settings.yaml", "tabs:\n  Sample:\n    suffixes: []\n    locations: []\n");
+    EXPECT_EQ(names(), Texts{"cannot read settings.yaml: it is a folder"});
+
+    if (runningAsRoot()) GTEST_SKIP() << "root reads files without read rights";
+    fs::remove(tree.root() / "settings.yaml");
+    tree.file("settings.yaml", "tabs: {}\n");
+    fs::permissions(tree.root() / "settings.yaml", fs::perms::none);
+    EXPECT_EQ(reread().tabs.size(), 1u);
+    EXPECT_EQ(names().front(), "cannot read settings.yaml: Permission denied");
+}
+
+// Tabs after a duplicate name are read too: the file is read as it stands.
+TEST_F(Settings, DuplicateTabNamesAreAllRead) {
+    tree.file("settings.yaml",
+              "tabs:\n  Docs:\n    suffixes: [a]\n    locations: []\n  Docs:\n    suffixes: [b]\n    locations: []\n");
+    EXPECT_EQ(names(), (Texts{"Docs", "Docs"}));
+    EXPECT_EQ(store().find("Docs")->suffixes, Texts{"a"});
+}
+
+// ---- Writing --------------------------------------------------------------
+
+TEST_F(Settings, ThePlaceholderStoreIsWrittenByteForByte) {
+    ASSERT_TRUE(store().save(false));
+    EXPECT_EQ(tree.read("settings.yaml"), kPlaceholderFile);
+    // and reads back as the same store
+    auto& s = reread();
+    ASSERT_EQ(s.tabs.size(), 1u);
+    EXPECT_EQ(s.tabs.front()->name, "Place holder only");
+    EXPECT_EQ(s.tabs.front()->suffixes, (Texts{"doc", "txt"}));
+}
+
+TEST_F(Settings, TheWrittenLayout) {
+    tree.file("settings.yaml",
+              "author: someone\n"
+              "tabs:\n"
+              "  Docs:\n"
+              "    suffixes: []\n"
+              "    locations: ['C:\\Data', \"it's\", 'say \"hi\" it''s \\']\n"
+              "    ignore: [tmp]\n"
+              "    child folders: none\n"
+              "  '2024':\n"
+              "    suffixes: [\"two\\nlines\", \"end\\n\"]\n"
+              "    locations: []\n"
+              "    child folders: yes\n"
+              "  Docs:\n"
+              "    suffixes: [second]\n"
+              "    locations: []\n"
+              "ignore: [.git, \" \"]\n");
+    ASSERT_EQ(store().tabs.size(), 3u);
+    ASSERT_TRUE(store().save(false));
+    EXPECT_EQ(tree.read("settings.yaml"),
+              "author: 'Velmora'\n"
+              "tabs: \n"
+              "  Docs: \n"
+              "    suffixes: []\n"
+              "    locations: \n"
+              "      - 'C:\\Data'\n"
+              "      - \"it's\"\n"
+              "      - \"say \\\"hi\\\" it's \\\\\"\n"
+              "    ignore: \n"
+              "      - 'tmp'\n"
+              "    child folders: 'no'\n"
+              "  '2024': \n"
+              "    suffixes: \n"
+              "      - |-\n"
+              "        two\n"
+              "        lines\n"
+              "      - |\n"
+              "        end\n"
+              "    locations: []\n"
+              "\n"
+              "ignore: \n"
+              "  - '.git'\n"
+              "  - ''\n");
+}
+
+// What the writer writes, read back by yaml-cpp itself and by the store.
+TEST_F(Settings, OddNamesAndTextsRoundTrip) {
+    struct Case {
+        std::string text;
+        bool plainKey;  // the name is written without quotes
+    };
+    const Case cases[] = {
+        {"Docs", true},
+        {"Place holder only", true},
+        {"yes", true},
+        {"No", true},
+        {"on", true},
+        {"Docs 2024", true},
+        {"a:b", true},
+        {"a#b", true},
+        {"a, b [c] {d}", true},
+        {"x-y!z&w*v|u>t%s@r`q?p", true},
+        {"50%", true},
+        {"C:\\Data\\x", true},
+        {"r\xC3\xA9sum\xC3\xA9 \xE6\x96\x87\xE4\xBB\xB6 \xF0\x9F\x93\x81", true},  // résumé 文件 📁
+        {"it's", true},
+        {"a\"b", true},
+        {"x-y", true},
+        {"2024", false},
+        {"007", false},
+        {"-1.5", false},
+        {"0x1F", false},
+        {".inf", false},
+        {"true", false},
+        {"False", false},
+        {"null", false},
+        {"~", false},
+        {"", false},
+        {" lead", false},
+        {"trail ", false},
+        {"a: b", false},
+        {"a #b", false},
+        {"end:", false},
+        {"- item", false},
+        {"#hash", false},
+        {"&anchor", false},
+        {"*alias", false},
+        {"!tag", false},
+        {"|literal", false},
+        {">folded", false},
+        {"'quoted'", false},
+        {"\"dq\"", false},
+        {"%directive", false},
+        {"@at", false},
+        {"`tick", false},
+        {"[flow]", false},
+        {"{flow}", false},
+        {"? key", false},
+        {"tab\there", false},
+        {"two\nlines", false},
+        {"end\n", false},
+        {"\nlead break", false},
+        {"two breaks\n\n", false},
+        {"  indented\n  lines", false},
+        {"cr\r\nlf", false},
+        {"bell\a", false},
+        {"it's\nmulti \\ \"line\"", false},
+        {"nel\xC2\x85"
+         "ls\xE2\x80\xA8ps\xE2\x80\xA9",
+         false},
+        {"bom\xEF\xBB\xBF", false},
+        {"del\x7F", false},
+        {"line\n  \ntrailing blanks  \n\ttab", false},
+        {std::string(1500, 'x'), true},
+        {std::string(1500, '7'), false},
+        {std::string(1000, 'y'), true},
+        {[] {
+             std::string wide;
+             for (int i = 0; i < 400; ++i) wide += "\xE6\x96\x87";  // 文, 1200 bytes
+             return wide;
+         }(),
+         true},
+    };
+    for (const auto& c : cases) {
+        SettingsYaml::reset();
+        fs::remove(tree.root() / "settings.yaml");
+        auto& s = store();
+        s.tabs.clear();
+        s.newTab(c.text);
+        s.tabs.back()->suffixes = {c.text, "x"};
+        s.tabs.back()->locations = {c.text};
+        s.tabs.back()->ignore = {c.text};
+        s.ignore = {c.text};
+        ASSERT_TRUE(s.save(false)) << c.text;
+        const std::string file = tree.read("settings.yaml");
+        EXPECT_EQ(keyNeedsQuotes(c.text), !c.plainKey) << c.text;
+
+        YAML::Node root;
+        ASSERT_NO_THROW(root = YAML::Load(file)) << c.text << "\n" << file;
+        const YAML::Node tabs = root["tabs"];
+        ASSERT_TRUE(tabs.IsMap()) << file;
+        ASSERT_EQ(tabs.size(), 1u) << file;
+        const auto entry = tabs.begin();
+        EXPECT_EQ(entry->first.Scalar(), c.text) << file;
+        EXPECT_EQ(entry->first.Tag(), c.plainKey ? "?" : "!") << file;
+        EXPECT_EQ(entry->second["suffixes"][0].Scalar(), c.text) << file;
+        EXPECT_EQ(entry->second["locations"][0].Scalar(), c.text) << file;
+        EXPECT_EQ(entry->second["ignore"][0].Scalar(), c.text) << file;
+        EXPECT_EQ(root["ignore"][0].Scalar(), c.text) << file;
+
+        auto& back = reread();
+        ASSERT_EQ(back.tabs.size(), 1u) << file;
+        EXPECT_EQ(back.tabs[0]->name, c.text) << file;
+        EXPECT_EQ(back.tabs[0]->locations, Texts{c.text}) << file;
+        EXPECT_EQ(back.tabs[0]->ignore, Texts{c.text}) << file;
+        EXPECT_EQ(back.ignore, Texts{std::string(trim(c.text))}) << file;  // global entries are trimmed on read
+    }
+}
+
+TEST_F(Settings, TextsThatAreNotUtf8AreWrittenAsValidUtf8) {
+    store().newTab(
+        "bad\xFF"
+        "name");
+    store().tabs.back()->locations = {"/data/\xC3"};
+    ASSERT_TRUE(store().save(false));
+    EXPECT_TRUE(isValidUtf8(tree.read("settings.yaml")));
+    auto& s = reread();
+    ASSERT_EQ(s.tabs.size(), 2u) << tree.read("settings.yaml");
+    EXPECT_EQ(s.tabs[1]->name, "bad\xEF\xBF\xBDname");
+    EXPECT_EQ(s.tabs[1]->locations, Texts{"/data/\xEF\xBF\xBD"});
+}
+
+TEST_F(Settings, SaveAppliesPendingTextsAndTypedSuffixesComeBackLowerCased) {
+    store().updateSuffixes("Place holder only", "TXT, Md ");
+    store().updateFolders("", "C:\\Users\\me, D:\\Work");  // an empty name means the first tab
+    ASSERT_TRUE(store().save(false));
+    EXPECT_EQ(store().tabs[0]->suffixes, (Texts{"TXT", "Md"}));
+    EXPECT_EQ(store().tabs[0]->locations, (Texts{"C:/Users/me", "D:/Work"}));
+    EXPECT_NE(tree.read("settings.yaml").find("      - 'TXT'\n"), std::string::npos);
+    EXPECT_EQ(reread().tabs[0]->suffixes, (Texts{"txt", "md"}));
+}
+
+// ---- Mends ----------------------------------------------------------------
+
+TEST_F(Settings, ATabsIgnoreListAndChildFoldersSurviveASave) {
+    const std::string before =
+        "tabs:\n"
+        "  Off:\n    suffixes: [txt]\n    locations: [/a]\n    ignore: [tmp, .git]\n    child folders: No\n"
+        "  Plain:\n    suffixes: [txt]\n    locations: [/b]\n    ignore: []\n    child folders: yes\n";
+    tree.file("settings.yaml", before);
+    ASSERT_TRUE(store().save(false));
+    const std::string written = tree.read("settings.yaml");
+    EXPECT_NE(written.find("    ignore: \n      - 'tmp'\n      - '.git'\n    child folders: 'no'\n"), std::string::npos)
+        << written;
+    // defaults are left out, as the file had them in effect
+    const auto plain = written.find("  Plain: ");
+    ASSERT_NE(plain, std::string::npos);
+    EXPECT_EQ(written.find("ignore: \n", plain), std::string::npos) << written;
+    EXPECT_EQ(written.find("child folders", plain), std::string::npos) << written;
+
+    auto& s = reread();
+    ASSERT_EQ(s.tabs.size(), 2u);
+    EXPECT_EQ(s.tabs[0]->ignore, (Texts{"tmp", ".git"}));
+    EXPECT_FALSE(s.tabs[0]->childFolders);
+    EXPECT_TRUE(s.tabs[1]->ignore.empty());
+    EXPECT_TRUE(s.tabs[1]->childFolders);
+}
+
+TEST_F(Settings, AnEmptyTabsMappingGivesThePlaceholderTab) {
+    tree.file("settings.yaml", "tabs: {}\nignore: [tmp]\n");
+    ASSERT_EQ(names(), Texts{"Place holder only"});
+    EXPECT_EQ(store().ignore, Texts{"tmp"});
+
+    // A store whose tabs were all deleted writes an empty mapping, read the same way.
+    store().deleteTab("Place holder only");
+    ASSERT_TRUE(store().save(false));
+    EXPECT_NE(tree.read("settings.yaml").find("tabs: {}\n"), std::string::npos);
+    EXPECT_EQ(reread().tabs.size(), 1u);
+    EXPECT_EQ(names(), Texts{"Place holder only"});
+}
+
+TEST_F(Settings, TheFirstSaveAfterAFailedReadKeepsTheFileAsBak) {
+    const std::string broken =
+        "tabs:\n  A:\n    suffixes: [txt]\n    locations: [/a]\n  B:\n    suffixes: [txt]\n    locatoins: [/b]\n";
+    tree.file("settings.yaml", broken);
+    ASSERT_EQ(store().tabs.size(), 2u);
+    const std::string failureName = store().tabs.back()->name;
+
+    ASSERT_TRUE(store().save(false));
+    EXPECT_EQ(tree.read("settings.yaml.bak"), broken);
+    EXPECT_EQ(console.lines(),
+              (Texts{"kept the unreadable settings file as settings.yaml.bak", "no need to restart the program"}));
+    const std::string written = tree.read("settings.yaml");
+    EXPECT_NE(written.find("  A: \n"), std::string::npos) << written;
+    EXPECT_EQ(written.find(failureName), std::string::npos) << written;
+    EXPECT_EQ(written.find("error"), std::string::npos) << written;
+
+    // Later saves leave the copy alone; the failure tab stays shown but unwritten.
+    console.clear();
+    ASSERT_TRUE(store().save(true));
+    EXPECT_EQ(tree.read("settings.yaml.bak"), broken);
+    EXPECT_TRUE(console.lines().empty());
+    EXPECT_EQ(store().tabs.back()->name, failureName);
+    EXPECT_EQ(reread().tabs.size(), 1u);
+    EXPECT_EQ(names(), Texts{"A"});
+}
+
+TEST_F(Settings, AFailedSampleNeedsNoCopy) {
+    tree.file("sample-settings.yaml", "tabs: [x]\n");
+    ASSERT_EQ(store().tabs.size(), 1u);
+    ASSERT_TRUE(store().save(false));
+    EXPECT_FALSE(tree.exists("settings.yaml.bak"));
+    EXPECT_FALSE(console.contains("kept"));
+    EXPECT_EQ(tree.read("sample-settings.yaml"), "tabs: [x]\n");
+    // nothing but the failure tab was read: the written file has no tabs and reads as the placeholder
+    EXPECT_EQ(reread().tabs.front()->name, "Place holder only");
+}
+
+TEST_F(Settings, WhenTheCopyCannotBeMadeTheUnreadableFileIsLeftAlone) {
+    if (runningAsRoot()) GTEST_SKIP() << "root reads files without read rights";
+    tree.file("settings.yaml", "tabs:\n  A:\n    suffixes: []\n    locations: []\n");
+    fs::permissions(tree.root() / "settings.yaml", fs::perms::none);
+    ASSERT_EQ(store().tabs.size(), 1u);
+    store().setMainTabBar([] { ADD_FAILURE() << "the main window is told of a save that did not happen"; });
+
+    EXPECT_FALSE(store().save(true));
+    EXPECT_TRUE(console.contains("could not keep the unreadable settings file as settings.yaml.bak"));
+    fs::permissions(tree.root() / "settings.yaml", fs::perms::owner_read, fs::perm_options::add);
+    EXPECT_EQ(tree.read("settings.yaml"), "tabs:\n  A:\n    suffixes: []\n    locations: []\n");
+}
+
+// The same two failures where file rights cannot cause them (a run as root).
+TEST_F(Settings, AFolderInTheWayIsAFailureToKeepOrToWrite) {
+    tree.file("settings.yaml/inside", "x");
+    ASSERT_EQ(store().tabs.size(), 1u);
+    EXPECT_FALSE(store().save(false));
+    EXPECT_TRUE(console.contains("could not keep the unreadable settings file as settings.yaml.bak"));
+    EXPECT_FALSE(console.contains("no need to restart"));
+    EXPECT_EQ(tree.read("settings.yaml/inside"), "x");
+
+    fs::remove_all(tree.root() / "settings.yaml");
+    reread();
+    tree.file("settings.yaml/inside", "x");  // appears after a good read
+    console.clear();
+    int calls = 0;
+    SettingsYaml::setMainTabBar([&] { ++calls; });
+    EXPECT_FALSE(store().save(true));
+    EXPECT_EQ(calls, 0);
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_EQ(console.lines()[0].rfind("could not write settings.yaml: ", 0), 0u) << console.lines()[0];
+    EXPECT_EQ(tree.read("settings.yaml/inside"), "x");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Settings, AFailedWriteIsReportedAndChangesNothing) {
+    if (runningAsRoot()) GTEST_SKIP() << "root writes into read-only folders";
+    tree.file("settings.yaml", kPlaceholderFile);
+    int calls = 0;
+    store().setMainTabBar([&] { ++calls; });
+    store().updateSuffixes("", "pdf");
+    fs::permissions(tree.root(), fs::perms::owner_read | fs::perms::owner_exec);
+
+    EXPECT_FALSE(store().save(true));
+    EXPECT_FALSE(store().save(false));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(console.lines(), (Texts{"could not write settings.yaml: Permission denied",
+                                      "could not write settings.yaml: Permission denied"}));
+    EXPECT_EQ(store().tabs[0]->suffixes, Texts{"pdf"});  // applied in memory all the same
+    fs::permissions(tree.root(), fs::perms::owner_all);
+    EXPECT_EQ(tree.read("settings.yaml"), kPlaceholderFile);
+    EXPECT_TRUE(leftovers().empty());
+
+    EXPECT_TRUE(store().save(true));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Settings, OverlappingSavesLeaveOneWholeFile) {
+    store().newTab("Second");
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([] {
+            for (int n = 0; n < 25; ++n) EXPECT_TRUE(SettingsYaml::get().save(false));
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(console.lines().size(), 100u);
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(reread().tabs.size(), 2u);
+    EXPECT_EQ(names(), (Texts{"Place holder only", "Second"}));
+}
+
+TEST_F(Settings, ALinkedSettingsFileStaysLinked) {
+    tree.file("real/mine.yaml", kPlaceholderFile);
+    fs::create_symlink("real/mine.yaml", tree.root() / "settings.yaml");
+    store().newTab("Linked");
+    ASSERT_TRUE(store().save(false));
+    EXPECT_TRUE(fs::is_symlink(tree.root() / "settings.yaml"));
+    EXPECT_NE(tree.read("real/mine.yaml").find("  Linked: \n"), std::string::npos);
+}
+
+// ---- Console lines and the main window -----------------------------------
+
+TEST_F(Settings, SaveTellsTheMainWindowOrPrintsTheLine) {
+    store().restartNeeded = true;
+    ASSERT_TRUE(store().save(false));
+    EXPECT_EQ(console.lines(), Texts{"no need to restart the program"});
+
+    console.clear();
+    ASSERT_TRUE(store().save(true));  // no main window yet: the file is written, nothing more
+    EXPECT_TRUE(console.lines().empty());
+    EXPECT_EQ(tree.read("settings.yaml"), kPlaceholderFile);
+
+    int calls = 0;
+    SettingsYaml::setMainTabBar([&] {
+        ++calls;
+        // the window may save again from its callback
+        EXPECT_TRUE(SettingsYaml::get().save(false));
+    });
+    ASSERT_TRUE(store().save(true));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(console.lines(), Texts{"no need to restart the program"});
+}
+
+// ---- Lookups --------------------------------------------------------------
+
+TEST_F(Settings, FindNewTabAndDeleteTabWithSharedNames) {
+    auto& s = store();
+    s.newTab("Docs");
+    s.newTab("Docs");
+    s.newTab("docs");
+    s.newTab("");
+    const auto first = s.tabs[1], second = s.tabs[2];
+    first->suffixes = {"first"};
+    second->suffixes = {"second"};
+    EXPECT_EQ(names(), (Texts{"Place holder only", "Docs", "Docs", "docs", ""}));
+    EXPECT_FALSE(s.restartNeeded);
+
+    EXPECT_EQ(s.find("Docs"), first);
+    EXPECT_EQ(s.find("docs"), s.tabs[3]);
+    EXPECT_EQ(s.find(""), s.tabs[0]);
+    EXPECT_EQ(s.find("Nothing"), s.tabs[0]);
+    s.updateFolders("Nothing", "/x");
+    EXPECT_EQ(s.tabs[0]->locationsText, "/x");
+
+    ASSERT_TRUE(s.save(false));  // two tabs named Docs: the file holds the first
+    const std::string file = tree.read("settings.yaml");
+    EXPECT_NE(file.find("  Docs: \n    suffixes: \n      - 'first'\n"), std::string::npos) << file;
+    EXPECT_EQ(file.find("second"), std::string::npos) << file;
+    EXPECT_NE(file.find("  '': \n"), std::string::npos) << file;
+
+    s.deleteTab("Docs");
+    EXPECT_EQ(names(), (Texts{"Place holder only", "Docs", "docs", ""}));
+    EXPECT_EQ(s.find("Docs"), second);
+    s.deleteTab("Nothing");
+    EXPECT_EQ(s.tabs.size(), 4u);
+    s.deleteTab("");
+    EXPECT_EQ(names(), (Texts{"Place holder only", "Docs", "docs"}));
+    EXPECT_FALSE(s.restartNeeded);
+
+    for (const auto& name : names()) s.deleteTab(name);
+    EXPECT_EQ(s.find("Docs"), nullptr);
+}
+
+TEST_F(Settings, IgnorePath) {
+    tree.file("settings.yaml",
+              "tabs:\n  T:\n    suffixes: []\n    locations: []\n    ignore: [/cache/, Temp]\n"
+              "  U:\n    suffixes: []\n    locations: []\nignore: [' .git ', node_modules]\n");
+    const auto& s = store();
+    ASSERT_EQ(s.ignore, (Texts{".git", "node_modules"}));
+    const auto& t = *s.find("T");
+    const auto& u = *s.find("U");
+    struct Case {
+        const char* path;
+        bool inT, inU;
+    };
+    const Case cases[] = {
+        {"/home/me/src/.git", true, true},
+        {"/home/me/src/.gitignore", true, true},  // a substring, not a path part
+        {"/p/node_modules/x", true, true},
+        {"/p/cache/a.txt", true, false},
+        {"/p/cache", false, false},
+        {"c:/Temp/a.txt", true, false},
+        {"c:/temp/a.txt", false, false},  // case-sensitive
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(s.ignorePath(c.path, t), c.inT) << c.path;
+        EXPECT_EQ(s.ignorePath(c.path, u), c.inU) << c.path;
+    }
+}
+
+TEST_F(Settings, AGlobalEntryThatIsEmptyAfterTrimmingIgnoresEverything) {
+    tree.file("settings.yaml", "tabs:\n  T:\n    suffixes: []\n    locations: []\nignore: ['  ']\n");
+    ASSERT_EQ(store().ignore, Texts{""});
+    EXPECT_TRUE(store().ignorePath("/any/path", *store().tabs[0]));
+    EXPECT_TRUE(store().ignorePath("", *store().tabs[0]));
+}
+
+}  // namespace
+}  // namespace trovix

@@ -1,0 +1,88 @@
+#include "settings/tabdefinition.h"
+
+#include <gtest/gtest.h>
+
+namespace trovix {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST(TabDefinition, FreshAndPlaceholder) {
+    TabDefinition fresh;
+    EXPECT_EQ(fresh.name, "undefined");
+    EXPECT_TRUE(fresh.suffixes.empty() && fresh.locations.empty() && fresh.ignore.empty());
+    EXPECT_TRUE(fresh.childFolders);
+    EXPECT_FALSE(fresh.suffixesText || fresh.locationsText);
+
+    TabDefinition tab;
+    tab.placeholder();
+    EXPECT_EQ(tab.name, "Place holder only");
+    EXPECT_EQ(tab.suffixes, (Texts{"doc", "txt"}));
+    EXPECT_EQ(tab.locations, Texts{"c:/replace_this_with_a_real_folder"});
+    EXPECT_TRUE(tab.ignore.empty());
+    EXPECT_TRUE(tab.childFolders);
+}
+
+TEST(TabDefinition, BuildLowerCasesSuffixesOnly) {
+    const auto tab = TabDefinition::build("Docs", {"TXT", "\xC3\x89T\xC3\x89", "null", "7"},  // ÉTÉ
+                                          {"C:\\Data", " D:/Work ", "E:/MiXed"}, Texts{"Temp", "\\Bak"}, std::nullopt);
+    EXPECT_EQ(tab->name, "Docs");
+    EXPECT_EQ(tab->suffixes, (Texts{"txt", "\xC3\xA9t\xC3\xA9", "null", "7"}));
+    // Locations and ignore entries from the file keep their case, blanks and backslashes.
+    EXPECT_EQ(tab->locations, (Texts{"C:\\Data", " D:/Work ", "E:/MiXed"}));
+    EXPECT_EQ(tab->ignore, (Texts{"Temp", "\\Bak"}));
+    EXPECT_TRUE(tab->childFolders);
+    EXPECT_FALSE(tab->suffixesText || tab->locationsText);
+
+    EXPECT_TRUE(TabDefinition::build("x", {}, {}, std::nullopt, std::nullopt)->ignore.empty());
+}
+
+TEST(TabDefinition, ChildFoldersOffWhenTextHoldsNo) {
+    struct Case {
+        std::optional<std::string> text;
+        bool childFolders;
+    };
+    const Case cases[] = {
+        {std::nullopt, true}, {"", true},      {"no", false},      {"No", false},    {"NO", false},
+        {"none", false},      {"NONE", false}, {"nothing", false}, {"piano", false},  // a substring test
+        {"yes", true},        {"Yes", true},   {"false", true},    {"n o", true},    {"off", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TabDefinition::build("t", {}, {}, std::nullopt, c.text)->childFolders, c.childFolders)
+            << (c.text ? *c.text : "(absent)");
+}
+
+TEST(TabDefinition, SaveSplitsAndTrimsPendingTexts) {
+    struct Case {
+        std::optional<std::string> suffixesText, locationsText;
+        Texts suffixes, locations;
+    };
+    const Texts oldSuffixes{"md"}, oldLocations{"C:\\Old"};
+    const Case cases[] = {
+        {" doc , ,txt", std::nullopt, {"doc", "", "txt"}, oldLocations},
+        {"TXT", std::nullopt, {"TXT"}, oldLocations},  // typed suffixes keep their case
+        {"", "", {""}, {""}},                          // one empty part, not an empty list
+        {std::nullopt, "C:\\Users\\me\\Docs, D:\\Work", oldSuffixes, {"C:/Users/me/Docs", "D:/Work"}},
+        {std::nullopt, " \\\\server\\share ,", oldSuffixes, {"//server/share", ""}},
+        {std::nullopt, std::nullopt, oldSuffixes, oldLocations},
+    };
+    for (const auto& c : cases) {
+        TabDefinition tab;
+        tab.suffixes = oldSuffixes;
+        tab.locations = oldLocations;
+        tab.suffixesText = c.suffixesText;
+        tab.locationsText = c.locationsText;
+        tab.save();
+        const std::string label = c.suffixesText.value_or("-") + " | " + c.locationsText.value_or("-");
+        EXPECT_EQ(tab.suffixes, c.suffixes) << label;
+        EXPECT_EQ(tab.locations, c.locations) << label;
+        // The texts stay and a second save rebuilds the same lists.
+        EXPECT_EQ(tab.suffixesText, c.suffixesText) << label;
+        tab.save();
+        EXPECT_EQ(tab.suffixes, c.suffixes) << label;
+        EXPECT_EQ(tab.locations, c.locations) << label;
+    }
+}
+
+}  // namespace
+}  // namespace trovix
