@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "file_index/cache.h"
 #include "search/textmatch.h"
+#include "temptree.h"
 #include "util/text.h"
 
 namespace trovix {
@@ -575,6 +577,55 @@ TEST(Filter, OverlappingSearchesFromTwoThreads) {
     std::thread other(run, 3);
     run(0);
     other.join();
+}
+
+// ---------------------------------------------------------------- through the cache
+
+class SearchTabTest : public ::testing::Test {
+protected:
+    SearchTabTest() {
+        Cache::reset();
+        tree.file("docs/Budget 2021.txt", "x");
+        tree.file("docs/notes.md", "x");
+        tree.file("docs/old/report.TXT", "x");
+        tab.name = "SearchTab";
+        tab.suffixes = {"txt", "md"};
+        tab.locations = {tree.path("docs")};
+    }
+    ~SearchTabTest() override { Cache::reset(); }
+
+    test::TempTree tree;
+    test::ConsoleCapture console;  // keeps the cache's and scanner's lines out of the test output
+    TabDefinition tab;
+};
+
+TEST_F(SearchTabTest, SearchesTheTabsEntriesInEitherOrder) {
+    Search search;
+    const std::string docs = tree.path("docs");
+    EXPECT_EQ(shown(search.searchForFilesAndFolders("budget", tab)),
+              (std::vector<std::string>{docs + "|Budget 2021.txt"}));
+    EXPECT_EQ(shown(search.searchForFilesAndFolders("", tab)),
+              (std::vector<std::string>{docs + "|", docs + "|Budget 2021.txt", docs + "|notes.md",
+                                        docs + "/old|report.TXT"}));
+    tree.file("docs/older.md", "x");  // not seen: the tab's entries come from memory
+    EXPECT_EQ(shown(search.searchForFilesAndFolders("old", tab, Order::NewestFirst)),
+              (std::vector<std::string>{docs + "/old|report.TXT"}));
+    // The suffixes are read at every search: files of a removed suffix go at once.
+    tab.suffixes = {"md"};
+    EXPECT_EQ(shown(search.searchForFilesAndFolders("", tab)),
+              (std::vector<std::string>{docs + "|", docs + "|notes.md"}));
+}
+
+TEST_F(SearchTabTest, ClearMakesTheNextSearchScanAgain) {
+    Search search;
+    EXPECT_EQ(search.searchForFilesAndFolders("budget", tab).size(), 1u);
+    tree.file("docs/budget 2022.txt", "x");
+    EXPECT_EQ(search.searchForFilesAndFolders("budget", tab).size(), 1u);  // still the entries in memory
+    EXPECT_EQ(search.searchForFilesAndFolders("budget ", tab).size(), 1u);
+    search.clear(tab);
+    EXPECT_FALSE(tree.exists(Cache::cacheFileName(tab.name)));
+    EXPECT_EQ(search.searchForFilesAndFolders("budget ", tab).size(), 2u);
+    EXPECT_EQ(search.searchForFilesAndFolders("budget 2", tab).size(), 2u);
 }
 
 }  // namespace
