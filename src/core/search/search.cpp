@@ -21,6 +21,10 @@ using FolderId = EntryList::FolderId;
 // One bit per entry of a list, by index.
 using Bits = std::vector<std::uint64_t>;
 
+// A search remembers its rows for the next one when they are at most one in
+// this many of the list's entries.
+constexpr std::size_t kRowsToRememberPerEntry = 8;
+
 }  // namespace
 
 // What the latest search of a Search worked out, so that the next one can
@@ -33,9 +37,11 @@ struct Search::Memo {
     std::vector<std::string> suffixes;  // lower-cased
     std::shared_ptr<const Bits> passRules;
     std::vector<std::string> tokens;  // lower-cased
-    Bits kept;                        // bit i set: entry i is in rows
+    Bits kept;                        // bit i set: entry i was found
+    std::size_t keptCount;
     Order order;
-    std::vector<Index> rows;
+    std::vector<Index> rows;  // only when small: see kRowsToRememberPerEntry
+    bool hasRows;
     std::uint64_t startedAs;  // the search's number; a later search's memo wins
 };
 
@@ -132,23 +138,27 @@ Bits markPassRules(const NameIndex& index, const std::vector<std::string>& suffi
 }
 
 // Judges the entries of one word for one thread: a folder entry by its path,
-// a file entry by its name or else its path. Where most entries of a word are
-// to be judged, their names are swept in one go for the first token and only
-// the names it occurs in are looked at further; else name by name. A folder
-// path is matched at most once per thread; its answer is kept in folderMatch_.
+// a file entry by its path or else its name. A folder path is matched at most
+// once per thread; its answer is kept in folderMatch_. Where many entries of
+// a word are left for the name test, their names are swept in one go for the
+// first token and only the names it occurs in are looked at further; else
+// name by name.
 class TokenJudge final {
 public:
     TokenJudge(const NameIndex& index, const std::vector<std::string>& tokens)
         : index_(index), tokens_(tokens), folderMatch_(index.folderCount(), kUnknown) {}
 
     std::uint64_t operator()(std::size_t w, std::uint64_t todo) {
-        const std::uint64_t byName =
-            !tokens_.front().empty() && std::popcount(todo) >= kSweepFrom ? sweepNames(w, todo) : eachName(w, todo);
-        std::uint64_t kept = byName;
-        forEachBit(w, todo & ~byName, [&](Index i, std::uint64_t bit) {
-            if (pathMatches(index_.folderOf(i))) kept |= bit;
+        // The path first: its answer is a lookup for all but the first entry
+        // of a folder, and it spares the name test of every entry it keeps.
+        std::uint64_t byPath = 0;
+        forEachBit(w, todo, [&](Index i, std::uint64_t bit) {
+            if (pathMatches(index_.folderOf(i))) byPath |= bit;
         });
-        return kept;
+        const std::uint64_t rest = todo & ~byPath;
+        if (rest == 0) return byPath;
+        const bool sweep = !tokens_.front().empty() && std::popcount(rest) >= kSweepFrom;
+        return byPath | (sweep ? sweepNames(w, rest) : eachName(w, rest));
     }
 
 private:
@@ -180,7 +190,7 @@ private:
             if ((todo & bit) == 0 || (decided & bit) != 0 || p + token.size() > names.start(entry + 1)) return;
             decided |= bit;
             const std::size_t at = p - names.start(entry);
-            if (textmatch::restInOrderPadded(tokens_, 1, names[entry], at + 1)) matched |= bit;
+            if (tokens_.size() == 1 || textmatch::restInOrderPadded(tokens_, 1, names[entry], at + 1)) matched |= bit;
         });
         return matched;
     }
@@ -197,25 +207,26 @@ private:
 };
 
 // The entries of source (an order of the list, or a previous result in that
-// order) whose bit is set, in source's order.
+// order) whose bit is set, in source's order. Each thread first counts the
+// matches of its stretch, then writes them straight to their place in the
+// result, so the rows are written once and no buffer is grown.
 std::vector<Index> collectMarked(std::span<const Index> source, const Bits& marked) {
-    std::size_t total = 0;
-    for (const auto word : marked) total += static_cast<std::size_t>(std::popcount(word));
-    total = std::min(total, source.size());
+    auto isMarked = [&](Index i) { return (marked[i / 64] >> (i % 64)) & 1; };
     const std::size_t parts = parallel::partCount(source.size());
-    std::vector<std::vector<Index>> outs(parts);
+    std::vector<std::size_t> counts(parts + 1, 0);
     parallel::runParts(parts, [&](std::size_t k) {
-        const std::size_t begin = parallel::partBegin(source.size(), parts, k);
         const std::size_t end = parallel::partBegin(source.size(), parts, k + 1);
-        outs[k].reserve(std::min(total, end - begin));
-        for (std::size_t r = begin; r < end; ++r) {
-            const Index i = source[r];
-            if ((marked[i / 64] >> (i % 64)) & 1) outs[k].push_back(i);
-        }
+        for (std::size_t r = parallel::partBegin(source.size(), parts, k); r < end; ++r)
+            counts[k + 1] += isMarked(source[r]);
     });
-    std::vector<Index> rows = std::move(outs[0]);
-    rows.reserve(total);
-    for (std::size_t k = 1; k < parts; ++k) rows.insert(rows.end(), outs[k].begin(), outs[k].end());
+    for (std::size_t k = 0; k < parts; ++k) counts[k + 1] += counts[k];
+    std::vector<Index> rows(counts[parts]);
+    parallel::runParts(parts, [&](std::size_t k) {
+        Index* out = rows.data() + counts[k];
+        const std::size_t end = parallel::partBegin(source.size(), parts, k + 1);
+        for (std::size_t r = parallel::partBegin(source.size(), parts, k); r < end; ++r)
+            if (isMarked(source[r])) *out++ = source[r];
+    });
     return rows;
 }
 
@@ -245,7 +256,7 @@ SearchResult Search::filter(const Entries& list, std::string_view query, const s
     const bool sameList = memo && memo->list == list;
     const bool sameBase = sameList && memo->suffixes == prepared.suffixes;
     const bool narrowing = sameBase && narrows(memo->tokens, prepared.tokens);
-    const bool sameRows = narrowing && memo->order == order;
+    const bool sameRows = narrowing && memo->order == order && memo->hasRows;
     if (sameRows && memo->tokens == prepared.tokens) {
         result.rows = memo->rows;
         return result;
@@ -261,7 +272,7 @@ SearchResult Search::filter(const Entries& list, std::string_view query, const s
         kept = *passRules;
     } else {
         const Bits& among = narrowing ? memo->kept : *passRules;
-        kept = markEntries(list->size(), &among, narrowing ? memo->rows.size() : list->size(),
+        kept = markEntries(list->size(), &among, narrowing ? memo->keptCount : list->size(),
                            [&] { return TokenJudge(*index, prepared.tokens); });
     }
     // The list's own orders (or the previous rows, which follow one of them)
@@ -273,9 +284,12 @@ SearchResult Search::filter(const Entries& list, std::string_view query, const s
 
     // Remember this search unless a later one did already, or the memo was
     // dropped since this search started.
-    std::shared_ptr<const Memo> next =
-        std::make_shared<const Memo>(Memo{list, index, std::move(prepared.suffixes), std::move(passRules),
-                                          std::move(prepared.tokens), std::move(kept), order, result.rows, number});
+    // Large results are not copied: walking the whole order again costs no
+    // more than walking them.
+    const bool rememberRows = result.rows.size() <= list->size() / kRowsToRememberPerEntry;
+    std::shared_ptr<const Memo> next = std::make_shared<const Memo>(Memo{
+        list, index, std::move(prepared.suffixes), std::move(passRules), std::move(prepared.tokens), std::move(kept),
+        result.rows.size(), order, rememberRows ? result.rows : std::vector<Index>(), rememberRows, number});
     {
         std::lock_guard lock(mutex_);
         if (number > clearedAt_ && (!memo_ || memo_->startedAs < number)) std::swap(memo_, next);

@@ -18,6 +18,18 @@ namespace trovix::textmatch {
 // How many bytes behind a text inOrderPadded may read.
 inline constexpr std::size_t kPadding = 16;
 
+// Whether the bytes at `at` between needle's first and last byte, which a
+// screen has already checked, are needle's. Typed words are short: a plain
+// loop beats a call to memcmp for them.
+[[nodiscard]] inline bool middleFits(const char* at, std::string_view needle) {
+    const std::size_t n = needle.size();
+    if (n <= 2) return true;
+    if (n > 16) return std::memcmp(at + 1, needle.data() + 1, n - 2) == 0;
+    for (std::size_t k = 1; k + 1 < n; ++k)
+        if (at[k] != needle[k]) return false;
+    return true;
+}
+
 // Where needle first occurs in text at or after from; npos when it does not,
 // or when from lies beyond the end of text. An empty needle is found at from
 // itself while from <= text.size(). The same answers as string_view::find.
@@ -50,9 +62,6 @@ void forEachOccurrence(const char* bytes, std::size_t begin, std::size_t end, st
     const std::size_t n = needle.size();
     if (end < begin + n) return;
     const std::size_t lastStart = end - n;
-    auto middleFits = [&](std::size_t p) {
-        return n <= 2 || std::memcmp(bytes + p + 1, needle.data() + 1, n - 2) == 0;
-    };
 #if defined(__SSE2__)
     const __m128i wantFirst = _mm_set1_epi8(needle.front()), wantLast = _mm_set1_epi8(needle.back());
     for (std::size_t i = begin; i <= lastStart; i += 16) {  // the loads end before end + kPadding
@@ -63,12 +72,12 @@ void forEachOccurrence(const char* bytes, std::size_t begin, std::size_t end, st
         if (lastStart - i < 15) candidates &= (1u << (lastStart - i + 1)) - 1;
         for (; candidates != 0; candidates &= candidates - 1) {
             const std::size_t p = i + static_cast<std::size_t>(std::countr_zero(candidates));
-            if (middleFits(p)) found(p);
+            if (middleFits(bytes + p, needle)) found(p);
         }
     }
 #else
     for (std::size_t p = begin; p <= lastStart; ++p)
-        if (bytes[p] == needle.front() && bytes[p + n - 1] == needle.back() && middleFits(p)) found(p);
+        if (bytes[p] == needle.front() && bytes[p + n - 1] == needle.back() && middleFits(bytes + p, needle)) found(p);
 #endif
 }
 
