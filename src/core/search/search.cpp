@@ -92,7 +92,7 @@ bool narrows(const std::vector<std::string>& prev, const std::vector<std::string
     return std::string_view(next[last]).starts_with(prev[last]);
 }
 
-// Calls f(i) for every entry i whose bit is set in word w of todo.
+// Calls f(i, bit) for every entry i whose bit is set in word w of todo.
 template <class F>
 void forEachBit(std::size_t w, std::uint64_t todo, const F& f) {
     for (; todo != 0; todo &= todo - 1)
