@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "file_index/cache.h"
+#include "search/parallel.h"
 #include "search/textmatch.h"
 #include "temptree.h"
 #include "util/text.h"
@@ -577,6 +580,38 @@ TEST(Filter, OverlappingSearchesFromTwoThreads) {
     std::thread other(run, 3);
     run(0);
     other.join();
+}
+
+// ---------------------------------------------------------------- parts over threads
+
+TEST(Parallel, RunsEveryPartOnceAlsoFromSeveralThreads) {
+    auto runAndCount = [] {
+        for (const std::size_t parts : {0, 1, 2, 7, 64}) {
+            std::vector<std::atomic<int>> runs(parts);
+            parallel::runParts(parts, [&](std::size_t k) { ++runs[k]; });
+            for (std::size_t k = 0; k < parts; ++k) ASSERT_EQ(runs[k].load(), 1) << k << " of " << parts;
+        }
+    };
+    std::thread a([&] {
+        for (int i = 0; i < 200; ++i) runAndCount();
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 200; ++i) runAndCount();
+    });
+    runAndCount();
+    a.join();
+    b.join();
+}
+
+TEST(Parallel, AFailingPartReachesTheCallerAfterAllParts) {
+    std::atomic<int> ran = 0;
+    EXPECT_THROW(parallel::runParts(16,
+                                    [&](std::size_t k) {
+                                        ++ran;
+                                        if (k == 5) throw std::runtime_error("part 5");
+                                    }),
+                 std::runtime_error);
+    EXPECT_EQ(ran.load(), 16);
 }
 
 // ---------------------------------------------------------------- through the cache
