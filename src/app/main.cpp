@@ -1,13 +1,28 @@
-// Until the window exists: prints the tabs that the settings store read.
-#include <iostream>
+// The trovix executable: start-up and nothing else.
+#include "main_window/main.h"
 
-#include "settings/settings.h"
+#include <QApplication>
+#include <QThreadPool>
+#include <cstdio>
+#include <cstdlib>
 
-int main() {
-    for (const auto& tab : trovix::SettingsYaml::get().tabs) {
-        std::cout << tab->name << ":";
-        for (const auto& location : tab->locations) std::cout << " " << location;
-        std::cout << "\n";
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("trovix"));
+    QApplication::setApplicationVersion(QStringLiteral("1.3.4"));
+
+    int code = 0;
+    {
+        trovix::MainStateApp mainApp;
+        mainApp.mainWindow().show();
+        code = QApplication::exec();
     }
-    return 0;
+    // A search may still wait for a scan of a large folder, which cannot be
+    // interrupted: give the workers a moment, then end without them. Cache
+    // files are written beside and renamed into place, so none is left half.
+    if (!trovix::ListViewBuilderState::searchPool().waitForDone(2000)) {
+        std::fflush(stdout);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -61,9 +61,9 @@ TEST_F(CacheTest, ScanThenMemoryThenFile) {
     const Entries scanned = Cache::get().getAllHash(tab);
     ASSERT_TRUE(scanned);
     EXPECT_EQ(scanned->size(), 4u);  // the location's folder entry and three files
-    EXPECT_EQ(cacheLines(console), (std::vector<std::string>{"not found in memory Docs",
-                                                             "found nothing for Docs need to read hard-drives",
-                                                             "put dat shit into Docs 4"}));
+    EXPECT_EQ(cacheLines(console),
+              (std::vector<std::string>{"not found in memory Docs", "found nothing for Docs need to read hard-drives",
+                                        "put dat shit into Docs 4"}));
     EXPECT_TRUE(console.contains("finding in folder " + tree.path("data")));
     ASSERT_TRUE(tree.exists("Docs.json"));
 
@@ -75,8 +75,9 @@ TEST_F(CacheTest, ScanThenMemoryThenFile) {
     Cache::reset();
     console.clear();
     const Entries loaded = Cache::get().getAllHash(tab);
-    EXPECT_EQ(console.lines(), (std::vector<std::string>{"not found in memory Docs",
-                                                         "found json file of data to use for Docs, loading and return"}));
+    EXPECT_EQ(console.lines(),
+              (std::vector<std::string>{"not found in memory Docs",
+                                        "found json file of data to use for Docs, loading and return"}));
     EXPECT_EQ(specsOf(*loaded), specsOf(*scanned));
     EXPECT_EQ(filesIn(tree.root()), (std::set<std::string>{"Docs.json", "data"}));  // no temporary file left
 }
@@ -89,11 +90,12 @@ TEST_F(CacheTest, CacheFileBytes) {
     builder.add("bad\xFF.txt", "c:/data", "2", "2020-01-01");
     const Entries list = builder.finish();
     ASSERT_TRUE(Cache::_save2disk("T", *list));
-    EXPECT_EQ(tree.read("T.json"),
-              R"([{"filename":"","path":"C:\\Data","size":" ","datetime":" "},)"
-              R"({"filename":"say \"hi\".txt","path":"c:/data","size":"50K","datetime":"2021-03-04"},)"
-              "{\"filename\":\"caf\xC3\xA9\\tx.txt\",\"path\":\"c:/data\",\"size\":\"1\",\"datetime\":\"2020-01-01\"},"
-              "{\"filename\":\"bad\xEF\xBF\xBD.txt\",\"path\":\"c:/data\",\"size\":\"2\",\"datetime\":\"2020-01-01\"}]");
+    EXPECT_EQ(
+        tree.read("T.json"),
+        R"([{"filename":"","path":"C:\\Data","size":" ","datetime":" "},)"
+        R"({"filename":"say \"hi\".txt","path":"c:/data","size":"50K","datetime":"2021-03-04"},)"
+        "{\"filename\":\"caf\xC3\xA9\\tx.txt\",\"path\":\"c:/data\",\"size\":\"1\",\"datetime\":\"2020-01-01\"},"
+        "{\"filename\":\"bad\xEF\xBF\xBD.txt\",\"path\":\"c:/data\",\"size\":\"2\",\"datetime\":\"2020-01-01\"}]");
 
     ConsoleCapture console;
     const Entries back = Cache::_readJson("T");
@@ -119,15 +121,86 @@ TEST_F(CacheTest, NameThatIsNotUtf8KeepsItsBytesInMemory) {
 }
 
 TEST_F(CacheTest, ReaderTakesMembersInAnyOrderAndIgnoresOthers) {
-    tree.file("T.json",
-              R"( [ {"datetime":"2020-01-02", "size":"5", "extra":[1,{"a":null}], "path":"p\\q", "filename":"f\u00e9.txt"},)"
-              R"( {"filename":"","path":"p","size":" ","datetime":" ","filename":""} ] )");
+    tree.file(
+        "T.json",
+        R"( [ {"datetime":"2020-01-02", "size":"5", "extra":[1,{"a":null}], "path":"p\\q", "filename":"f\u00e9.txt"},)"
+        R"( {"filename":"","path":"p","size":" ","datetime":" ","filename":""} ] )");
     ConsoleCapture console;
     const Entries list = Cache::_readJson("T");
     ASSERT_TRUE(list);
     EXPECT_TRUE(console.lines().empty());
     EXPECT_EQ(specsOf(*list), (std::vector<FileSpec>{FileSpec::s("2020-01-02", "f\xC3\xA9.txt", "p\\q", "5"),
                                                      FileSpec::s(" ", "", "p", " ")}));
+}
+
+// Files of a few MiB are read in several pieces; each way of splitting them
+// must give the same entries as reading them whole would.
+TEST_F(CacheTest, LargeFilesReadInPieces) {
+    constexpr int kCount = 30000;
+    auto element = [](int i, std::string_view extra = {}) {
+        return R"({"filename":"f)" + std::to_string(i) + R"(.txt","path":"c:/a/long/enough/folder/path/)" +
+               std::to_string(i / 100) + R"(","size":"1","datetime":"2021-01-01")" + std::string(extra) + "}";
+    };
+    auto join = [&](std::string_view separator, std::string_view extra, int bad = -1) {
+        std::string text = "[";
+        for (int i = 0; i < kCount; ++i) {
+            if (i > 0) text += separator;
+            text += i == bad ? "12345" : element(i, extra);
+        }
+        return text + "]";
+    };
+    struct Case {
+        std::string label, content;
+        std::size_t entries;
+        int lines;  // console lines for bad elements
+    };
+    const Case cases[] = {
+        {"as written", join(",", ""), kCount, 0},
+        {"cut points inside strings", join(",", R"(,"x":"},{\"},{")"), kCount, 0},
+        {"more cut points inside a string than are tried", join(",", R"(,"x":"},{},{},{},{},{},{},{},{},{},{},{")"),
+         kCount, 0},
+        {"cut points inside nested values", join(",", R"(,"x":[{"a":1},{"b":[{},{}]}])"), kCount, 0},
+        {"white space between elements", join(",\n  ", ""), kCount, 0},
+        {"a bad element in the middle", join(",", "", kCount / 2), kCount - 1, 1},
+        {"white space around the array", "\n\t " + join(",", "") + " \n", kCount, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.content.size(), std::size_t{2} << 20) << c.label;
+        tree.file("Big.json", c.content);
+        ConsoleCapture console;
+        const Entries list = Cache::_readJson("Big");
+        ASSERT_TRUE(list) << c.label << ": " << (console.lines().empty() ? "" : console.lines()[0]);
+        EXPECT_EQ(static_cast<int>(console.lines().size()), c.lines) << c.label;
+        ASSERT_EQ(list->size(), c.entries) << c.label;
+        for (EntryList::Index i = 0; i < list->size(); i += 997) {
+            const int n =
+                c.lines > 0 && static_cast<int>(i) >= kCount / 2 ? static_cast<int>(i) + 1 : static_cast<int>(i);
+            EXPECT_EQ((*list)[i].filename, "f" + std::to_string(n) + ".txt") << c.label;
+        }
+        EXPECT_EQ((*list)[c.entries - 1].filename, "f" + std::to_string(kCount - 1) + ".txt") << c.label;
+    }
+
+    // Broken at the end or in the middle: nothing is loaded.
+    const std::string whole = join(",", "");
+    const std::string broken[] = {whole.substr(0, whole.size() - 10), whole.substr(0, whole.size() / 2) + "]",
+                                  whole.substr(0, 100000) + "}}" + whole.substr(100000)};
+    for (const auto& text : broken) {
+        tree.file("Big.json", text);
+        ConsoleCapture console;
+        EXPECT_FALSE(Cache::_readJson("Big"));
+        ASSERT_EQ(console.lines().size(), 1u);
+        EXPECT_TRUE(console.lines()[0].starts_with("cache file Big.json is not valid JSON: ")) << console.lines()[0];
+    }
+
+    // The writer's own output of names full of "},{", read back.
+    EntryListBuilder builder;
+    for (int i = 0; i < kCount; ++i)
+        builder.add("n},{" + std::to_string(i) + "\"},{\\.txt", "c:/x},{y/" + std::to_string(i / 50), "1", "d");
+    const Entries written = builder.finish();
+    ASSERT_TRUE(Cache::_save2disk("Big", *written));
+    const Entries back = Cache::_readJson("Big");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(specsOf(*back), specsOf(*written));
 }
 
 TEST_F(CacheTest, BadElementsArePassedOverWithOneLineEach) {
@@ -138,17 +211,18 @@ TEST_F(CacheTest, BadElementsArePassedOverWithOneLineEach) {
     ConsoleCapture console;
     const Entries list = Cache::get().getAllHash(tab);
     EXPECT_EQ(specsOf(*list), std::vector<FileSpec>{FileSpec::s("d", "c", "p", "1")});
-    EXPECT_EQ(console.lines(),
-              (std::vector<std::string>{
-                  "not found in memory Docs",
-                  "read Docs json failed for 1 not an object",
-                  R"(read Docs json failed for {"filename":"a","path":"p","datetime":"d"} member "size" is missing)",
-                  R"(read Docs json failed for {"filename":"b","path":"p","size":5,"datetime":"d"} member "size" is not a string)",
-                  R"(read Docs json failed for "text" not an object)",
-                  "read Docs json failed for null not an object",
-                  R"(read Docs json failed for {"filename":null,"path":"p","size":"1","datetime":"d"} member "filename" is not a string)",
-                  "found json file of data to use for Docs, loading and return",
-              }));
+    EXPECT_EQ(
+        console.lines(),
+        (std::vector<std::string>{
+            "not found in memory Docs",
+            "read Docs json failed for 1 not an object",
+            R"(read Docs json failed for {"filename":"a","path":"p","datetime":"d"} member "size" is missing)",
+            R"(read Docs json failed for {"filename":"b","path":"p","size":5,"datetime":"d"} member "size" is not a string)",
+            R"(read Docs json failed for "text" not an object)",
+            "read Docs json failed for null not an object",
+            R"(read Docs json failed for {"filename":null,"path":"p","size":"1","datetime":"d"} member "filename" is not a string)",
+            "found json file of data to use for Docs, loading and return",
+        }));
 }
 
 TEST_F(CacheTest, UnusableFileLeadsToAScanThatRewritesIt) {
@@ -183,8 +257,9 @@ TEST_F(CacheTest, EmptyArrayMeansNoEntriesAndNoScan) {
     tree.file("Docs.json", "[]");
     ConsoleCapture console;
     EXPECT_TRUE(Cache::get().getAllHash(tab)->empty());
-    EXPECT_EQ(console.lines(), (std::vector<std::string>{"not found in memory Docs",
-                                                         "found json file of data to use for Docs, loading and return"}));
+    EXPECT_EQ(console.lines(),
+              (std::vector<std::string>{"not found in memory Docs",
+                                        "found json file of data to use for Docs, loading and return"}));
     console.clear();
     EXPECT_TRUE(Cache::get().getAllHash(tab)->empty());
     EXPECT_EQ(console.lines(), std::vector<std::string>{"found cache in memory, return data for Docs"});
@@ -200,9 +275,9 @@ TEST_F(CacheTest, ClearWithAndWithoutTheFile) {
     ConsoleCapture console;
     const Entries second = Cache::get().getAllHash(tab);
     EXPECT_NE(second, first);
-    EXPECT_EQ(cacheLines(console), (std::vector<std::string>{"not found in memory Docs",
-                                                             "found nothing for Docs need to read hard-drives",
-                                                             "put dat shit into Docs 4"}));
+    EXPECT_EQ(cacheLines(console),
+              (std::vector<std::string>{"not found in memory Docs", "found nothing for Docs need to read hard-drives",
+                                        "put dat shit into Docs 4"}));
 
     // Without the file: nothing happens, memory still answers.
     fs::remove(tree.root() / "Docs.json");

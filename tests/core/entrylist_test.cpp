@@ -32,8 +32,7 @@ std::vector<EntryList::Index> naiveNameOrder(const std::vector<FileSpec>& specs)
 
 std::vector<EntryList::Index> naiveDateOrder(const std::vector<FileSpec>& specs) {
     auto order = naiveNameOrder(specs);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](auto a, auto b) { return specs[a].datetime > specs[b].datetime; });
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return specs[a].datetime > specs[b].datetime; });
     return order;
 }
 
@@ -47,13 +46,16 @@ void expectOrdersMatchNaive(const std::vector<FileSpec>& specs) {
 }
 
 TEST(EntryList, ViewsGiveBackEveryText) {
-    const std::string longName(300, 'N');            // a two-byte length
-    const std::string hugeName(5 << 20, 'h');        // larger than a storage block
+    const std::string longName(300, 'N');      // a two-byte length
+    const std::string hugeName(5 << 20, 'h');  // larger than a storage block
     const std::vector<FileSpec> specs = {
         FileSpec::s(" ", "", "C:\\Data", " "),
         FileSpec::s("2021-03-04", "Report.PDF", "c:/data", "50K"),
         FileSpec::s("2020-01-01", "\xC3\x89T\xC3\x89.txt", "c:/Été", "1"),
-        FileSpec::s("", "a\xFF" "B.txt", "c:/data", "an odd size text"),
+        FileSpec::s("",
+                    "a\xFF"
+                    "B.txt",
+                    "c:/data", "an odd size text"),
         FileSpec::s("2021-03-04", longName + ".txt", "c:/data", "50K"),
         FileSpec::s("2021-03-04", hugeName, "", ""),
         FileSpec::s("2021-03-04", "lower.txt", "c:/data", "7"),
@@ -69,7 +71,9 @@ TEST(EntryList, ViewsGiveBackEveryText) {
         EXPECT_EQ(list->lowerFolderPath(list->folderOf(i)), lowerUtf8(specs[i].path));
     }
     EXPECT_EQ(list->lowerFilename(2), "\xC3\xA9t\xC3\xA9.txt");
-    EXPECT_EQ(list->lowerFilename(3), "a\xFF" "b.txt");  // a stray byte is kept
+    EXPECT_EQ(list->lowerFilename(3),
+              "a\xFF"
+              "b.txt");  // a stray byte is kept
     EXPECT_EQ(list->lowerFolderPath(list->folderOf(2)), "c:/été");
 }
 
@@ -119,7 +123,7 @@ TEST(EntryListOrder, FolderAndNameOrderOnTrickyPaths) {
         FileSpec::s("2021-01-02", "x.txt", "a/b-x", "1"),
         FileSpec::s(" ", "", "a/b.d", " "),
         FileSpec::s("2021-01-03", "e.txt", "a/b.d", "1"),
-        FileSpec::s("2021-01-03", "d.txt", "a/b", "1"),   // "a/b.d.txt" vs "a/b.d." + name
+        FileSpec::s("2021-01-03", "d.txt", "a/b", "1"),  // "a/b.d.txt" vs "a/b.d." + name
         FileSpec::s("2021-01-03", "d", "a/b", "1"),
         FileSpec::s("2021-01-03", "d.", "a/b", "1"),
         FileSpec::s("2021-01-04", "x.txt", "a/b/c", "1"),
@@ -140,11 +144,11 @@ TEST(EntryListOrder, FolderAndNameOrderOnTrickyPaths) {
 
     // Spelled out for the first few, so that a wrong naive sort shows too.
     const std::vector<FileSpec> small = {
-        FileSpec::s(" ", "", "a/b", " "),           // 0: a/b.
-        FileSpec::s("d", "z.txt", "a/b", "1"),      // 1: a/b.z.txt
-        FileSpec::s("d", "x.txt", "a/b-x", "1"),    // 2: a/b-x.x.txt
-        FileSpec::s("d", "x.txt", "a/b/c", "1"),    // 3: a/b/c.x.txt
-        FileSpec::s("d", "e.txt", "a/b.d", "1"),    // 4: a/b.d.e.txt
+        FileSpec::s(" ", "", "a/b", " "),         // 0: a/b.
+        FileSpec::s("d", "z.txt", "a/b", "1"),    // 1: a/b.z.txt
+        FileSpec::s("d", "x.txt", "a/b-x", "1"),  // 2: a/b-x.x.txt
+        FileSpec::s("d", "x.txt", "a/b/c", "1"),  // 3: a/b/c.x.txt
+        FileSpec::s("d", "e.txt", "a/b.d", "1"),  // 4: a/b.d.e.txt
     };
     EXPECT_EQ(asVector(build(small)->nameOrder()), (std::vector<EntryList::Index>{2, 0, 4, 1, 3}));
 }
@@ -164,7 +168,9 @@ TEST(EntryListOrder, NewestFirstTiesInNameOrder) {
 // Random lists over a small alphabet full of the characters that matter:
 // the separators, "-" and "." around "/", both cases and a two-byte letter.
 std::vector<FileSpec> randomList(std::mt19937& rng, std::size_t n, std::size_t folders) {
-    const std::vector<std::string> parts = {"a", "b", "A", "-", ".", "/", " ", "\xC3\xA9", "\xC3\x89", "~", "0"};
+    // A zero byte and a stray high byte too: texts compare as unsigned bytes.
+    const std::vector<std::string> parts = {
+        "a", "b", "A", "-", ".", "/", " ", "\xC3\xA9", "\xC3\x89", "~", "0", std::string(1, '\0'), "\xFF", "abcdefgh"};
     auto text = [&](std::size_t maxLen) {
         std::string s;
         const std::size_t len = std::uniform_int_distribution<std::size_t>(0, maxLen)(rng);

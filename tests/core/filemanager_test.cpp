@@ -50,17 +50,19 @@ struct Result {
     }
 };
 
+std::vector<Row> rowsOf(const Entries& list) {
+    std::vector<Row> rows;
+    for (EntryList::Index i = 0; i < list->size(); ++i) {
+        const EntryRef e = (*list)[i];
+        rows.push_back({std::string(e.filename), std::string(e.path), std::string(e.size), std::string(e.datetime)});
+    }
+    return rows;
+}
+
 Result scanWith(const TabDefinition& tab, const scan::ScanOptions& options) {
     test::ConsoleCapture console;
     const Entries list = scan::scanTab(tab, options);
-    Result r;
-    for (std::size_t i = 0; i < list->size(); ++i) {
-        const EntryRef e = (*list)[static_cast<EntryList::Index>(i)];
-        r.entries.push_back(
-            {std::string(e.filename), std::string(e.path), std::string(e.size), std::string(e.datetime)});
-    }
-    r.lines = console.lines();
-    return r;
+    return {rowsOf(list), console.lines()};
 }
 
 // Scans with both readers and with one and with three threads. All must give
@@ -449,16 +451,56 @@ TEST_F(FileManagerTest, FailingFoldersAndVanishedFilesDoNotStopTheScan) {
     }
 }
 
+// A listing that does not tell the entries' types (as on some file systems).
+class TypelessReader final : public FolderReader {
+public:
+    explicit TypelessReader(Kind kind) : inner_(FolderReader::make(kind)) {}
+    bool open(const std::string& path, bool followLink, std::string& error) override {
+        return inner_->open(path, followLink, error);
+    }
+    bool next(std::string_view& name, EntryType& type, std::string& error) override {
+        const bool more = inner_->next(name, type, error);
+        type = EntryType::Unknown;
+        return more;
+    }
+    bool status(std::string_view name, bool follow, FileStatus& out) override {
+        return inner_->status(name, follow, out);
+    }
+
+private:
+    std::unique_ptr<FolderReader> inner_;
+};
+
+TEST_F(FileManagerTest, EntriesOfUnknownTypeAreTold) {
+    file("elsewhere/far.txt", "123");
+    file("docs/a.txt");
+    file("docs/sub/b.doc");
+    fs::create_directory_symlink(tree.root() / "elsewhere", tree.root() / "docs/linkdir");
+    fs::create_symlink(tree.root() / "elsewhere/far.txt", tree.root() / "docs/linked.txt");
+    fs::create_symlink(tree.root() / "nowhere.txt", tree.root() / "docs/dangling.txt");
+    const auto t = tab({tree.path("docs")});
+    const Result known = scanWith(t, {});
+    for (const auto kind : {FolderReader::Kind::Posix, FolderReader::Kind::Filesystem}) {
+        const Result told = scanWith(t, {kind, 2, [kind] { return std::make_unique<TypelessReader>(kind); }});
+        EXPECT_EQ(told.sorted(), known.sorted());
+        EXPECT_EQ(told.lines, known.lines);
+    }
+    EXPECT_EQ(known.entries.size(), 5u);
+}
+
 TEST_F(FileManagerTest, ConcurrentScansAgree) {
     for (int i = 0; i < 40; ++i) file("docs/f" + std::to_string(i % 7) + "/g" + std::to_string(i) + ".txt");
     const auto t = tab({tree.path("docs")});
     const Result expected = scanWith(t, {});
-    std::vector<Result> results(4);
-    std::vector<std::thread> threads;
-    for (auto& r : results) threads.emplace_back([&r, &t] { r = scanWith(t, {}); });
-    for (auto& th : threads) th.join();
-    for (const auto& r : results) EXPECT_EQ(r.entries, expected.entries);
     EXPECT_EQ(expected.entries.size(), 41u);
+    // One capture for all threads: captures are made and dropped on one thread.
+    test::ConsoleCapture console;
+    std::vector<Entries> results(4);
+    std::vector<std::thread> threads;
+    for (auto& r : results) threads.emplace_back([&r, t] { r = FileManager().readHardDrives(t); });
+    for (auto& th : threads) th.join();
+    for (const auto& r : results) EXPECT_EQ(rowsOf(r), expected.entries);
+    EXPECT_EQ(console.lines().size(), results.size());
 }
 
 }  // namespace

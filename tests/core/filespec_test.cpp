@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <random>
 #include <string>
+
+#include "util/text.h"
 
 namespace trovix {
 namespace {
@@ -45,9 +49,9 @@ TEST(FileSpecScanner, FoldersAndEmptyFilesHaveNoSizeOrDate) {
     };
     const Case cases[] = {
         {"a.txt", 51201, "50K", "2021-03-04"},
-        {"a.txt", 0, " ", " "},           // the date is known but not shown
-        {"a.txt", -1, " ", " "},          // vanished before its status was read
-        {"", 4096, " ", " "},             // a folder entry, whatever is passed
+        {"a.txt", 0, " ", " "},   // the date is known but not shown
+        {"a.txt", -1, " ", " "},  // vanished before its status was read
+        {"", 4096, " ", " "},     // a folder entry, whatever is passed
         {"", 0, " ", " "},
     };
     for (const auto& c : cases) {
@@ -87,10 +91,13 @@ TEST(FileSpecJson, EscapesAndReplacesInvalidUtf8) {
         {std::string("nul\0!", 5), R"("nul\u0000!")"},
         {"\x7f", "\"\x7f\""},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
-        {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
-        {"end\xC3", "\"end\xEF\xBF\xBD\""},                                      // cut short
-        {"\xC0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                            // overlong
-        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},            // surrogate
+        {"a\xFF"
+         "b",
+         "\"a\xEF\xBF\xBD"
+         "b\""},
+        {"end\xC3", "\"end\xEF\xBF\xBD\""},                                            // cut short
+        {"\xC0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                                  // overlong
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // surrogate
         {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // above U+10FFFF
         {"12345678\"abcdefgh", R"("12345678\"abcdefgh")"},  // the quote right after a whole word
         {"abcdefghijklmnop\\", R"("abcdefghijklmnop\\")"},
@@ -102,6 +109,41 @@ TEST(FileSpecJson, EscapesAndReplacesInvalidUtf8) {
     }
     EXPECT_EQ(FileSpec::s(" ", "\xFF.txt", "p", " ").toJson(),
               "{\"filename\":\"\xEF\xBF\xBD.txt\",\"path\":\"p\",\"size\":\" \",\"datetime\":\" \"}");
+}
+
+// The escaping, written the slow way: valid UTF-8 first, then byte by byte.
+std::string slowJsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char ch : toValidUtf8(text)) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            const std::string_view named[] = {"\\b", "\\t", "\\n", "", "\\f", "\\r"};
+            out += c >= 8 && c <= 13 && !named[c - 8].empty() ? std::string(named[c - 8]) : std::string(buf);
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+TEST(FileSpecJson, FastEscapingAgreesWithTheSlowWayOnRandomBytes) {
+    std::mt19937 rng(7);
+    // Mostly plain bytes, with the ones that need care mixed in at every
+    // position of an eight-byte word.
+    const std::string special = std::string("\"\\\x01\x1f\x7f\x80\xbf\xc2\xc3\xe0\xed\xef\xf0\xf4\xff\0", 18);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(rng() % 40, 'a');
+        for (auto& c : text)
+            if (rng() % 4 == 0) c = special[rng() % special.size()];
+        std::string out;
+        FileSpec::appendJsonString(out, text);
+        ASSERT_EQ(out, slowJsonString(text)) << testing::PrintToString(text);
+    }
 }
 
 // Sets the TZ variable while it lives.

@@ -50,7 +50,15 @@ namespace {
 // forbids, and control characters.
 bool isUnsafe(unsigned char c) {
     switch (c) {
-        case '/': case '\\': case '<': case '>': case ':': case '"': case '|': case '?': case '*':
+        case '/':
+        case '\\':
+        case '<':
+        case '>':
+        case ':':
+        case '"':
+        case '|':
+        case '?':
+        case '*':
             return true;
         default:
             return c < 0x20 || c == 0x7F;
@@ -77,10 +85,10 @@ bool syncToDisk(std::FILE* f) {
 
 class CacheFileWriter final {
 public:
-    explicit CacheFileWriter(const std::string& target) : target_(target), temp_(temporaryName(target)) {}
+    explicit CacheFileWriter(const std::string& target) : target_(target) {}
     ~CacheFileWriter() {
         if (file_ != nullptr) std::fclose(file_);
-        if (!done_) {
+        if (!done_ && !temp_.empty()) {
             std::error_code ec;
             fs::remove(temp_, ec);
         }
@@ -90,9 +98,18 @@ public:
 
     // Writes the list as the cache file's JSON array; the error text on failure.
     std::string write(const EntryList& list) {
-        // "x": fails rather than write through a file that is somebody else's.
-        file_ = std::fopen(temp_.c_str(), "wbx");
-        if (file_ == nullptr) return "cannot write " + temp_ + ": " + errnoText(errno);
+        // "x": fails rather than write through a file that is somebody else's
+        // (another trovix writing beside us); then the next name is tried.
+        for (int attempt = 0; attempt < 8 && file_ == nullptr; ++attempt) {
+            temp_ = temporaryName(target_);
+            file_ = std::fopen(temp_.c_str(), "wbx");
+            if (file_ == nullptr && errno != EEXIST) break;
+        }
+        if (file_ == nullptr) {
+            const std::string error = "cannot write " + temp_ + ": " + errnoText(errno);
+            temp_.clear();  // nothing of ours to remove
+            return error;
+        }
         std::string buffer;
         buffer.reserve(kChunk + 4096);
         buffer += '[';
@@ -148,33 +165,185 @@ private:
     bool done_ = false;
 };
 
-// Reads a whole file into simdjson's padded buffer; the error text on failure.
-std::string readPadded(const std::string& file, simdjson::padded_string& out) {
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) return "cannot read " + file + ": " + errnoText(errno);
-    std::string error;
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    if (ec) {
-        error = "cannot read " + file + ": " + ec.message();
-    } else {
-        simdjson::padded_string text(static_cast<std::size_t>(size));
-        if (text.data() == nullptr) {
-            error = "cannot read " + file + ": out of memory";
-        } else if (std::fread(text.data(), 1, text.size(), f) != text.size() || std::ferror(f)) {
-            error = "cannot read " + file + ": " + (std::ferror(f) ? errnoText(errno) : "the file shrank while read");
-        } else {
-            out = std::move(text);
-        }
-    }
-    std::fclose(f);
-    return error;
-}
-
 constexpr std::string_view kMembers[4] = {"filename", "path", "datetime", "size"};
 
-// _readJson's work; may throw (out of memory), which _readJson turns into a line.
-Entries readCacheFile(const std::string& name);
+// The index of a member name in kMembers, or -1. Compares whole words, as
+// this runs four times per entry.
+int memberIndex(std::string_view key) {
+    auto is = [&key](std::string_view member) { return std::memcmp(key.data(), member.data(), member.size()) == 0; };
+    if (key.size() == 8) {
+        if (is("filename")) return 0;
+        if (is("datetime")) return 2;
+    } else if (key.size() == 4) {
+        if (is("path")) return 1;
+        if (is("size")) return 3;
+    }
+    return -1;
+}
+
+// Reads a cache file through simdjson without holding all of it: the array's
+// elements are parsed a batch (about 256 KiB) at a time, in one buffer and one
+// parser that stay the same size, so a large file costs little memory beyond
+// the entry list it becomes. A batch ends at a "},{" (as the writer puts
+// between elements); the batch text becomes a document by turning the byte
+// before it into "[" and that "," into "]". That "},{" can sit inside a
+// string or a nested value, but then the batch cannot parse (it ends inside
+// a string or with brackets open), and an earlier "},{" is tried; after a few
+// such, or in a file without "},{" (written with white space between the
+// elements), the rest of the file is parsed as one piece. A file that does not
+// start with "[" is parsed whole, for the error.
+class CacheFileReader final {
+public:
+    CacheFileReader(std::string file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
+    ~CacheFileReader() {
+        if (in_ != nullptr) std::fclose(in_);
+    }
+    CacheFileReader(const CacheFileReader&) = delete;
+    CacheFileReader& operator=(const CacheFileReader&) = delete;
+
+    // Adds the file's entries to builder; the error text when the file cannot
+    // be read or is not a JSON array.
+    std::string read(EntryListBuilder& builder) {
+        builder_ = &builder;
+        in_ = std::fopen(file_.c_str(), "rb");
+        if (in_ == nullptr) return readError();
+        std::size_t p = 0;
+        do {
+            if (!readMore()) return readError();
+            while (p < size_ && isJsonSpace(buf_[p])) ++p;
+        } while (p == size_ && !eof_);
+        if (p == size_ || buf_[p] != '[') return readAll() ? parseFrom(0) : readError();
+        start_ = p + 1;
+        for (;;) {
+            if (!eof_ && size_ - start_ < kBatch) {
+                compact();
+                if (!readMore()) return readError();
+                continue;
+            }
+            if (eof_) return parseRest();
+            if (!parseBatch()) return readAll() ? parseRest() : readError();
+        }
+    }
+
+private:
+    static constexpr std::size_t kBatch = std::size_t{1} << 18;
+    static constexpr int kCutAttempts = 8;
+
+    static bool isJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+    std::string readError() const { return "cannot read " + file_ + ": " + errnoText(errno); }
+
+    // Reads up to kBatch more bytes, making room when the buffer is full.
+    bool readMore() {
+        if (capacity_ - size_ < kBatch) {
+            const std::size_t capacity = std::max(2 * kBatch, 2 * capacity_);
+            auto bigger = std::make_unique_for_overwrite<char[]>(capacity + simdjson::SIMDJSON_PADDING);
+            if (size_ > 0) std::memcpy(bigger.get(), buf_.get(), size_);
+            buf_ = std::move(bigger);
+            capacity_ = capacity;
+        }
+        const std::size_t got = std::fread(buf_.get() + size_, 1, kBatch, in_);
+        size_ += got;
+        if (got < kBatch) {
+            if (std::ferror(in_)) return false;
+            eof_ = true;
+        }
+        return true;
+    }
+
+    bool readAll() {
+        while (!eof_)
+            if (!readMore()) return false;
+        return true;
+    }
+
+    // Drops what was parsed, keeping the byte before start_ for the "[".
+    void compact() {
+        if (start_ <= 1) return;
+        std::memmove(buf_.get(), buf_.get() + start_ - 1, size_ - start_ + 1);
+        size_ -= start_ - 1;
+        start_ = 1;
+    }
+
+    // Parses the elements up to the last "},{" in the buffer that ends an
+    // element, trying a few earlier ones when the last lies inside a string
+    // or a nested value; false when none served.
+    bool parseBatch() {
+        const std::string_view rest(buf_.get() + start_, size_ - start_);
+        std::size_t cut = rest.size();
+        for (int attempt = 0; attempt < kCutAttempts && cut > 0; ++attempt) {
+            cut = rest.rfind("},{", cut - 1);
+            if (cut == std::string_view::npos) return false;
+            const std::size_t end = start_ + cut + 2;  // one past the "]" that replaces ","
+            buf_[start_ - 1] = '[';
+            buf_[end - 1] = ']';
+            simdjson::dom::array batch;
+            const bool parsed = !parser_.parse(buf_.get() + start_ - 1, end - start_ + 1, false).get_array().get(batch);
+            buf_[end - 1] = ',';
+            if (parsed) {
+                addAll(batch);
+                start_ = end;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Parses what is left of the array as one piece.
+    std::string parseRest() {
+        buf_[start_ - 1] = '[';
+        return parseFrom(start_ - 1);
+    }
+
+    // Parses from begin to the end of the file as one document.
+    std::string parseFrom(std::size_t begin) {
+        simdjson::dom::element root;
+        if (const auto error = parser_.parse(buf_.get() + begin, size_ - begin, false).get(root))
+            return "cache file " + file_ + " is not valid JSON: " + simdjson::error_message(error);
+        simdjson::dom::array array;
+        if (root.get_array().get(array)) return "cache file " + file_ + " does not hold a JSON array";
+        addAll(array);
+        return {};
+    }
+
+    void addAll(const simdjson::dom::array& array) {
+        for (const simdjson::dom::element element : array) {
+            std::string problem;
+            simdjson::dom::object object;
+            std::string_view values[4];
+            if (element.get_object().get(object)) {
+                problem = "not an object";
+            } else {
+                bool seen[4] = {false, false, false, false};
+                for (const auto field : object) {
+                    const int k = memberIndex(field.key);
+                    if (k < 0) continue;
+                    seen[k] = true;
+                    if (field.value.get_string().get(values[k]) && problem.empty())
+                        problem = "member \"" + std::string(kMembers[k]) + "\" is not a string";
+                }
+                for (int k = 0; k < 4 && problem.empty(); ++k)
+                    if (!seen[k]) problem = "member \"" + std::string(kMembers[k]) + "\" is missing";
+            }
+            if (!problem.empty()) {
+                console("read " + name_ + " json failed for " + simdjson::minify(element) + " " + problem);
+                continue;
+            }
+            builder_->add(values[0], values[1], values[3], values[2]);
+        }
+    }
+
+    std::string file_;
+    std::string name_;
+    std::FILE* in_ = nullptr;
+    std::unique_ptr<char[]> buf_;
+    std::size_t capacity_ = 0;  // without the padding that simdjson reads past the end
+    std::size_t size_ = 0;
+    std::size_t start_ = 0;  // the first byte not yet parsed; buf_[start_ - 1] is free for "["
+    bool eof_ = false;
+    simdjson::dom::parser parser_;
+    EntryListBuilder* builder_ = nullptr;
+};
 
 }  // namespace
 
@@ -206,8 +375,8 @@ std::string Cache::cacheFileName(std::string_view tabName) {
     out.reserve(tabName.size() * 3 + 5);
     for (std::size_t i = 0; i < tabName.size(); ++i) {
         const auto c = static_cast<unsigned char>(tabName[i]);
-        const bool dotRun = c == '.' && ((i > 0 && tabName[i - 1] == '.') ||
-                                         (i + 1 < tabName.size() && tabName[i + 1] == '.'));
+        const bool dotRun =
+            c == '.' && ((i > 0 && tabName[i - 1] == '.') || (i + 1 < tabName.size() && tabName[i + 1] == '.'));
         if (isUnsafe(c) || c == '%' || dotRun) {
             static constexpr char kHex[] = "0123456789ABCDEF";
             out += '%';
@@ -297,68 +466,21 @@ void Cache::clear(const TabDefinition& tab) {
 }
 
 Entries Cache::_readJson(const std::string& name) {
-    try {
-        return readCacheFile(name);
-    } catch (const std::exception& e) {
-        console("cannot load " + cacheFileName(name) + ": " + e.what());
-        return nullptr;
-    }
-}
-
-namespace {
-
-Entries readCacheFile(const std::string& name) {
-    const std::string file = Cache::cacheFileName(name);
+    const std::string file = cacheFileName(name);
     std::error_code ec;
     if (!fs::exists(file, ec)) return nullptr;
-
-    simdjson::padded_string text;
-    if (std::string error = readPadded(file, text); !error.empty()) {
-        console(error);
-        return nullptr;
-    }
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    if (const auto error = parser.parse(text).get(root)) {
-        console("cache file " + file + " is not valid JSON: " + simdjson::error_message(error));
-        return nullptr;
-    }
-    simdjson::dom::array array;
-    if (root.get_array().get(array)) {
-        console("cache file " + file + " does not hold a JSON array");
-        return nullptr;
-    }
-
-    EntryListBuilder builder;
-    for (const simdjson::dom::element element : array) {
-        std::string problem;
-        simdjson::dom::object object;
-        std::string_view values[4];
-        if (element.get_object().get(object)) {
-            problem = "not an object";
-        } else {
-            bool seen[4] = {false, false, false, false};
-            for (const auto field : object) {
-                for (int k = 0; k < 4; ++k) {
-                    if (field.key != kMembers[k]) continue;
-                    seen[k] = true;
-                    if (field.value.get_string().get(values[k]) && problem.empty())
-                        problem = "member \"" + std::string(kMembers[k]) + "\" is not a string";
-                }
-            }
-            for (int k = 0; k < 4 && problem.empty(); ++k)
-                if (!seen[k]) problem = "member \"" + std::string(kMembers[k]) + "\" is missing";
+    try {
+        EntryListBuilder builder;
+        if (std::string error = CacheFileReader(file, name).read(builder); !error.empty()) {
+            console(error);
+            return nullptr;
         }
-        if (!problem.empty()) {
-            console("read " + name + " json failed for " + simdjson::minify(element) + " " + problem);
-            continue;
-        }
-        builder.add(values[0], values[1], values[3], values[2]);
+        return builder.finish();
+    } catch (const std::exception& e) {  // out of memory, or names beyond what a list holds
+        console("cannot load " + file + ": " + e.what());
+        return nullptr;
     }
-    return builder.finish();
 }
-
-}  // namespace
 
 bool Cache::_save2disk(const std::string& name, const EntryList& list) {
     CacheFileWriter writer(cacheFileName(name));

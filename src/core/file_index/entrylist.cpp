@@ -1,8 +1,10 @@
 #include "file_index/entrylist.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -10,39 +12,85 @@
 
 #include "util/text.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace trovix {
 namespace {
 
 using Index = EntryList::Index;
 using FolderId = EntryList::FolderId;
 
-// Bytes appended into large blocks that never move, so views into them stay
-// valid as long as the arena. A position is block << 32 | offset; a text
-// larger than a block gets a block of its own.
+// Memory of large lists comes in blocks of whole 2 MiB pages with
+// transparent huge pages asked for: a list of a million entries then takes
+// tens of page faults instead of tens of thousands, which is most of the cost
+// of building it where page faults are slow (virtual machines). Small lists
+// keep ordinary pages, so that they stay small.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+struct FreeBlock {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Block = std::unique_ptr<T, FreeBlock>;
+
+void* allocateBlock(std::size_t bytes, bool huge) {
+    void* p = nullptr;
+    if (huge) {
+        bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        p = std::aligned_alloc(kHugePage, bytes);
+#ifdef __linux__
+        if (p != nullptr) ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    } else {
+        p = std::malloc(bytes == 0 ? 1 : bytes);
+    }
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+// Bytes appended into blocks of 4 MiB that never move, so views into them
+// stay valid as long as the arena. A position counts bytes over all blocks:
+// block = position >> 22. A text never straddles two blocks, except one
+// larger than a block, which gets one allocation spanning as many block
+// numbers as it needs.
 class TextArena {
 public:
-    static constexpr std::size_t kBlockSize = std::size_t{4} << 20;
+    static constexpr unsigned kBlockBits = 22;
+    static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
 
     char* allocate(std::size_t n, std::uint64_t& position) {
-        if (blocks_.empty() || capacity_ - used_ < n) {
-            const std::size_t size = std::max(kBlockSize, n);
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-            capacity_ = size;
-            used_ = 0;
+        // Even an empty text takes a place inside a block, so that its
+        // position names that block.
+        if (blocks_.empty() || kBlockSize - used_ < std::max<std::size_t>(n, 1)) {
+            const std::size_t spans = n <= kBlockSize ? 1 : (n + kBlockSize - 1) / kBlockSize;
+            // The first blocks are ordinary pages (see kHugePage).
+            owned_.emplace_back(
+                static_cast<char*>(allocateBlock(spans * kBlockSize, spans == 1 && owned_.size() >= 2)));
+            blocks_.push_back(owned_.back().get());
+            // The further block numbers of a large text are never looked up:
+            // every position inside it is reached from its start.
+            for (std::size_t k = 1; k < spans; ++k) blocks_.push_back(nullptr);
+            used_ = spans == 1 ? 0 : kBlockSize;
+            if (spans > 1) {
+                position = static_cast<std::uint64_t>(blocks_.size() - spans) << kBlockBits;
+                return owned_.back().get();
+            }
         }
-        position = (static_cast<std::uint64_t>(blocks_.size() - 1) << 32) | used_;
-        char* p = blocks_.back().get() + used_;
+        position = (static_cast<std::uint64_t>(blocks_.size() - 1) << kBlockBits) | used_;
+        char* p = blocks_.back() + used_;
         used_ += n;
         return p;
     }
 
     [[nodiscard]] const char* at(std::uint64_t position) const {
-        return blocks_[position >> 32].get() + (position & 0xFFFFFFFFu);
+        return blocks_[position >> kBlockBits] + (position & (kBlockSize - 1));
     }
 
 private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t capacity_ = 0;
+    std::vector<Block<char>> owned_;
+    std::vector<char*> blocks_;
     std::size_t used_ = 0;
 };
 
@@ -155,6 +203,14 @@ int compareConcat(Pieces a, Pieces b) {
     }
 }
 
+std::uint64_t bigEndianPrefix(std::string_view s) {
+    unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(b, s.data(), std::min<std::size_t>(8, s.size()));
+    std::uint64_t v = 0;
+    for (unsigned char c : b) v = v << 8 | c;
+    return v;
+}
+
 int compareBytes(std::string_view a, std::string_view b) {
     const std::size_t m = std::min(a.size(), b.size());
     if (m > 0)
@@ -162,21 +218,23 @@ int compareBytes(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-constexpr unsigned kChunkBits = 16;
+constexpr unsigned kChunkBits = 17;  // a chunk is 2 MiB: 128Ki entries of 16 bytes
 constexpr Index kChunkSize = Index{1} << kChunkBits;
 constexpr std::uint32_t kSameAsPath = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
-// The entries live in chunks of 64Ki, one array per field: where the entry's
-// names are in the arena, its folder, and the ids of its size and date texts.
+// The entries live in chunks of 128Ki, one array per field: where the entry's
+// names are in the arena (as an offset from the chunk's first entry, since
+// they are stored in entry order), its folder, and the ids of its size and
+// date texts.
 // The arena holds, per entry, a varint (name length << 1 | has a different
 // lower-cased form), the name, and when flagged a varint length and the
 // lower-cased name; per folder its path and, when different, its lower-cased
-// path. About 28 bytes per entry plus the names.
+// path. 16 bytes per entry, 8 for the two orders, plus the names.
 struct EntryList::Data {
     struct Chunk {
-        std::uint64_t text[kChunkSize];
+        std::uint32_t text[kChunkSize];
         FolderId folder[kChunkSize];
         std::uint32_t size[kChunkSize];
         std::uint32_t date[kChunkSize];
@@ -187,26 +245,33 @@ struct EntryList::Data {
         std::uint32_t lowerLength;  // kSameAsPath: the path has no upper case
     };
 
+    static_assert(sizeof(Chunk) == kHugePage);
+
     TextArena arena;
-    std::vector<std::unique_ptr<Chunk>> chunks;
+    std::vector<Block<Chunk>> chunks;
+    std::vector<std::uint64_t> chunkBase;  // arena position of each chunk's first entry
     Index count = 0;
     std::vector<Folder> folders;
     std::vector<std::string_view> shortTexts;  // each distinct size and date text once
-    std::unique_ptr<Index[]> byName;
-    std::unique_ptr<Index[]> byDate;
+    Block<Index[]> byName;
+    Block<Index[]> byDate;
 
     [[nodiscard]] const Chunk& chunk(Index i) const { return *chunks[i >> kChunkBits]; }
     [[nodiscard]] static Index slot(Index i) { return i & (kChunkSize - 1); }
 
+    [[nodiscard]] const char* text(Index i) const {
+        return arena.at(chunkBase[i >> kChunkBits] + chunk(i).text[slot(i)]);
+    }
+
     [[nodiscard]] std::string_view name(Index i) const {
         std::uint64_t head;
-        const char* p = getVarint(arena.at(chunk(i).text[slot(i)]), head);
+        const char* p = getVarint(text(i), head);
         return {p, static_cast<std::size_t>(head >> 1)};
     }
 
     [[nodiscard]] std::string_view lowerName(Index i) const {
         std::uint64_t head;
-        const char* p = getVarint(arena.at(chunk(i).text[slot(i)]), head);
+        const char* p = getVarint(text(i), head);
         const auto length = static_cast<std::size_t>(head >> 1);
         if ((head & 1) == 0) return {p, length};
         std::uint64_t lowerLength;
@@ -214,9 +279,7 @@ struct EntryList::Data {
         return {p, static_cast<std::size_t>(lowerLength)};
     }
 
-    [[nodiscard]] std::string_view path(FolderId f) const {
-        return {arena.at(folders[f].text), folders[f].length};
-    }
+    [[nodiscard]] std::string_view path(FolderId f) const { return {arena.at(folders[f].text), folders[f].length}; }
 
     [[nodiscard]] std::string_view lowerPath(FolderId f) const {
         const Folder& folder = folders[f];
@@ -248,6 +311,10 @@ std::span<const EntryList::Index> EntryList::dateOrder() const { return {d_->byD
 struct EntryListBuilder::State {
     IdTable folderIds;
     IdTable textIds;
+    // The size and date texts in the forms that scans make skip the hash
+    // table: each has a slot here holding its id + 1 (0: not seen yet). The
+    // table is zeroed by the system and only the slots in use are touched.
+    Block<std::uint32_t[]> direct;
     FolderId lastFolder = std::numeric_limits<FolderId>::max();
     std::string lower;  // scratch for lower-casing
 
@@ -261,11 +328,62 @@ struct EntryListBuilder::State {
             if (c >= 0x80 || (c >= 'A' && c <= 'Z')) break;
         }
         if (i == text.size()) return false;
-        lower.assign(text.data(), i);
+        lower.resize(text.size());
+        std::memcpy(lower.data(), text.data(), i);
+        // ASCII, upper case included: the usual rest of a name.
+        for (; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x80) break;
+            lower[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        }
+        if (i == text.size()) return true;  // an upper-case letter was met
+        lower.resize(i);
         appendLowerUtf8(lower, text.substr(i));
         return lower != text;
     }
 };
+
+namespace {
+
+constexpr std::size_t kUnitSlots = 100000;         // "N", "NK", "N Mb", "N Gb" for N < 100000
+constexpr std::size_t kDateSlots = 256 * 13 * 32;  // "yyyy-mm-dd" for the years 1900-2155
+constexpr std::size_t kSpaceSlot = 4 * kUnitSlots + kDateSlots;
+constexpr std::size_t kDirectSlots = kSpaceSlot + 1;
+constexpr std::size_t kNoSlot = kDirectSlots;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The direct slot of a size or date text, or kNoSlot.
+std::size_t directSlot(std::string_view t) {
+    if (t.size() == 1 && t[0] == ' ') return kSpaceSlot;
+    if (t.size() == 10 && t[4] == '-' && t[7] == '-') {
+        int v[8];
+        int k = 0;
+        for (std::size_t i = 0; i < 10; ++i) {
+            if (i == 4 || i == 7) continue;
+            if (!isDigit(t[i])) return kNoSlot;
+            v[k++] = t[i] - '0';
+        }
+        const int year = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+        const int month = v[4] * 10 + v[5];
+        const int day = v[6] * 10 + v[7];
+        if (year < 1900 || year > 2155 || month > 12 || day > 31) return kNoSlot;
+        return 4 * kUnitSlots + static_cast<std::size_t>(((year - 1900) * 13 + month) * 32 + day);
+    }
+    std::size_t digits = 0;
+    std::size_t n = 0;
+    while (digits < t.size() && digits < 6 && isDigit(t[digits]))
+        n = n * 10 + static_cast<std::size_t>(t[digits++] - '0');
+    if (digits == 0 || digits > 5 || (t[0] == '0' && digits > 1)) return kNoSlot;
+    const std::string_view unit = t.substr(digits);
+    if (unit.empty()) return n;
+    if (unit == "K") return kUnitSlots + n;
+    if (unit == " Mb") return 2 * kUnitSlots + n;
+    if (unit == " Gb") return 3 * kUnitSlots + n;
+    return kNoSlot;
+}
+
+}  // namespace
 
 EntryListBuilder::EntryListBuilder() : list_(new EntryList()), state_(std::make_unique<State>()) {}
 EntryListBuilder::~EntryListBuilder() = default;
@@ -300,7 +418,15 @@ void EntryListBuilder::addEntry(EntryList::FolderId folder, std::string_view fil
     State& st = *state_;
     if (d.count == std::numeric_limits<Index>::max()) throw std::length_error("too many entries");
     auto textId = [&](std::string_view text) {
-        return st.textIds.intern(
+        const std::size_t slot = directSlot(text);
+        if (slot != kNoSlot) {
+            if (!st.direct) {
+                st.direct.reset(static_cast<std::uint32_t*>(std::calloc(kDirectSlots, sizeof(std::uint32_t))));
+                if (!st.direct) throw std::bad_alloc();
+            }
+            if (st.direct[slot] != 0) return st.direct[slot] - 1;
+        }
+        const std::uint32_t id = st.textIds.intern(
             text, [&d](std::uint32_t id) { return d.shortTexts[id]; },
             [&] {
                 std::uint64_t position;
@@ -309,6 +435,8 @@ void EntryListBuilder::addEntry(EntryList::FolderId folder, std::string_view fil
                 d.shortTexts.emplace_back(p, text.size());
                 return static_cast<std::uint32_t>(d.shortTexts.size() - 1);
             });
+        if (slot != kNoSlot) st.direct[slot] = id + 1;
+        return id;
     };
     const std::uint32_t sizeId = textId(size);
     const std::uint32_t dateId = textId(datetime);
@@ -325,10 +453,16 @@ void EntryListBuilder::addEntry(EntryList::FolderId folder, std::string_view fil
         std::memcpy(p, st.lower.data(), st.lower.size());
     }
 
-    if ((d.count >> kChunkBits) == d.chunks.size()) d.chunks.push_back(std::make_unique_for_overwrite<EntryList::Data::Chunk>());
+    if ((d.count >> kChunkBits) == d.chunks.size()) {
+        d.chunks.emplace_back(
+            static_cast<EntryList::Data::Chunk*>(allocateBlock(sizeof(EntryList::Data::Chunk), !d.chunks.empty())));
+        d.chunkBase.push_back(position);
+    }
     auto& c = *d.chunks.back();
     const Index s = EntryList::Data::slot(d.count);
-    c.text[s] = position;
+    if (position - d.chunkBase.back() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("file names too long");  // 4 GiB of names in 128Ki entries
+    c.text[s] = static_cast<std::uint32_t>(position - d.chunkBase.back());
     c.folder[s] = folder;
     c.size[s] = sizeId;
     c.date[s] = dateId;
@@ -356,30 +490,50 @@ Entries EntryListBuilder::finish() {
     const Index n = d.count;
     const auto folderCount = static_cast<FolderId>(d.folders.size());
 
-    std::vector<FolderId> byKey(folderCount);
-    for (FolderId f = 0; f < folderCount; ++f) byKey[f] = f;
-    std::sort(byKey.begin(), byKey.end(), [&d](FolderId a, FolderId b) {
-        return compareConcat({d.path(a), "."}, {d.path(b), "."}) < 0;
+    // Folder keys sorted once. Equal paths share one folder, so no two keys
+    // are equal.
+    struct FolderKey {
+        std::string_view path;
+        FolderId id;
+    };
+    std::vector<FolderKey> byKey(folderCount);
+    for (FolderId f = 0; f < folderCount; ++f) byKey[f] = {d.path(f), f};
+    std::sort(byKey.begin(), byKey.end(), [](const FolderKey& a, const FolderKey& b) {
+        // path + "." against path + ".", without making either.
+        const std::size_t m = std::min(a.path.size(), b.path.size());
+        if (m > 0)
+            if (const int r = std::memcmp(a.path.data(), b.path.data(), m)) return r < 0;
+        if (a.path.size() == b.path.size()) return false;  // the same folder
+        if (a.path.size() < b.path.size()) return static_cast<unsigned char>(b.path[m]) >= '.';
+        return static_cast<unsigned char>(a.path[m]) < '.';
     });
     std::vector<Index> rankOf(folderCount);
-    for (FolderId r = 0; r < folderCount; ++r) rankOf[byKey[r]] = r;
+    for (FolderId r = 0; r < folderCount; ++r) rankOf[byKey[r].id] = r;
 
     // bucketStart[r]: where folder rank r's entries begin in the name order.
     std::vector<Index> bucketStart(static_cast<std::size_t>(folderCount) + 1, 0);
     for (Index i = 0; i < n; ++i) ++bucketStart[rankOf[d.chunk(i).folder[EntryList::Data::slot(i)]] + 1];
     for (FolderId r = 0; r < folderCount; ++r) bucketStart[r + 1] += bucketStart[r];
-    d.byName = std::make_unique_for_overwrite<Index[]>(n);
+    const bool hugeOrders = std::size_t{n} * sizeof(Index) >= kHugePage;
+    d.byName.reset(static_cast<Index*>(allocateBlock(std::size_t{n} * sizeof(Index), hugeOrders)));
     {
         std::vector<Index> next(bucketStart.begin(), bucketStart.end() - 1);
         for (Index i = 0; i < n; ++i) d.byName[next[rankOf[d.chunk(i).folder[EntryList::Data::slot(i)]]]++] = i;
     }
 
-    std::vector<std::pair<std::string_view, Index>> run;
+    // The first eight bytes, zero-padded, as a number: ordering these numbers
+    // agrees with ordering the texts wherever the numbers differ.
+    struct NameKey {
+        std::uint64_t prefix;
+        std::string_view name;
+        Index index;
+    };
+    std::vector<NameKey> run;
     for (FolderId top = 0; top < folderCount;) {
-        const std::string_view topPath = d.path(byKey[top]);
+        const std::string_view topPath = byKey[top].path;
         FolderId end = top + 1;
         while (end < folderCount) {
-            const std::string_view p = d.path(byKey[end]);
+            const std::string_view p = byKey[end].path;
             if (!(p.size() > topPath.size() && p[topPath.size()] == '.' && p.starts_with(topPath))) break;
             ++end;
         }
@@ -388,16 +542,21 @@ Entries EntryListBuilder::finish() {
         if (last - first > 1) {
             if (end == top + 1) {
                 run.clear();
-                for (Index* it = first; it != last; ++it) run.emplace_back(d.lowerName(*it), *it);
-                std::sort(run.begin(), run.end(), [](const auto& a, const auto& b) {
-                    const int r = compareBytes(a.first, b.first);
-                    return r != 0 ? r < 0 : a.second < b.second;
+                for (Index* it = first; it != last; ++it) {
+                    const std::string_view name = d.lowerName(*it);
+                    run.push_back({bigEndianPrefix(name), name, *it});
+                }
+                std::sort(run.begin(), run.end(), [](const NameKey& a, const NameKey& b) {
+                    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+                    const int r = compareBytes(a.name, b.name);
+                    return r != 0 ? r < 0 : a.index < b.index;
                 });
-                for (std::size_t k = 0; k < run.size(); ++k) first[k] = run[k].second;
+                for (std::size_t k = 0; k < run.size(); ++k) first[k] = run[k].index;
             } else {
                 std::sort(first, last, [&d](Index a, Index b) {
-                    const int r = compareConcat({d.path(d.chunk(a).folder[EntryList::Data::slot(a)]), ".", d.lowerName(a)},
-                                                {d.path(d.chunk(b).folder[EntryList::Data::slot(b)]), ".", d.lowerName(b)});
+                    const int r =
+                        compareConcat({d.path(d.chunk(a).folder[EntryList::Data::slot(a)]), ".", d.lowerName(a)},
+                                      {d.path(d.chunk(b).folder[EntryList::Data::slot(b)]), ".", d.lowerName(b)});
                     return r != 0 ? r < 0 : a < b;
                 });
             }
@@ -406,21 +565,26 @@ Entries EntryListBuilder::finish() {
     }
 
     // Newest first: a stable counting sort of the name order by the rank of
-    // the date text, highest text first.
+    // the date text, highest text first. Only texts used as dates are ranked.
     const auto textCount = static_cast<std::uint32_t>(d.shortTexts.size());
-    std::vector<std::uint32_t> textsDown(textCount);
-    for (std::uint32_t t = 0; t < textCount; ++t) textsDown[t] = t;
+    std::vector<Index> dateCount(textCount, 0);
+    for (Index i = 0; i < n; ++i) ++dateCount[d.chunk(i).date[EntryList::Data::slot(i)]];
+    std::vector<std::uint32_t> textsDown;
+    for (std::uint32_t t = 0; t < textCount; ++t)
+        if (dateCount[t] > 0) textsDown.push_back(t);
     std::sort(textsDown.begin(), textsDown.end(),
               [&d](std::uint32_t a, std::uint32_t b) { return d.shortTexts[a] > d.shortTexts[b]; });
-    std::vector<Index> dateStart(static_cast<std::size_t>(textCount) + 1, 0);
-    std::vector<std::uint32_t> dateRank(textCount);
-    for (std::uint32_t r = 0; r < textCount; ++r) dateRank[textsDown[r]] = r;
-    for (Index i = 0; i < n; ++i) ++dateStart[dateRank[d.chunk(i).date[EntryList::Data::slot(i)]] + 1];
-    for (std::uint32_t r = 0; r < textCount; ++r) dateStart[r + 1] += dateStart[r];
-    d.byDate = std::make_unique_for_overwrite<Index[]>(n);
+    // dateStart[t]: where the entries with date text t begin in the date order.
+    std::vector<Index> dateStart(textCount, 0);
+    Index at = 0;
+    for (const std::uint32_t t : textsDown) {
+        dateStart[t] = at;
+        at += dateCount[t];
+    }
+    d.byDate.reset(static_cast<Index*>(allocateBlock(std::size_t{n} * sizeof(Index), hugeOrders)));
     for (Index k = 0; k < n; ++k) {
         const Index i = d.byName[k];
-        d.byDate[dateStart[dateRank[d.chunk(i).date[EntryList::Data::slot(i)]]]++] = i;
+        d.byDate[dateStart[d.chunk(i).date[EntryList::Data::slot(i)]]++] = i;
     }
 
     Entries out(std::move(list_));

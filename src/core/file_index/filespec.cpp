@@ -76,13 +76,27 @@ std::size_t utf8SequenceLength(const unsigned char* p, std::size_t avail) {
 
 void appendEscaped(std::string& out, unsigned char c) {
     switch (c) {
-        case '"': out += "\\\""; return;
-        case '\\': out += "\\\\"; return;
-        case '\b': out += "\\b"; return;
-        case '\f': out += "\\f"; return;
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\b':
+            out += "\\b";
+            return;
+        case '\f':
+            out += "\\f";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
         default: {
             static constexpr char kHex[] = "0123456789abcdef";
             const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
@@ -128,8 +142,8 @@ std::string FileSpec::date2date(std::int64_t secondsSinceEpoch) {
     std::tm local{};
     if (localtime_r(&t, &local) == nullptr) return " ";
     char buf[32];
-    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
-                                local.tm_mday);
+    const int n =
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     return std::string(buf, static_cast<std::size_t>(n));
 }
 

@@ -39,7 +39,7 @@ fs::path toPath(std::string_view text) {
 
 // A listed name as trovix text: on POSIX its bytes as they are (so a name
 // that is not valid UTF-8 keeps them); elsewhere its UTF-8 form.
-std::string fromPath(const fs::path& p) {
+[[maybe_unused]] std::string fromPath(const fs::path& p) {
 #ifdef _WIN32
     try {
         const auto u8 = p.u8string();
@@ -67,7 +67,7 @@ public:
         std::error_code ec;
         dir_ = toPath(path);
         path_ = path;
-        pendingError_.clear();
+        started_ = false;
         it_ = fs::directory_iterator(dir_, ec);
         if (ec) {
             it_ = fs::directory_iterator();
@@ -78,57 +78,77 @@ public:
     }
 
     bool next(std::string_view& name, EntryType& type, std::string& error) override {
-        if (it_ == fs::directory_iterator()) {
-            if (pendingError_.empty()) return false;
-            error = std::move(pendingError_);
-            pendingError_.clear();
-            return false;
-        }
-        const fs::directory_entry& entry = *it_;
-        name_ = fromPath(entry.path().filename());
+        // The iterator stays on the entry last handed out, so that status()
+        // can use what the listing already knows of it (on Windows its size
+        // and time come with the listing).
         std::error_code ec;
-        const auto st = entry.symlink_status(ec);
-        type = ec                     ? EntryType::Unknown
-               : fs::is_symlink(st)   ? EntryType::Link
-               : fs::is_directory(st) ? EntryType::Folder
-                                      : EntryType::File;
-        it_.increment(ec);
-        if (ec) {
-            it_ = fs::directory_iterator();
-            pendingError_ = "cannot read " + path_ + ": " + ec.message();
+        if (started_ && it_ != fs::directory_iterator()) {
+            it_.increment(ec);
+            if (ec) {
+                it_ = fs::directory_iterator();
+                error = "cannot read " + path_ + ": " + ec.message();
+                return false;
+            }
         }
+        started_ = true;
+        if (it_ == fs::directory_iterator()) return false;
+        const fs::directory_entry& entry = *it_;
+        name_ = lastPart(entry.path());
+        // is_symlink and is_directory answer from the type the listing gave,
+        // where it gave one, without a status call.
+        const bool link = entry.is_symlink(ec);
+        const bool folder = !ec && !link && entry.is_directory(ec);
+        type = ec ? EntryType::Unknown : link ? EntryType::Link : folder ? EntryType::Folder : EntryType::File;
         name = name_;
         return true;
     }
 
     bool status(std::string_view name, bool follow, FileStatus& out) override {
+        if (it_ != fs::directory_iterator() && name == name_) return statusOf(*it_, follow, out);
         std::error_code ec;
-        const fs::path p = dir_ / toPath(name);
-        const auto st = follow ? fs::status(p, ec) : fs::symlink_status(p, ec);
+        const fs::directory_entry entry(dir_ / toPath(name), ec);
+        return !ec && statusOf(entry, follow, out);
+    }
+
+private:
+    static bool statusOf(const fs::directory_entry& entry, bool follow, FileStatus& out) {
+        std::error_code ec;
+        const auto st = follow ? entry.status(ec) : entry.symlink_status(ec);
         if (ec || !fs::exists(st)) return false;
         out.isLink = fs::is_symlink(st);
         out.isFolder = fs::is_directory(st);
         out.size = 0;
+        out.mtime = 0;
+        if (out.isLink) return true;
         if (fs::is_regular_file(st)) {
-            const auto size = fs::file_size(p, ec);
+            const auto size = entry.file_size(ec);
             if (ec) return false;
             out.size = static_cast<std::int64_t>(size);
         }
-        out.mtime = 0;
-        if (!out.isLink) {
-            const auto t = fs::last_write_time(p, ec);
-            if (ec) return false;
-            out.mtime = toSeconds(t);
-        }
+        const auto t = entry.last_write_time(ec);
+        if (ec) return false;
+        out.mtime = toSeconds(t);
         return true;
     }
 
-private:
+    // The name of a listed entry: its path after the last separator,
+    // without making a new path object for it.
+    static std::string lastPart(const fs::path& p) {
+        const auto& native = p.native();
+#ifdef _WIN32
+        const auto cut = native.find_last_of(L"\\/");
+        return fromPath(fs::path(native.substr(cut == native.npos ? 0 : cut + 1)));
+#else
+        const auto cut = native.rfind('/');
+        return native.substr(cut == native.npos ? 0 : cut + 1);
+#endif
+    }
+
     fs::path dir_;
     std::string path_;
     fs::directory_iterator it_;
+    bool started_ = false;
     std::string name_;
-    std::string pendingError_;
 };
 
 #ifdef TROVIX_POSIX_READER

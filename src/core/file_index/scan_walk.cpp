@@ -32,6 +32,11 @@ bool ScanRules::isLocation(std::string_view slashPath) const {
     return false;
 }
 
+namespace {
+
+// The size and date texts of a file entry, as FileSpec makes them: " " and
+// " " for 0 bytes or less (also when the file had no status), else
+// FileSpec::sizeText and FileSpec::date2date.
 void fileTexts(std::int64_t bytes, std::int64_t mtime, std::string& size, std::string& date) {
     if (bytes <= 0) {
         size = " ";
@@ -41,8 +46,6 @@ void fileTexts(std::int64_t bytes, std::int64_t mtime, std::string& size, std::s
     size = FileSpec::sizeText(bytes);
     date = FileSpec::date2date(mtime);
 }
-
-namespace {
 
 // One walk of one location. Folders wait in a shared stack; each is listed
 // whole by one thread, which keeps what it found in its own buffers (no lock

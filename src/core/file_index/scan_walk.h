@@ -65,9 +65,4 @@ private:
 [[nodiscard]] std::vector<std::string> walkLocation(const std::string& location, const ScanRules& rules,
                                                     EntryListBuilder& builder, const ScanOptions& options);
 
-// The size and date texts of a file entry, as FileSpec makes them: " " and
-// " " for 0 bytes or less (also when the file had no status), else
-// FileSpec::sizeText and FileSpec::date2date.
-void fileTexts(std::int64_t bytes, std::int64_t mtime, std::string& size, std::string& date);
-
 }  // namespace trovix::scan

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -7,13 +9,37 @@ class QWidget;
 
 namespace trovix {
 
+// objectNames of the dialogs and their parts, so that callers and tests can
+// find them (QWidget::findChild, QApplication::topLevelWidgets).
+inline constexpr char kQuestionDialogName[] = "alertQuestion";
+inline constexpr char kMessageDialogName[] = "alertMessage";
+inline constexpr char kAlertTitleName[] = "alertTitle";
+inline constexpr char kAlertTextName[] = "alertText";
+inline constexpr char kAlertScrollName[] = "alertScroll";
+inline constexpr char kYesButtonName[] = "alertYes";
+inline constexpr char kNoButtonName[] = "alertNo";
+inline constexpr char kOkayButtonName[] = "alertOkay";
+
 // One modal dialog and the user's answer to it. The caller makes a fresh
 // AlertMan per dialog, keeps it until `done` has run, then reads `answer`.
 // Only the dialog's own buttons close it: Escape, the window's close button
 // and clicks outside do nothing. UI thread only.
+//
+// The dialog is window-modal over the window that holds `owner` and is shown
+// with QDialog::open(), so the show calls return at once and `done` runs from
+// the event loop after a button was pressed. Destroying the AlertMan while its
+// dialog is open closes the dialog without running `done`; so does destroying
+// `owner`. A `done` that holds the AlertMan (a shared_ptr capture) keeps it
+// alive until the answer came.
 class AlertMan final {
 public:
     bool answer = false;
+
+    AlertMan() = default;
+    ~AlertMan();
+    // The dialog writes into this very object: a copy would never see the answer.
+    AlertMan(const AlertMan&) = delete;
+    AlertMan& operator=(const AlertMan&) = delete;
 
     // A question over owner's window with the buttons "Yes" (answer true) and
     // "No" (answer false). Returns at once; done runs after a button was pressed.
@@ -22,6 +48,21 @@ public:
     // The fixed message "No no..." / "Cannot delete all tabs, first create
     // another tab" with one button, "Okay" (answer true).
     void showMessage(QWidget* owner, std::function<void()> done = {});
+
+    // The dialog while it is open (before its button's `done` runs), else null.
+    [[nodiscard]] QDialog* dialog() const { return dialog_; }
+
+private:
+    struct Button {
+        QString text;
+        const char* objectName;
+        bool answer;
+    };
+    void show_(QWidget* owner, const char* objectName, const QString& title, const QString& text,
+               std::initializer_list<Button> buttons, std::function<void()> done);
+    void closeDialog_();
+
+    QPointer<QDialog> dialog_;
 };
 
 }  // namespace trovix

@@ -1,0 +1,190 @@
+// Memory and build time of a tab's entry list at 1M entries (about 50k
+// folders), lower-cased texts and both display orders included.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "entries_listgen.h"
+#include "file_index/entrylist.h"
+#include "file_index/filespec.h"
+#include "util/text.h"
+
+namespace {
+
+using trovix::Entries;
+using trovix::EntryList;
+using trovix::EntryListBuilder;
+
+constexpr std::size_t kEntries = 1'000'000;
+constexpr std::size_t kFolders = 50'000;
+
+// The generated entries as one flat text (four texts per entry, each ended
+// by a zero byte), so that building from it allocates nothing but the list.
+struct Flat {
+    std::string text;
+    std::size_t count = 0;
+};
+
+const Flat& flat() {
+    static const Flat f = [] {
+        Flat made;
+        trovix::bench::generateEntries(
+            kEntries, kFolders, 42,
+            [&](std::string_view n, std::string_view p, std::string_view s, std::string_view d) {
+                for (auto t : {n, p, s, d}) {
+                    made.text += t;
+                    made.text += '\0';
+                }
+                ++made.count;
+            });
+        return made;
+    }();
+    return f;
+}
+
+template <class F>
+void forEachFlat(F&& f) {
+    const char* p = flat().text.data();
+    for (std::size_t i = 0; i < flat().count; ++i) {
+        std::string_view t[4];
+        for (auto& v : t) {
+            v = std::string_view(p);
+            p += v.size() + 1;
+        }
+        f(t[0], t[1], t[2], t[3]);
+    }
+}
+
+Entries buildList() {
+    EntryListBuilder builder;
+    forEachFlat([&](auto n, auto p, auto s, auto d) { builder.add(n, p, s, d); });
+    return builder.finish();
+}
+
+// Runs build() in a child process and answers the growth of its resident
+// memory across the call (the result kept alive), so that memory freed and
+// kept by the allocator in earlier benchmarks cannot hide any of it.
+double residentGrowthInChild(const std::function<std::shared_ptr<void>()>& build) {
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const std::size_t before = trovix::bench::residentBytes();
+        auto kept = build();
+        const std::size_t after = trovix::bench::residentBytes();
+        const double growth = static_cast<double>(after) - static_cast<double>(before);
+        if (write(fds[1], &growth, sizeof growth) != sizeof growth) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    double growth = -1;
+    if (read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return growth;
+}
+
+void BM_EntryListResidentBytes(benchmark::State& state) {
+    flat();
+    // What the list holds, for reading the figure: name and path bytes per entry.
+    double nameBytes = 0;
+    double pathBytes = 0;
+    forEachFlat([&](auto n, auto p, auto, auto) {
+        nameBytes += static_cast<double>(n.size());
+        pathBytes += static_cast<double>(p.size());
+    });
+    state.counters["avg_name_bytes"] = nameBytes / static_cast<double>(flat().count);
+    state.counters["avg_path_bytes"] = pathBytes / static_cast<double>(flat().count);
+    double growth = 0;
+    for (auto _ : state)
+        growth = residentGrowthInChild(
+            [] { return std::static_pointer_cast<void>(std::const_pointer_cast<EntryList>(buildList())); });
+    state.counters["bytes_per_entry"] = growth / static_cast<double>(flat().count);
+    state.counters["entries"] = static_cast<double>(flat().count);
+}
+
+// For comparison: the plain layout, one FileSpec (four strings) per entry
+// behind a shared pointer, a lower-cased name string each and the two orders.
+void BM_PlainLayoutResidentBytes(benchmark::State& state) {
+    flat();
+    struct Plain {
+        std::vector<std::shared_ptr<const trovix::FileSpec>> specs;
+        std::vector<std::string> lower;
+        std::vector<std::uint32_t> byName, byDate;
+    };
+    double growth = 0;
+    for (auto _ : state) {
+        growth = residentGrowthInChild([] {
+            auto plain = std::make_shared<Plain>();
+            forEachFlat([&](auto n, auto p, auto s, auto d) {
+                plain->specs.push_back(std::make_shared<const trovix::FileSpec>(trovix::FileSpec::s(d, n, p, s)));
+                plain->lower.push_back(trovix::lowerUtf8(n));
+            });
+            plain->byName.resize(plain->specs.size());
+            plain->byDate.resize(plain->specs.size());
+            return std::static_pointer_cast<void>(plain);
+        });
+    }
+    state.counters["bytes_per_entry"] = growth / static_cast<double>(flat().count);
+}
+
+// Building the list from the entries' texts, finish() included.
+void BM_BuildAndFinish(benchmark::State& state) {
+    flat();
+    for (auto _ : state) {
+        Entries list = buildList();
+        benchmark::DoNotOptimize(list);
+    }
+    state.counters["entries"] = static_cast<double>(flat().count);
+}
+
+// finish() alone: the lower-cased texts are made while adding, so this is the
+// two orders.
+void BM_Finish(benchmark::State& state) {
+    flat();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto builder = std::make_unique<EntryListBuilder>();
+        forEachFlat([&](auto n, auto p, auto s, auto d) { builder->add(n, p, s, d); });
+        state.ResumeTiming();
+        Entries list = builder->finish();
+        benchmark::DoNotOptimize(list);
+        state.PauseTiming();
+        list.reset();
+        builder.reset();
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = static_cast<double>(flat().count);
+}
+
+// The cost of memory that the process touches for the first time, which
+// building any large list pays: 64 MiB written once, page by page.
+void BM_TouchFreshMemory64MiB(benchmark::State& state) {
+    constexpr std::size_t kBytes = std::size_t{64} << 20;
+    for (auto _ : state) {
+        char* p = static_cast<char*>(std::malloc(kBytes));
+        for (std::size_t i = 0; i < kBytes; i += 4096) p[i] = 1;
+        benchmark::DoNotOptimize(p);
+        std::free(p);
+    }
+}
+
+BENCHMARK(BM_TouchFreshMemory64MiB)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EntryListResidentBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLayoutResidentBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildAndFinish)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Finish)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

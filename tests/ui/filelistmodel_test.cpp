@@ -1,0 +1,87 @@
+// The list model over a shared search result, and the reorder that the date
+// toggle uses in place of a sort.
+#include "main_window/filelistmodel.h"
+
+#include <QBrush>
+#include <QtTest>
+#include <memory>
+
+#include "file_index/entrylist.h"
+
+using namespace trovix;
+
+namespace {
+
+// c:/docs (folder), B.txt, c:/docs/old (folder), a.txt, c:/docs-2024/x.txt, with dates.
+Entries sampleList() {
+    EntryListBuilder b;
+    b.add("a.txt", "c:/docs/old", "10", "2021-05-01");  // 0
+    b.add("", "c:/docs", " ", " ");                     // 1
+    b.add("B.txt", "c:/docs", "2K", "2023-01-09");      // 2
+    b.add("x.txt", "c:/docs-2024", "7", "2024-02-02");  // 3
+    b.add("", "c:/docs/old", " ", " ");                 // 4
+    b.add("c.md", "c:/docs", "1 Mb", "2019-12-31");     // 5
+    return b.finish();
+}
+
+std::vector<EntryList::Index> rowsOf(const SearchResult& r) { return r.rows; }
+
+}  // namespace
+
+class FileListModelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reorderPicksTheSameRowsInTheOtherOrder() {
+        const Entries list = sampleList();
+        SearchResult byName{list, {3, 1, 2, 5, 4, 0}};  // folder-and-name order of all
+        const auto byDate = reordered(byName, Order::NewestFirst);
+        QCOMPARE(byDate.list, list);
+        QCOMPARE(rowsOf(byDate), (std::vector<EntryList::Index>{3, 2, 0, 5, 1, 4}));
+        QCOMPARE(rowsOf(reordered(byDate, Order::FolderAndName)), byName.rows);
+
+        // A subset stays that subset.
+        SearchResult some{list, {2, 0}};
+        QCOMPARE(rowsOf(reordered(some, Order::NewestFirst)), (std::vector<EntryList::Index>{2, 0}));
+        QCOMPARE(rowsOf(reordered(SearchResult{list, {0, 2}}, Order::FolderAndName)),
+                 (std::vector<EntryList::Index>{2, 0}));
+
+        QVERIFY(reordered(SearchResult{list, {}}, Order::NewestFirst).rows.empty());
+        QVERIFY(reordered(SearchResult{}, Order::NewestFirst).rows.empty());
+    }
+
+    void modelShowsTheSharedResult() {
+        const Entries list = sampleList();
+        auto result = std::make_shared<const SearchResult>(SearchResult{list, {1, 2, 0}});
+        FileListModel model;
+        QCOMPARE(model.rowCount(), 0);
+        model.setResult(result);
+        QCOMPARE(result.use_count(), 2L);  // shared, not copied
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.columnCount(), 4);
+        QCOMPARE(model.rowCount(model.index(0, 0)), 0);
+
+        auto text = [&](int r, int c) { return model.data(model.index(r, c)).toString(); };
+        QCOMPARE(text(0, FileListModel::Name), QString());
+        QCOMPARE(text(0, FileListModel::Folder), QStringLiteral("c:/docs"));
+        QCOMPARE(text(0, FileListModel::Size), QStringLiteral(" "));
+        QCOMPARE(text(1, FileListModel::Name), QStringLiteral("B.txt"));
+        QCOMPARE(text(1, FileListModel::Size), QStringLiteral("2K"));
+        QCOMPARE(text(1, FileListModel::Date), QStringLiteral("2023-01-09"));
+        QCOMPARE(text(2, FileListModel::Folder), QStringLiteral("c:/docs/old"));
+
+        auto colour = [&](int r) {
+            return model.data(model.index(r, FileListModel::Folder), Qt::ForegroundRole).value<QBrush>().color();
+        };
+        QVERIFY(colour(0).red() > 150 && colour(0).blue() < 100);  // folder row: red
+        QVERIFY(colour(1).blue() > 150 && colour(1).red() < 100);  // file row: blue
+        QVERIFY(!model.data(model.index(3, 0)).isValid());
+
+        model.setResult(nullptr);
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(result.use_count(), 1L);
+    }
+};
+
+QTEST_MAIN(FileListModelTest)
+#include "filelistmodel_test.moc"

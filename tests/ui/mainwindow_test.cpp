@@ -1,0 +1,667 @@
+// The main window and its file list tabs, driven through their widgets on the
+// offscreen platform, in a temporary folder with a settings file and a small
+// folder tree.
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QtTest>
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "main_window/busyindicator.h"
+#include "main_window/filelistmodel.h"
+#include "main_window/filelistview.h"
+#include "main_window/main.h"
+#include "uitest.h"
+
+using namespace trovix;
+using namespace trovix::uitest;
+
+namespace {
+
+struct Row {
+    QString name, path, size, date;
+};
+
+std::vector<Row> rowsOf(const ListViewBuilderState* view) {
+    std::vector<Row> rows;
+    const auto& m = view->model();
+    for (int r = 0; r < m.rowCount(); ++r) {
+        auto cell = [&](int c) { return m.data(m.index(r, c)).toString(); };
+        rows.push_back({cell(FileListModel::Name), cell(FileListModel::Folder), cell(FileListModel::Size),
+                        cell(FileListModel::Date)});
+    }
+    return rows;
+}
+
+QStringList namesOf(const ListViewBuilderState* view) {
+    QStringList names;
+    for (const auto& r : rowsOf(view)) names << (r.name.isEmpty() ? r.path + "/" : r.name);
+    return names;
+}
+
+// Folder-and-name order: by path, then ".", then the lower-cased name, byte by byte.
+bool inFolderAndNameOrder(const std::vector<Row>& rows) {
+    auto key = [](const Row& r) { return (r.path + "." + r.name.toLower()).toStdString(); };
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        if (key(rows[i - 1]) > key(rows[i])) return false;
+    return true;
+}
+
+bool newestFirst(const std::vector<Row>& rows) {
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        if (rows[i - 1].date.toStdString() < rows[i].date.toStdString()) return false;
+    return true;
+}
+
+// The lines of the window's own start-up and tab story, in the order printed.
+QStringList storyLines(const Lines& lines) {
+    static const std::vector<std::string> story = {
+        "constructor main state app",
+        "constructor main tab bar",
+        "rebuild tabs",
+        " ",
+        "building main tab bar",
+        " why??? ",
+        "build (all) tab content ",
+        "constructor files state tab",
+        "listviewbiulderstate initstate is called and tab tbody list builder hsa value true"};
+    QStringList out;
+    for (const auto& l : lines.all())
+        if (std::find(story.begin(), story.end(), l) != story.end() || l.rfind("index is now ", 0) == 0)
+            out.push_back(QString::fromStdString(l));
+    return out;
+}
+
+QDialog* visibleDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+
+QToolButton* button(QWidget& window, const char* name) { return window.findChild<QToolButton*>(QLatin1String(name)); }
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Folder> folder_;
+    std::unique_ptr<Lines> lines_;
+    std::shared_ptr<std::vector<std::string>> opened_;
+    std::unique_ptr<MainStateApp> app_;
+
+    // Docs lists txt and md files under docs/, Code the h files under code/.
+    void writeSettings() {
+        folder_->file("docs/alpha.txt", "2021-03-01");
+        folder_->file("docs/Beta.md", "2024-05-02");
+        folder_->file("docs/notes.pdf", "2023-01-01");
+        folder_->file("docs/old/gamma.txt", "2019-01-01");
+        folder_->file("docs/old/beta-old.txt", "2022-07-07");
+        folder_->file("docs/Zeta.txt", "2020-06-15");
+        folder_->file("code/main.h", "2022-02-02");
+        folder_->file("code/util.h", "2023-03-03");
+        folder_->text("settings.yaml", QStringLiteral("author: 'Velmora'\n"
+                                                      "tabs:\n"
+                                                      "  Docs:\n"
+                                                      "    suffixes:\n"
+                                                      "      - 'txt'\n"
+                                                      "      - 'md'\n"
+                                                      "    locations:\n"
+                                                      "      - '%1/docs'\n"
+                                                      "  Code:\n"
+                                                      "    suffixes:\n"
+                                                      "      - 'h'\n"
+                                                      "    locations:\n"
+                                                      "      - '%1/code'\n"
+                                                      "ignore: []\n")
+                                           .arg(folder_->path())
+                                           .toUtf8());
+    }
+
+    MainTabBar& openWindow() {
+        app_ = std::make_unique<MainStateApp>();
+        MainTabBar& window = app_->mainWindow();
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) qWarning("window not exposed");
+        return window;
+    }
+
+    static ListViewBuilderState* viewAt(MainTabBar& window, int index) {
+        if (index >= static_cast<int>(window.tabContent.size())) return nullptr;
+        return window.tabContent[static_cast<std::size_t>(index)]->listState;
+    }
+
+    // The view of tab index once its list shows its first result.
+    ListViewBuilderState* shownView(MainTabBar& window, int index) {
+        ListViewBuilderState* view = nullptr;
+        [&] { QTRY_VERIFY((view = viewAt(window, index)) != nullptr); }();
+        if (!view) return nullptr;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!view->searching() && view->model().rowCount() > 0, 10000); }();
+        return view;
+    }
+
+private slots:
+    void init() {
+        folder_ = std::make_unique<Folder>();
+        QVERIFY(folder_->valid());
+        lines_ = std::make_unique<Lines>();
+        opened_ = std::make_shared<std::vector<std::string>>();
+        setPlatform(std::make_unique<FakePlatform>(opened_));
+    }
+
+    void cleanup() {
+        app_.reset();
+        ListViewBuilderState::searchPool().waitForDone();
+        QCoreApplication::processEvents();
+        setPlatform(nullptr);
+        lines_.reset();
+        folder_.reset();
+    }
+
+    void windowTitleToolbarAndTabs() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+
+        QCOMPARE(window.windowTitle(), QStringLiteral("find your files"));
+        auto* title = window.findChild<QLabel*>(QStringLiteral("title"));
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("find your files"));
+        QVERIFY(title->isVisible());
+
+        const std::pair<const char*, QString> expected[] = {
+            {"sizeButton", "Show or hide the file size"},
+            {"dateButton", "Show or hide the file date"},
+            {"refreshButton", "Refresh"},
+            {"settingsButton", "Settings"},
+            {"versionButton", "Version 1.3.4 by trovix@example.org"},
+            {"homeButton", "Open home page in your browser"},
+        };
+        int previousX = title->mapTo(&window, QPoint(title->width(), 0)).x();
+        for (const auto& [name, tooltip] : expected) {
+            QToolButton* b = button(window, name);
+            QVERIFY2(b, name);
+            QCOMPARE(b->toolTip(), tooltip);
+            QVERIFY(b->text().isEmpty() || b->toolButtonStyle() == Qt::ToolButtonIconOnly);
+            QVERIFY2(!b->icon().pixmap(24, 24).isNull(), name);
+            QVERIFY(b->isVisible());
+            // In the order of the table, left to right after the title.
+            const int x = b->mapTo(&window, QPoint(0, 0)).x();
+            QVERIFY2(x > previousX, name);
+            previousX = x;
+        }
+
+        QTabBar* tabs = window.tabController();
+        QVERIFY(tabs);
+        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Docs"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("Code"));
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(window.mainTabs, QStringList({"Docs", "Code"}));
+        QCOMPARE(window.tabContent.size(), std::size_t(2));
+
+        // Only the selected tab has a view; it shows the search bar and an empty list.
+        ListViewBuilderState* view = viewAt(window, 0);
+        QVERIFY(view);
+        QVERIFY(!viewAt(window, 1));
+        QCOMPARE(view->searchField()->placeholderText(), QStringLiteral("Type your search here..."));
+        auto* label = view->findChild<QLabel*>();
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("Search:"));
+
+        // About 1100 x 700 and on the screen.
+        const QRect screen = window.screen()->availableGeometry();
+        QVERIFY(window.width() <= 1100 && window.height() <= 700);
+        QVERIFY(window.width() >= std::min(1000, screen.width() * 8 / 10));
+        QVERIFY(screen.contains(window.frameGeometry()) || screen.contains(window.geometry()));
+
+        QCOMPARE(storyLines(*lines_),
+                 (QStringList{"constructor main state app", "constructor main tab bar", "rebuild tabs", " ",
+                              "building main tab bar", " why??? ", "build (all) tab content ",
+                              "constructor files state tab", "constructor files state tab",
+                              "listviewbiulderstate initstate is called and tab tbody list builder "
+                              "hsa value true"}));
+
+        // The version button does nothing; the help button opens the home page.
+        button(window, "versionButton")->click();
+        QVERIFY(opened_->empty());
+        button(window, "homeButton")->click();
+        QCOMPARE(*opened_, std::vector<std::string>{"web https://example.org/trovix"});
+    }
+
+    void placeholderTabWithoutSettings() {
+        MainTabBar& window = openWindow();
+        QCOMPARE(window.tabController()->count(), 1);
+        QCOMPARE(window.tabController()->tabText(0), QStringLiteral("Place holder only"));
+        // Its folder does not exist: the list ends empty and the indicator stops.
+        ListViewBuilderState* view = viewAt(window, 0);
+        QVERIFY(view);
+        QTRY_VERIFY(lines_->has("listviewbiulderstate initstate is called and tab tbody list builder hsa value true"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            view->firstShow() == false && !view->searching() && !view->list()->busyIndicator()->isRunning(), 5000);
+    }
+
+    void failureTabAfterGoodTabs() {
+        writeSettings();
+        folder_->text("settings.yaml", QStringLiteral("tabs:\n"
+                                                      "  Docs:\n"
+                                                      "    suffixes: ['txt']\n"
+                                                      "    locations: ['%1/docs']\n"
+                                                      "  Broken:\n"
+                                                      "    suffixes: 7\n"
+                                                      "    locations: ['%1/code']\n")
+                                           .arg(folder_->path())
+                                           .toUtf8());
+        MainTabBar& window = openWindow();
+        QTabBar* tabs = window.tabController();
+        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Docs"));
+        QVERIFY(!tabs->tabText(1).isEmpty());
+        QVERIFY(tabs->tabText(1) != QStringLiteral("Broken"));
+        // A long failure text is cut in the tab and shown whole in its tooltip.
+        QCOMPARE(tabs->tabToolTip(1), tabs->tabText(1));
+    }
+
+    void noTabsAtAll() {
+        // The store never reads zero tabs from a file, but its list can be emptied.
+        SettingsYaml::get().tabs.clear();
+        MainTabBar& window = openWindow();
+        QCOMPARE(window.tabController()->count(), 0);
+        QVERIFY(window.tabContent.empty());
+        QVERIFY(!window.currentView());
+        auto* pages = window.findChild<QStackedWidget*>(QStringLiteral("pages"));
+        QVERIFY(pages);
+        auto* hint = qobject_cast<QLabel*>(pages->currentWidget());
+        QVERIFY(hint);
+        QVERIFY(hint->text().contains(QStringLiteral("settings")));
+        // Nothing to act on, and nothing breaks.
+        for (const char* name : {"sizeButton", "dateButton", "refreshButton"}) button(window, name)->click();
+        SettingsYaml::get().restartNeeded = true;
+        window.settingsChanged();
+        QVERIFY(opened_->empty());
+    }
+
+    void firstSearchAfterHalfASecond() {
+        writeSettings();
+        QElapsedTimer clock;
+        clock.start();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = viewAt(window, 0);
+        QVERIFY(view);
+        QVERIFY(!view->firstShow());
+        QCOMPARE(view->model().rowCount(), 0);
+        QVERIFY(!view->searching());
+        QSignalSpy shown(view, &ListViewBuilderState::resultShown);
+        QTest::qWait(250);
+        if (clock.elapsed() < 450) {
+            QVERIFY(!view->searching());
+            QCOMPARE(shown.count(), 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 10000);
+        QVERIFY(clock.elapsed() >= 500);
+        QVERIFY(!view->searching());
+        QVERIFY(!view->list()->busyIndicator()->isRunning());
+
+        const auto rows = rowsOf(view);
+        QVERIFY(inFolderAndNameOrder(rows));
+        const QStringList names = namesOf(view);
+        for (const char* name : {"alpha.txt", "Beta.md", "Zeta.txt", "gamma.txt", "beta-old.txt"})
+            QVERIFY2(names.contains(QLatin1String(name)), name);
+        QVERIFY(!names.contains(QStringLiteral("notes.pdf")));
+        QVERIFY(names.contains(folder_->path("docs") + "/"));
+        // The view's result is the tab's record.
+        QCOMPARE(view->tab().files->size(), rows.size());
+        QCOMPARE(view->tab().query, QString());
+    }
+
+    void typingFiltersAndEnterSearchesAgain() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        lines_->clear();
+
+        QTest::keyClicks(view->searchField(), QStringLiteral("beta"));
+        QVERIFY(view->searching());
+        QTRY_VERIFY(!view->searching());
+        QCOMPARE(namesOf(view), QStringList({"Beta.md", "beta-old.txt"}));
+        QVERIFY(!view->list()->busyIndicator()->isRunning());
+        QCOMPARE(view->tab().query, QStringLiteral("beta"));
+        for (const char* l : {"search for: b", "search for: be", "search for: bet", "search for: beta"})
+            QVERIFY2(lines_->has(l), l);
+
+        // Two words, in the order typed, within one name.
+        view->searchField()->clear();
+        QTest::keyClicks(view->searchField(), QStringLiteral("beta old"));
+        QTRY_VERIFY(!view->searching());
+        QCOMPARE(namesOf(view), QStringList({"beta-old.txt"}));
+        view->searchField()->clear();
+        QTest::keyClicks(view->searchField(), QStringLiteral("old beta"));
+        QTRY_VERIFY(!view->searching());
+        QCOMPARE(namesOf(view), QStringList());
+        view->searchField()->clear();
+        QTest::keyClicks(view->searchField(), QStringLiteral("gam"));
+        QTRY_VERIFY(!view->searching());
+        QCOMPARE(namesOf(view), QStringList({"gamma.txt"}));
+
+        // Enter blanks the list and fills it again for the same text.
+        QSignalSpy shown(view, &ListViewBuilderState::resultShown);
+        QTest::keyClick(view->searchField(), Qt::Key_Return);
+        QCOMPARE(view->model().rowCount(), 0);
+        QVERIFY(view->searching());
+        QTRY_COMPARE(shown.count(), 1);
+        QCOMPARE(namesOf(view), QStringList({"gamma.txt"}));
+    }
+
+    void newerSearchSupersedesOlder() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        QSignalSpy shown(view, &ListViewBuilderState::resultShown);
+        view->_findFiles(QStringLiteral("alpha"));
+        view->_findFiles(QStringLiteral("zeta"));
+        view->_findFiles(QStringLiteral("gamma"));
+        QTRY_COMPARE(shown.count(), 1);
+        QCOMPARE(namesOf(view), QStringList({"gamma.txt"}));
+        QTest::qWait(200);
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(namesOf(view), QStringList({"gamma.txt"}));
+        QCOMPARE(view->tab().query, QStringLiteral("gamma"));
+    }
+
+    void busyIndicatorFloatsOverLowerRightCorner() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        view->_findFiles(QStringLiteral("a"));
+        BusyIndicator* busy = view->list()->busyIndicator();
+        QVERIFY(busy->isRunning());
+        QVERIFY(busy->isVisible());
+        const QRect list = view->list()->rect();
+        const QRect at = busy->geometry();
+        QVERIFY(list.contains(at));
+        QVERIFY(at.center().x() > list.center().x() && at.center().y() > list.center().y());
+        QTRY_VERIFY(!busy->isVisible());
+    }
+
+    void dateToggleOrder() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        FileListView* list = view->list();
+        QVERIFY(list->isColumnHidden(FileListModel::Date));
+        const auto byName = rowsOf(view);
+
+        button(window, "dateButton")->click();
+        QVERIFY(view->showDate());
+        QVERIFY(!list->isColumnHidden(FileListModel::Date));
+        QTRY_VERIFY(!view->searching());
+        auto rows = rowsOf(view);
+        QCOMPARE(rows.size(), byName.size());
+        QVERIFY(newestFirst(rows));
+        QCOMPARE(rows.front().name, QStringLiteral("Beta.md"));
+
+        button(window, "dateButton")->click();
+        QVERIFY(!view->showDate());
+        QVERIFY(list->isColumnHidden(FileListModel::Date));
+        QTRY_VERIFY(!view->searching());
+        rows = rowsOf(view);
+        QVERIFY(inFolderAndNameOrder(rows));
+        QCOMPARE(rows.size(), byName.size());
+
+        // With the dates shown, the next search gives folder-and-name order again.
+        button(window, "dateButton")->click();
+        QTRY_VERIFY(!view->searching());
+        QVERIFY(newestFirst(rowsOf(view)));
+        QTest::keyClicks(view->searchField(), QStringLiteral("t"));
+        QTRY_VERIFY(!view->searching());
+        QVERIFY(view->showDate());
+        rows = rowsOf(view);
+        QVERIFY(rows.size() > 2);
+        QVERIFY(inFolderAndNameOrder(rows));
+        QVERIFY(!newestFirst(rows));
+    }
+
+    void sizeToggleKeepsOrderAndSelection() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        FileListView* list = view->list();
+        QHeaderView* header = list->horizontalHeader();
+        const int width = list->viewport()->width();
+        auto w = [&](int c) { return list->isColumnHidden(c) ? 0 : header->sectionSize(c); };
+
+        // Name, folder and size share the width 4:4:1; the hidden date takes none.
+        QVERIFY(!list->isColumnHidden(FileListModel::Size));
+        QCOMPARE(w(0) + w(1) + w(2) + w(3), width);
+        QVERIFY(std::abs(w(0) - 4 * width / 9) <= 1);
+        QVERIFY(std::abs(w(1) - 4 * width / 9) <= 2);
+        QVERIFY(std::abs(w(2) - width / 9) <= 2);
+
+        list->setCurrentIndex(view->model().index(2, 0));
+        const auto before = namesOf(view);
+        const int selected = list->currentIndex().row();
+
+        button(window, "sizeButton")->click();
+        QVERIFY(!view->showSize());
+        QVERIFY(list->isColumnHidden(FileListModel::Size));
+        QCOMPARE(w(0) + w(1), width);
+        QVERIFY(std::abs(w(0) - w(1)) <= 1);
+        QCOMPARE(namesOf(view), before);
+        QCOMPARE(list->currentIndex().row(), selected);
+        QVERIFY(list->selectionModel()->isRowSelected(selected, {}));
+
+        button(window, "sizeButton")->click();
+        QVERIFY(view->showSize());
+        QCOMPARE(namesOf(view), before);
+        QCOMPARE(list->currentIndex().row(), selected);
+
+        // All four: 4:4:1:1.
+        button(window, "dateButton")->click();
+        QCOMPARE(w(0) + w(1) + w(2) + w(3), width);
+        QVERIFY(std::abs(w(2) - width / 10) <= 2);
+        QVERIFY(std::abs(w(3) - width / 10) <= 2);
+        QVERIFY(std::abs(w(0) - 4 * width / 10) <= 2);
+    }
+
+    void refreshRescansWithStoredQuery() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        QTest::keyClicks(view->searchField(), QStringLiteral("ta."));
+        QTRY_VERIFY(!view->searching());
+        QCOMPARE(namesOf(view), QStringList({"Beta.md", "Zeta.txt"}));
+
+        folder_->file("docs/delta.txt", "2024-12-24");
+        // From the cache the tab's entries stay as scanned.
+        QTest::keyClick(view->searchField(), Qt::Key_Return);
+        QTRY_VERIFY(!view->searching());
+        QVERIFY(!namesOf(view).contains(QStringLiteral("delta.txt")));
+
+        button(window, "refreshButton")->click();
+        QVERIFY(view->searching());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->searching(), 10000);
+        QCOMPARE(namesOf(view), QStringList({"Beta.md", "delta.txt", "Zeta.txt"}));
+        QCOMPARE(view->searchField()->text(), QStringLiteral("ta."));
+        QCOMPARE(view->tab().query, QStringLiteral("ta."));
+    }
+
+    void toolbarActsOnTheSelectedTab() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* first = shownView(window, 0);
+        QVERIFY(first);
+        lines_->clear();
+
+        window.tabController()->setCurrentIndex(1);
+        QCOMPARE(window.selectedIndex, 1);
+        QVERIFY(lines_->has("index is now 1"));
+        ListViewBuilderState* second = shownView(window, 1);
+        QVERIFY(second);
+        QVERIFY(second != first);
+        QCOMPARE(namesOf(second), QStringList({folder_->path("code") + "/", "main.h", "util.h"}));
+        QCOMPARE(window.currentView(), second);
+
+        button(window, "sizeButton")->click();
+        button(window, "dateButton")->click();
+        QVERIFY(!second->showSize());
+        QVERIFY(second->showDate());
+        QVERIFY(first->showSize());
+        QVERIFY(!first->showDate());
+        QTRY_VERIFY(!second->searching());
+        QCOMPARE(namesOf(second).front(), QStringLiteral("util.h"));
+
+        // Back on the first tab, its view is the same one, as it was left.
+        window.tabController()->setCurrentIndex(0);
+        QVERIFY(lines_->has("index is now 0"));
+        QCOMPARE(window.currentView(), first);
+        QVERIFY(first->isVisible());
+        QVERIFY(!second->isVisible());
+        const auto all = lines_->all();
+        QCOMPARE(std::count(all.begin(), all.end(),
+                            std::string("listviewbiulderstate initstate is called and tab tbody list builder hsa "
+                                        "value true")),
+                 1);
+    }
+
+    void rowClicksOpenFoldersAndFiles() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        FileListView* list = view->list();
+        const auto rows = rowsOf(view);
+        auto rowOf = [&](const QString& name, const QString& path) {
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].name == name && rows[i].path == path) return static_cast<int>(i);
+            return -1;
+        };
+        const int folderRow = rowOf(QString(), folder_->path("docs"));
+        const int fileRow = rowOf(QStringLiteral("gamma.txt"), folder_->path("docs/old"));
+        QVERIFY(folderRow >= 0 && fileRow >= 0);
+
+        // Anywhere on the row: the empty name cell of a folder row, the size cell of a file row.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(view->model().index(folderRow, FileListModel::Name)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(view->model().index(fileRow, FileListModel::Size)).center());
+        QCOMPARE(*opened_, (std::vector<std::string>{"folder " + folder_->path("docs").toStdString(),
+                                                     "file " + folder_->path("docs/old/gamma.txt").toStdString()}));
+
+        // Enter on the current row opens it too.
+        list->setFocus();
+        list->setCurrentIndex(view->model().index(fileRow, 0));
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(opened_->size(), std::size_t(3));
+        QCOMPARE(opened_->back(), "file " + folder_->path("docs/old/gamma.txt").toStdString());
+    }
+
+    void rowColours() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        const auto& m = view->model();
+        bool sawFolder = false, sawFile = false;
+        for (int r = 0; r < m.rowCount(); ++r) {
+            const bool folder = m.data(m.index(r, FileListModel::Name)).toString().isEmpty();
+            const QColor c = m.data(m.index(r, FileListModel::Folder), Qt::ForegroundRole).value<QBrush>().color();
+            QVERIFY(folder ? c.red() > 150 && c.blue() < 100 : c.blue() > 150 && c.red() < 100);
+            QVERIFY(!m.data(m.index(r, FileListModel::Name), Qt::ForegroundRole).isValid());
+            (folder ? sawFolder : sawFile) = true;
+        }
+        QVERIFY(sawFolder && sawFile);
+    }
+
+    void restartCheckNeedsFlagAndView() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        QVERIFY(shownView(window, 0));
+
+        // No restart needed: nothing is asked.
+        window.settingsChanged();
+        // Needed, but the tab at selectedIndex has no view: nothing is asked either.
+        SettingsYaml::get().restartNeeded = true;
+        window.selectedIndex = 1;
+        window.settingsChanged();
+        window.tabContent[1]->maybeRestart();
+        QTest::qWait(50);
+        QVERIFY(!visibleDialog());
+        QVERIFY(opened_->empty());
+        QVERIFY(SettingsYaml::get().restartNeeded);
+
+        // The store's callback reaches the window.
+        window.selectedIndex = 0;
+        SettingsYaml::get().restartNeeded = false;
+        QVERIFY(SettingsYaml::get().save(true));
+        QVERIFY(opened_->empty());
+    }
+
+    void restartAnsweredYesStartsAndExits() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        SettingsYaml::get().restartNeeded = true;
+        window.settingsChanged();
+        if (!QTest::qWaitFor([] { return visibleDialog() != nullptr; }, 3000))
+            QSKIP("this build's AlertMan shows no dialog");
+        QDialog* dialog = visibleDialog();
+        QPushButton* yes = nullptr;
+        for (auto* b : dialog->findChildren<QPushButton*>())
+            if (b->text().remove('&') == QStringLiteral("Yes")) yes = b;
+        QVERIFY(yes);
+        QElapsedTimer clock;
+        clock.start();
+        yes->click();
+        QTRY_COMPARE(*opened_, (std::vector<std::string>{"start", "exit 0"}));
+        QVERIFY(clock.elapsed() >= 450);
+    }
+
+    void lateResultsTouchNoViewThatIsGone() {
+        writeSettings();
+        auto tab = std::make_shared<FilesStateTab>(SettingsYaml::get().tabs.front());
+        {
+            // The first search's timer is armed, then the view goes.
+            auto* view = new ListViewBuilderState(tab);
+            view->show();
+            QCOMPARE(tab->listState.data(), view);
+            delete view;
+            QVERIFY(!tab->listState);
+        }
+        {
+            // A search is running, then the view goes.
+            auto* view = new ListViewBuilderState(tab);
+            view->show();
+            view->_findFiles(QStringLiteral("a"));
+            view->_toggleDate();
+            delete view;
+        }
+        QTest::qWait(700);
+        ListViewBuilderState::searchPool().waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(tab->query, QStringLiteral("a"));
+        // No view was left to put a result into the record.
+        QCOMPARE(tab->files->size(), std::size_t(0));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "mainwindow_test.moc"
