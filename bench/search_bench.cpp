@@ -81,16 +81,35 @@ std::vector<EntryList::Index> naiveSearch(const EntryList& list, std::string_vie
     return rows;
 }
 
+// One query with a Search that has seen the list before (its first, empty
+// search made the packed names and the suffix rules, as the window's first
+// search does) but whose last query does not narrow to this one: the whole
+// list is filtered.
 void BM_Search(benchmark::State& state, const char* text, Order order) {
     const Entries& list = entries();
+    Search search;
+    (void)search.filter(list, "", kNoSuffixes, order);
     std::size_t found = 0;
     for (auto _ : state) {
-        Search search;  // fresh: no earlier result to filter
         auto result = search.filter(list, text, kNoSuffixes, order);
         found = result.size();
         benchmark::DoNotOptimize(result.rows.data());
+        state.PauseTiming();
+        (void)search.filter(list, "zzzz", kNoSuffixes, order);  // a query that no other narrows
+        state.ResumeTiming();
     }
     state.counters["matches"] = static_cast<double>(found);
+}
+
+// The first search of a list with a fresh Search: packs the names and works
+// out the suffix rules, then filters.
+void BM_FirstSearch(benchmark::State& state, const char* text) {
+    const Entries& list = entries();
+    for (auto _ : state) {
+        Search search;
+        auto result = search.filter(list, text, kNoSuffixes, Order::FolderAndName);
+        benchmark::DoNotOptimize(result.rows.data());
+    }
 }
 
 void BM_Naive(benchmark::State& state, const char* text, Order order) {
@@ -104,16 +123,18 @@ void BM_Naive(benchmark::State& state, const char* text, Order order) {
     state.counters["matches"] = static_cast<double>(found);
 }
 
-// "report 2019" typed key by key into one Search: the whole sequence per iteration.
-void BM_TypeReport2019(benchmark::State& state, bool fresh) {
+// "report 2019" typed key by key after the empty first search: the whole
+// sequence of 11 searches per iteration.
+void BM_TypeReport2019(benchmark::State& state) {
     const Entries& list = entries();
     const std::string typed = "report 2019";
+    Search search;
     for (auto _ : state) {
-        Search kept;
+        state.PauseTiming();
+        (void)search.filter(list, "", kNoSuffixes, Order::FolderAndName);
+        state.ResumeTiming();
         for (std::size_t k = 1; k <= typed.size(); ++k) {
-            Search once;
-            auto result = (fresh ? once : kept)
-                              .filter(list, std::string_view(typed).substr(0, k), kNoSuffixes, Order::FolderAndName);
+            auto result = search.filter(list, std::string_view(typed).substr(0, k), kNoSuffixes, Order::FolderAndName);
             benchmark::DoNotOptimize(result.rows.data());
         }
     }
@@ -149,15 +170,16 @@ void registerAll() {
             ->Repetitions(3)
             ->ReportAggregatesOnly(true);
     }
-    benchmark::RegisterBenchmark("Type/report 2019 key by key, one Search", BM_TypeReport2019, false)
+    benchmark::RegisterBenchmark("Type/report 2019 key by key", BM_TypeReport2019)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
-        ->Repetitions(5)
+        ->Repetitions(7)
         ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("Type/report 2019 key by key, fresh Search per key", BM_TypeReport2019, true)
+    benchmark::RegisterBenchmark("FirstSearch/name['']", BM_FirstSearch, "")
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
-        ->Repetitions(5)
+        ->Iterations(3)
+        ->Repetitions(3)
         ->ReportAggregatesOnly(true);
 }
 

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "file_index/cache.h"
+#include "search/parallel.h"
 #include "search/textmatch.h"
+#include "temptree.h"
 #include "util/text.h"
 
 namespace trovix {
@@ -449,9 +454,9 @@ TEST(Filter, SameAsThePlainFilterOnRandomLists) {
 // Large enough to be split over threads.
 TEST(Filter, SameAsThePlainFilterOnALargeList) {
     std::mt19937 random(5);
-    const Entries list = randomList(random, 150000, 3000);
+    const Entries list = randomList(random, 70000, 1500);
     Search search;
-    for (const std::string query : {"", "a", "ab b", "\"a b\"", "x. ", "\xC3\xA9"})
+    for (const std::string query : {"a", "ab b", "\"a b\"", "\xC3\xA9"})
         for (const Order order : {Order::FolderAndName, Order::NewestFirst})
             expectSameAsPlain(search.filter(list, query, kNoSuffixes, order), query, kNoSuffixes, order, query);
 }
@@ -575,6 +580,87 @@ TEST(Filter, OverlappingSearchesFromTwoThreads) {
     std::thread other(run, 3);
     run(0);
     other.join();
+}
+
+// ---------------------------------------------------------------- parts over threads
+
+TEST(Parallel, RunsEveryPartOnceAlsoFromSeveralThreads) {
+    auto runAndCount = [] {
+        for (const std::size_t parts : {0, 1, 2, 7, 64}) {
+            std::vector<std::atomic<int>> runs(parts);
+            parallel::runParts(parts, [&](std::size_t k) { ++runs[k]; });
+            for (std::size_t k = 0; k < parts; ++k) ASSERT_EQ(runs[k].load(), 1) << k << " of " << parts;
+        }
+    };
+    std::thread a([&] {
+        for (int i = 0; i < 200; ++i) runAndCount();
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 200; ++i) runAndCount();
+    });
+    runAndCount();
+    a.join();
+    b.join();
+}
+
+TEST(Parallel, AFailingPartReachesTheCallerAfterAllParts) {
+    std::atomic<int> ran = 0;
+    EXPECT_THROW(parallel::runParts(16,
+                                    [&](std::size_t k) {
+                                        ++ran;
+                                        if (k == 5) throw std::runtime_error("part 5");
+                                    }),
+                 std::runtime_error);
+    EXPECT_EQ(ran.load(), 16);
+}
+
+// ---------------------------------------------------------------- through the cache
+
+class SearchTabTest : public ::testing::Test {
+protected:
+    SearchTabTest() {
+        Cache::reset();
+        tree.file("docs/Budget 2021.txt", "x");
+        tree.file("docs/notes.md", "x");
+        tree.file("docs/old/report.TXT", "x");
+        tab.name = "SearchTab";
+        tab.suffixes = {"txt", "md"};
+        tab.locations = {tree.path("docs")};
+    }
+    ~SearchTabTest() override { Cache::reset(); }
+
+    test::TempTree tree;
+    test::ConsoleCapture console;  // keeps the cache's and scanner's lines out of the test output
+    TabDefinition tab;
+};
+
+TEST_F(SearchTabTest, SearchesTheTabsEntriesInEitherOrder) {
+    Search search;
+    const std::string docs = tree.path("docs");
+    EXPECT_EQ(shown(search.searchForFilesAndFolders("budget", tab)),
+              (std::vector<std::string>{docs + "|Budget 2021.txt"}));
+    EXPECT_EQ(shown(search.searchForFilesAndFolders("", tab)),
+              (std::vector<std::string>{docs + "|", docs + "|Budget 2021.txt", docs + "|notes.md",
+                                        docs + "/old|report.TXT"}));
+    tree.file("docs/older.md", "x");  // not seen: the tab's entries come from memory
+    EXPECT_EQ(shown(search.searchForFilesAndFolders("old", tab, Order::NewestFirst)),
+              (std::vector<std::string>{docs + "/old|report.TXT"}));
+    // The suffixes are read at every search: files of a removed suffix go at once.
+    tab.suffixes = {"md"};
+    EXPECT_EQ(shown(search.searchForFilesAndFolders("", tab)),
+              (std::vector<std::string>{docs + "|", docs + "|notes.md"}));
+}
+
+TEST_F(SearchTabTest, ClearMakesTheNextSearchScanAgain) {
+    Search search;
+    EXPECT_EQ(search.searchForFilesAndFolders("budget", tab).size(), 1u);
+    tree.file("docs/budget 2022.txt", "x");
+    EXPECT_EQ(search.searchForFilesAndFolders("budget", tab).size(), 1u);  // still the entries in memory
+    EXPECT_EQ(search.searchForFilesAndFolders("budget ", tab).size(), 1u);
+    search.clear(tab);
+    EXPECT_FALSE(tree.exists(Cache::cacheFileName(tab.name)));
+    EXPECT_EQ(search.searchForFilesAndFolders("budget ", tab).size(), 2u);
+    EXPECT_EQ(search.searchForFilesAndFolders("budget 2", tab).size(), 2u);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ public:
     [[nodiscard]] std::string_view operator[](std::size_t i) const {
         return {bytes_.get() + start_[i], static_cast<std::size_t>(start_[i + 1] - start_[i])};
     }
+    // All texts end to end: text i is bytes()[start(i), start(i + 1)).
+    [[nodiscard]] const char* bytes() const { return bytes_.get(); }
+    [[nodiscard]] std::size_t start(std::size_t i) const { return static_cast<std::size_t>(start_[i]); }
 
 private:
     std::unique_ptr<char[]> bytes_;
@@ -44,6 +47,8 @@ public:
     [[nodiscard]] std::string_view lowerFolderPath(EntryList::FolderId f) const { return paths_[f]; }
     [[nodiscard]] EntryList::FolderId folderOf(EntryList::Index i) const { return folder_[i]; }
     [[nodiscard]] std::size_t folderCount() const { return paths_.size(); }
+    // The names end to end, for matching the names of many entries in one sweep.
+    [[nodiscard]] const PackedTexts& names() const { return names_; }
 
 private:
     PackedTexts names_;

@@ -21,6 +21,10 @@ using FolderId = EntryList::FolderId;
 // One bit per entry of a list, by index.
 using Bits = std::vector<std::uint64_t>;
 
+// A search remembers its rows for the next one when they are at most one in
+// this many of the list's entries.
+constexpr std::size_t kRowsToRememberPerEntry = 8;
+
 }  // namespace
 
 // What the latest search of a Search worked out, so that the next one can
@@ -29,13 +33,15 @@ using Bits = std::vector<std::uint64_t>;
 // they were shown.
 struct Search::Memo {
     Entries list;
-    std::shared_ptr<const NameIndex> names;
+    std::shared_ptr<const NameIndex> index;
     std::vector<std::string> suffixes;  // lower-cased
     std::shared_ptr<const Bits> passRules;
     std::vector<std::string> tokens;  // lower-cased
-    Bits kept;                        // bit i set: entry i is in rows
+    Bits kept;                        // bit i set: entry i was found
+    std::size_t keptCount;
     Order order;
-    std::vector<Index> rows;
+    std::vector<Index> rows;  // only when small: see kRowsToRememberPerEntry
+    bool hasRows;
     std::uint64_t startedAs;  // the search's number; a later search's memo wins
 };
 
@@ -86,27 +92,30 @@ bool narrows(const std::vector<std::string>& prev, const std::vector<std::string
     return std::string_view(next[last]).starts_with(prev[last]);
 }
 
-// Sets, word by word in index order, the bits that decide(i) gives for the
-// entries set in `among` (all entries when among is null). Index order is the
-// order the list stores its entries in, so memory is read front to back.
-// Threads take whole words; each makes its own Decide from make().
-template <class MakeDecide>
-Bits markEntries(std::size_t n, const Bits* among, std::size_t work, const MakeDecide& make) {
+// Calls f(i, bit) for every entry i whose bit is set in word w of todo.
+template <class F>
+void forEachBit(std::size_t w, std::uint64_t todo, const F& f) {
+    for (; todo != 0; todo &= todo - 1)
+        f(static_cast<Index>(w * 64 + static_cast<std::size_t>(std::countr_zero(todo))), todo & (~todo + 1));
+}
+
+// Works out, word by word in index order, the bits that judge(w, todo) keeps
+// of the entries `todo` of word w: those set in `among` (all entries when
+// among is null). Index order is the order the list stores its entries in,
+// so memory is read front to back. Threads take whole words; each makes its
+// own judge from make().
+template <class MakeJudge>
+Bits markEntries(std::size_t n, const Bits* among, std::size_t work, const MakeJudge& make) {
     const std::size_t words = (n + 63) / 64;
     Bits marked(words, 0);
     const std::size_t parts = parallel::partCount(work);
     parallel::runParts(parts, [&](std::size_t k) {
-        auto decide = make();
+        auto judge = make();
         for (std::size_t w = parallel::partBegin(words, parts, k), end = parallel::partBegin(words, parts, k + 1);
              w < end; ++w) {
             std::uint64_t todo = among ? (*among)[w] : ~std::uint64_t{0};
             if (w == words - 1 && n % 64 != 0) todo &= (std::uint64_t{1} << (n % 64)) - 1;
-            std::uint64_t bits = 0;
-            for (; todo != 0; todo &= todo - 1) {
-                const int b = std::countr_zero(todo);
-                if (decide(static_cast<Index>(w * 64 + static_cast<std::size_t>(b)))) bits |= std::uint64_t{1} << b;
-            }
-            marked[w] = bits;
+            if (todo != 0) marked[w] = judge(w, todo);
         }
     });
     return marked;
@@ -115,62 +124,109 @@ Bits markEntries(std::size_t n, const Bits* among, std::size_t work, const MakeD
 // Bit i: entry i is a folder entry, or a file entry that passes the dot rule
 // and the suffix test. The same for every query, so made once per list and
 // suffixes.
-Bits markPassRules(const NameIndex& names, const std::vector<std::string>& suffixes) {
-    return markEntries(names.size(), nullptr, names.size(), [&] {
-        return [&](Index i) {
-            const std::string_view name = names.lowerFilename(i);
-            return name.empty() || fileRulesPass(name, suffixes);
+Bits markPassRules(const NameIndex& index, const std::vector<std::string>& suffixes) {
+    return markEntries(index.size(), nullptr, index.size(), [&] {
+        return [&](std::size_t w, std::uint64_t todo) {
+            std::uint64_t kept = 0;
+            forEachBit(w, todo, [&](Index i, std::uint64_t bit) {
+                const std::string_view name = index.lowerFilename(i);
+                if (name.empty() || fileRulesPass(name, suffixes)) kept |= bit;
+            });
+            return kept;
         };
     });
 }
 
-// Decides entries for one thread: a folder entry by its path, a file entry
-// by its name or else its path. A folder path is matched at most once per
-// thread; its answer is kept in folderMatch_.
+// Judges the entries of one word for one thread: a folder entry by its path,
+// a file entry by its path or else its name. A folder path is matched at most
+// once per thread; its answer is kept in folderMatch_. Where many entries of
+// a word are left for the name test, their names are swept in one go for the
+// first token and only the names it occurs in are looked at further; else
+// name by name.
 class TokenJudge final {
 public:
-    TokenJudge(const NameIndex& names, const std::vector<std::string>& tokens)
-        : names_(names), tokens_(tokens), folderMatch_(names.folderCount(), kUnknown) {}
+    TokenJudge(const NameIndex& index, const std::vector<std::string>& tokens)
+        : index_(index), tokens_(tokens), folderMatch_(index.folderCount(), kUnknown) {}
 
-    bool operator()(Index i) {
-        const std::string_view name = names_.lowerFilename(i);
-        return (!name.empty() && textmatch::inOrderPadded(tokens_, name)) || pathMatches(names_.folderOf(i));
+    std::uint64_t operator()(std::size_t w, std::uint64_t todo) {
+        // The path first: its answer is a lookup for all but the first entry
+        // of a folder, and it spares the name test of every entry it keeps.
+        std::uint64_t byPath = 0;
+        forEachBit(w, todo, [&](Index i, std::uint64_t bit) {
+            if (pathMatches(index_.folderOf(i))) byPath |= bit;
+        });
+        const std::uint64_t rest = todo & ~byPath;
+        if (rest == 0) return byPath;
+        const bool sweep = !tokens_.front().empty() && std::popcount(rest) >= kSweepFrom;
+        return byPath | (sweep ? sweepNames(w, rest) : eachName(w, rest));
     }
 
 private:
     static constexpr std::uint8_t kUnknown = 0, kNo = 1, kYes = 2;
+    static constexpr int kSweepFrom = 16;
+
+    std::uint64_t eachName(std::size_t w, std::uint64_t todo) const {
+        std::uint64_t matched = 0;
+        forEachBit(w, todo, [&](Index i, std::uint64_t bit) {
+            const std::string_view name = index_.lowerFilename(i);
+            if (!name.empty() && textmatch::inOrderPadded(tokens_, name)) matched |= bit;
+        });
+        return matched;
+    }
+
+    // The names of the word's entries lie end to end. The matcher takes the
+    // first token's first place in a name and goes on from there, so only
+    // the first occurrence inside each name counts; an occurrence that runs
+    // over a name's end into the next name is none.
+    std::uint64_t sweepNames(std::size_t w, std::uint64_t todo) const {
+        const PackedTexts& names = index_.names();
+        const std::size_t first = w * 64, last = std::min(index_.size(), first + 64);
+        const std::string& token = tokens_.front();
+        std::uint64_t matched = 0, decided = 0;
+        std::size_t entry = first;
+        textmatch::forEachOccurrence(names.bytes(), names.start(first), names.start(last), token, [&](std::size_t p) {
+            while (names.start(entry + 1) <= p) ++entry;
+            const std::uint64_t bit = std::uint64_t{1} << (entry - first);
+            if ((todo & bit) == 0 || (decided & bit) != 0 || p + token.size() > names.start(entry + 1)) return;
+            decided |= bit;
+            const std::size_t at = p - names.start(entry);
+            if (tokens_.size() == 1 || textmatch::restInOrderPadded(tokens_, 1, names[entry], at + 1)) matched |= bit;
+        });
+        return matched;
+    }
 
     bool pathMatches(FolderId f) {
         std::uint8_t& known = folderMatch_[f];
-        if (known == kUnknown) known = textmatch::inOrderPadded(tokens_, names_.lowerFolderPath(f)) ? kYes : kNo;
+        if (known == kUnknown) known = textmatch::inOrderPadded(tokens_, index_.lowerFolderPath(f)) ? kYes : kNo;
         return known == kYes;
     }
 
-    const NameIndex& names_;
+    const NameIndex& index_;
     const std::vector<std::string>& tokens_;
     std::vector<std::uint8_t> folderMatch_;
 };
 
 // The entries of source (an order of the list, or a previous result in that
-// order) whose bit is set, in source's order.
+// order) whose bit is set, in source's order. Each thread first counts the
+// matches of its stretch, then writes them straight to their place in the
+// result, so the rows are written once and no buffer is grown.
 std::vector<Index> collectMarked(std::span<const Index> source, const Bits& marked) {
-    std::size_t total = 0;
-    for (const auto word : marked) total += static_cast<std::size_t>(std::popcount(word));
-    total = std::min(total, source.size());
+    auto isMarked = [&](Index i) { return (marked[i / 64] >> (i % 64)) & 1; };
     const std::size_t parts = parallel::partCount(source.size());
-    std::vector<std::vector<Index>> outs(parts);
+    std::vector<std::size_t> counts(parts + 1, 0);
     parallel::runParts(parts, [&](std::size_t k) {
-        const std::size_t begin = parallel::partBegin(source.size(), parts, k);
         const std::size_t end = parallel::partBegin(source.size(), parts, k + 1);
-        outs[k].reserve(std::min(total, end - begin));
-        for (std::size_t r = begin; r < end; ++r) {
-            const Index i = source[r];
-            if ((marked[i / 64] >> (i % 64)) & 1) outs[k].push_back(i);
-        }
+        for (std::size_t r = parallel::partBegin(source.size(), parts, k); r < end; ++r)
+            counts[k + 1] += isMarked(source[r]);
     });
-    std::vector<Index> rows = std::move(outs[0]);
-    rows.reserve(total);
-    for (std::size_t k = 1; k < parts; ++k) rows.insert(rows.end(), outs[k].begin(), outs[k].end());
+    for (std::size_t k = 0; k < parts; ++k) counts[k + 1] += counts[k];
+    std::vector<Index> rows(counts[parts]);
+    parallel::runParts(parts, [&](std::size_t k) {
+        Index* out = rows.data() + counts[k];
+        const std::size_t end = parallel::partBegin(source.size(), parts, k + 1);
+        for (std::size_t r = parallel::partBegin(source.size(), parts, k); r < end; ++r)
+            if (isMarked(source[r])) *out++ = source[r];
+    });
     return rows;
 }
 
@@ -193,22 +249,22 @@ SearchResult Search::filter(const Entries& list, std::string_view query, const s
         memo = memo_;
     }
 
-    // What the previous search can give: with the same list its name index;
-    // with the same suffixes too its rule bits; when the new tokens can only narrow its result, also the
-    // entries it kept (order does not matter for those); when in addition the
-    // order is the same, its rows, which are already in that order.
+    // What the previous search can give: for the same list, its packed names;
+    // for the same suffixes too, its rule bits; when the new tokens can only
+    // narrow its result, also the entries it kept (in whatever order); when
+    // the order is the same as well, its rows, which are in that order.
     const bool sameList = memo && memo->list == list;
     const bool sameBase = sameList && memo->suffixes == prepared.suffixes;
     const bool narrowing = sameBase && narrows(memo->tokens, prepared.tokens);
-    const bool sameRows = narrowing && memo->order == order;
+    const bool sameRows = narrowing && memo->order == order && memo->hasRows;
     if (sameRows && memo->tokens == prepared.tokens) {
         result.rows = memo->rows;
         return result;
     }
 
-    const std::shared_ptr<const NameIndex> names = sameList ? memo->names : std::make_shared<const NameIndex>(*list);
+    const std::shared_ptr<const NameIndex> index = sameList ? memo->index : std::make_shared<const NameIndex>(*list);
     std::shared_ptr<const Bits> passRules =
-        sameBase ? memo->passRules : std::make_shared<const Bits>(markPassRules(*names, prepared.suffixes));
+        sameBase ? memo->passRules : std::make_shared<const Bits>(markPassRules(*index, prepared.suffixes));
     Bits kept;
     if (narrowing && memo->tokens == prepared.tokens) {
         kept = memo->kept;
@@ -216,8 +272,8 @@ SearchResult Search::filter(const Entries& list, std::string_view query, const s
         kept = *passRules;
     } else {
         const Bits& among = narrowing ? memo->kept : *passRules;
-        kept = markEntries(list->size(), &among, narrowing ? memo->rows.size() : list->size(),
-                           [&] { return TokenJudge(*names, prepared.tokens); });
+        kept = markEntries(list->size(), &among, narrowing ? memo->keptCount : list->size(),
+                           [&] { return TokenJudge(*index, prepared.tokens); });
     }
     // The list's own orders (or the previous rows, which follow one of them)
     // give the display order: nothing is sorted here.
@@ -228,9 +284,12 @@ SearchResult Search::filter(const Entries& list, std::string_view query, const s
 
     // Remember this search unless a later one did already, or the memo was
     // dropped since this search started.
-    std::shared_ptr<const Memo> next =
-        std::make_shared<const Memo>(Memo{list, names, std::move(prepared.suffixes), std::move(passRules),
-                                          std::move(prepared.tokens), std::move(kept), order, result.rows, number});
+    // Large results are not copied: walking the whole order again costs no
+    // more than walking them.
+    const bool rememberRows = result.rows.size() <= list->size() / kRowsToRememberPerEntry;
+    std::shared_ptr<const Memo> next = std::make_shared<const Memo>(Memo{
+        list, index, std::move(prepared.suffixes), std::move(passRules), std::move(prepared.tokens), std::move(kept),
+        result.rows.size(), order, rememberRows ? result.rows : std::vector<Index>(), rememberRows, number});
     {
         std::lock_guard lock(mutex_);
         if (number > clearedAt_ && (!memo_ || memo_->startedAs < number)) std::swap(memo_, next);

@@ -27,8 +27,8 @@ struct SearchResult {
 
 // Picks a tab's entries for a typed query: ordered, case-insensitive tokens
 // in the file name or the folder path, and the tab's suffixes. One per view.
-// Thread-safe: overlapping searches each get their own result. It remembers
-// its latest result so that a query typed on from it filters only that result.
+// Thread-safe: overlapping searches each get their own result. Keeps what its
+// latest search made of the list, so that a query typed on filters only its matches.
 class Search final {
 public:
     Search();

@@ -1,5 +1,5 @@
-// The members of Search that go through the scan cache. They live apart from
-// the filter so that the filter links, and is tested, without the cache.
+// The members of Search that go through the scan cache; the filter itself
+// (search.cpp) works on any entry list and links without the cache.
 #include "file_index/cache.h"
 #include "search/search.h"
 

@@ -16,13 +16,6 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// Compares the bytes between the first and the last, which the screen has
-// already checked.
-bool middleFits(const char* at, std::string_view needle) {
-    const std::size_t n = needle.size();
-    return n <= 2 || std::memcmp(at + 1, needle.data() + 1, n - 2) == 0;
-}
-
 #if defined(__SSE2__)
 // A text of at most 64 bytes whose 16-byte blocks may all be loaded whole:
 // the bytes behind its end up to the next multiple of 16 are readable.
@@ -48,10 +41,10 @@ public:
         return npos;
     }
 
-    [[nodiscard]] bool inOrder(const std::vector<std::string>& tokens) const {
-        std::size_t from = 0;
-        for (const auto& token : tokens) {
-            const std::size_t at = find(token, from);
+    [[nodiscard]] bool inOrder(const std::vector<std::string>& tokens, std::size_t first = 0,
+                               std::size_t from = 0) const {
+        for (std::size_t t = first; t < tokens.size(); ++t) {
+            const std::size_t at = find(tokens[t], from);
             if (at == npos) return false;
             from = at + 1;
         }
@@ -78,10 +71,39 @@ private:
 };
 #endif
 
-bool inOrderUnpadded(const std::vector<std::string>& tokens, std::string_view text) {
-    std::size_t from = 0;
-    for (const auto& token : tokens) {
-        const std::size_t at = find(text, token, from);
+// find for a text followed by kPadding readable bytes: whole 16-byte blocks
+// to its end, the start positions past the last one cut off, no byte loop.
+std::size_t findPadded(std::string_view text, std::string_view needle, std::size_t from) {
+#if defined(__SSE2__)
+    const std::size_t size = text.size(), n = needle.size();
+    if (from > size) return npos;
+    if (n == 0) return from;
+    if (n > size - from) return npos;
+    const std::size_t lastStart = size - n;
+    const char* const hay = text.data();
+    const __m128i wantFirst = _mm_set1_epi8(needle.front()), wantLast = _mm_set1_epi8(needle.back());
+    for (std::size_t i = from; i <= lastStart; i += 16) {  // the loads end before size + 15
+        const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
+        const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + n - 1));
+        auto candidates = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atFirst, wantFirst), _mm_cmpeq_epi8(atLast, wantLast))));
+        if (lastStart - i < 15) candidates &= (1u << (lastStart - i + 1)) - 1;
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(candidates));
+            if (middleFits(hay + at, needle)) return at;
+        }
+    }
+    return npos;
+#else
+    return find(text, needle, from);
+#endif
+}
+
+template <std::size_t (*kFind)(std::string_view, std::string_view, std::size_t)>
+bool inOrderWith(const std::vector<std::string>& tokens, std::string_view text, std::size_t first = 0,
+                 std::size_t from = 0) {
+    for (std::size_t t = first; t < tokens.size(); ++t) {
+        const std::size_t at = kFind(text, tokens[t], from);
         if (at == npos) return false;
         from = at + 1;
     }
@@ -124,14 +146,19 @@ bool inOrder(const std::vector<std::string>& tokens, std::string_view text) {
         return Window(copy, text.size()).inOrder(tokens);
     }
 #endif
-    return inOrderUnpadded(tokens, text);
+    return inOrderWith<find>(tokens, text);
 }
 
 bool inOrderPadded(const std::vector<std::string>& tokens, std::string_view text) {
+    return restInOrderPadded(tokens, 0, text, 0);
+}
+
+bool restInOrderPadded(const std::vector<std::string>& tokens, std::size_t first, std::string_view text,
+                       std::size_t from) {
 #if defined(__SSE2__)
-    if (text.size() <= Window::kMaxSize) return Window(text.data(), text.size()).inOrder(tokens);
+    if (text.size() <= Window::kMaxSize) return Window(text.data(), text.size()).inOrder(tokens, first, from);
 #endif
-    return inOrderUnpadded(tokens, text);
+    return inOrderWith<findPadded>(tokens, text, first, from);
 }
 
 }  // namespace trovix::textmatch

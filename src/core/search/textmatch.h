@@ -1,9 +1,15 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The substring search under the query matcher, on texts that are lower-cased
 // already. Part of the search; kept apart so that it can be tested on its own.
@@ -11,6 +17,18 @@ namespace trovix::textmatch {
 
 // How many bytes behind a text inOrderPadded may read.
 inline constexpr std::size_t kPadding = 16;
+
+// Whether the bytes at `at` between needle's first and last byte, which a
+// screen has already checked, are needle's. Typed words are short: a plain
+// loop beats a call to memcmp for them.
+[[nodiscard]] inline bool middleFits(const char* at, std::string_view needle) {
+    const std::size_t n = needle.size();
+    if (n <= 2) return true;
+    if (n > 16) return std::memcmp(at + 1, needle.data() + 1, n - 2) == 0;
+    for (std::size_t k = 1; k + 1 < n; ++k)
+        if (at[k] != needle[k]) return false;
+    return true;
+}
 
 // Where needle first occurs in text at or after from; npos when it does not,
 // or when from lies beyond the end of text. An empty needle is found at from
@@ -28,5 +46,39 @@ inline constexpr std::size_t kPadding = 16;
 // inOrder for a text followed in memory by at least kPadding readable bytes
 // (whatever they hold), which it reads in place instead of copying.
 [[nodiscard]] bool inOrderPadded(const std::vector<std::string>& tokens, std::string_view text);
+
+// inOrderPadded for the tokens from `first` on, the first of them looked for
+// from `from` (the matcher's state after the tokens before `first`).
+[[nodiscard]] bool restInOrderPadded(const std::vector<std::string>& tokens, std::size_t first, std::string_view text,
+                                     std::size_t from);
+
+// Calls found(p) for every position p in [begin, end - needle.size()] of
+// bytes where needle occurs, in increasing order, so that one sweep finds a
+// word in many texts laid end to end. Needs kPadding readable bytes behind
+// end; needle is not empty.
+template <class Found>
+void forEachOccurrence(const char* bytes, std::size_t begin, std::size_t end, std::string_view needle,
+                       const Found& found) {
+    const std::size_t n = needle.size();
+    if (end < begin + n) return;
+    const std::size_t lastStart = end - n;
+#if defined(__SSE2__)
+    const __m128i wantFirst = _mm_set1_epi8(needle.front()), wantLast = _mm_set1_epi8(needle.back());
+    for (std::size_t i = begin; i <= lastStart; i += 16) {  // the loads end before end + kPadding
+        const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + n - 1));
+        auto candidates = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atFirst, wantFirst), _mm_cmpeq_epi8(atLast, wantLast))));
+        if (lastStart - i < 15) candidates &= (1u << (lastStart - i + 1)) - 1;
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const std::size_t p = i + static_cast<std::size_t>(std::countr_zero(candidates));
+            if (middleFits(bytes + p, needle)) found(p);
+        }
+    }
+#else
+    for (std::size_t p = begin; p <= lastStart; ++p)
+        if (bytes[p] == needle.front() && bytes[p + n - 1] == needle.back() && middleFits(bytes + p, needle)) found(p);
+#endif
+}
 
 }  // namespace trovix::textmatch
