@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "entries_listgen.h"
+#include "benchenv.h"
+#include "genlist.h"
 #include "file_index/cache.h"
 
 namespace {
@@ -19,7 +20,6 @@ using trovix::Cache;
 using trovix::Entries;
 
 constexpr std::size_t kEntries = 1'000'000;
-constexpr std::size_t kFolders = 50'000;
 const std::string kTab = "bench-cache-1m";
 const std::string kWriteTab = "bench-cache-1m-written";
 
@@ -34,7 +34,7 @@ Fixture& fixture() {
     static Fixture f = [] {
         Fixture made;
         std::filesystem::current_path(trovix::bench::benchDataFolder());
-        made.list = trovix::bench::generateEntryList(kEntries, kFolders, 42);
+        made.list = trovix::bench::makeEntryList(kEntries, 42);
         if (!Cache::_save2disk(kTab, *made.list)) std::abort();
         if (simdjson::padded_string::load(Cache::cacheFileName(kTab)).get(made.text)) std::abort();
         return made;

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "entries_listgen.h"
+#include "benchenv.h"
+#include "genlist.h"
 #include "file_index/entrylist.h"
 #include "file_index/filespec.h"
 #include "util/text.h"
@@ -24,7 +25,6 @@ using trovix::EntryList;
 using trovix::EntryListBuilder;
 
 constexpr std::size_t kEntries = 1'000'000;
-constexpr std::size_t kFolders = 50'000;
 
 // The generated entries as one flat text (four texts per entry, each ended
 // by a zero byte), so that building from it allocates nothing but the list.
@@ -37,7 +37,7 @@ const Flat& flat() {
     static const Flat f = [] {
         Flat made;
         trovix::bench::generateEntries(
-            kEntries, kFolders, 42,
+            kEntries, 42,
             [&](std::string_view n, std::string_view p, std::string_view s, std::string_view d) {
                 for (auto t : {n, p, s, d}) {
                     made.text += t;

@@ -1,0 +1,28 @@
+#include "benchenv.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace trovix::bench {
+
+std::string benchDataFolder() {
+    const char* env = std::getenv("TROVIX_BENCH_DATA");
+    std::string folder = env != nullptr && *env != '\0' ? env : "/work/bench-data";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::size_t residentBytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    unsigned long total = 0;
+    unsigned long resident = 0;
+    const int got = std::fscanf(f, "%lu %lu", &total, &resident);
+    std::fclose(f);
+    return got == 2 ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+}  // namespace trovix::bench

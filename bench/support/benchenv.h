@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace trovix::bench {
+
+// Where benchmarks keep their large files: $TROVIX_BENCH_DATA, else
+// /work/bench-data; made when missing.
+[[nodiscard]] std::string benchDataFolder();
+
+// Resident memory of this process in bytes (from /proc/self/statm).
+[[nodiscard]] std::size_t residentBytes();
+
+}  // namespace trovix::bench
