@@ -135,7 +135,8 @@ TEST(FileSpecJson, FastEscapingAgreesWithTheSlowWayOnRandomBytes) {
     std::mt19937 rng(7);
     // Mostly plain bytes, with the ones that need care mixed in at every
     // position of an eight-byte word.
-    const std::string special = std::string("\"\\\x01\x1f\x7f\x80\xbf\xc2\xc3\xe0\xed\xef\xf0\xf4\xff\0", 18);
+    static constexpr char kSpecial[] = "\"\\\x01\x1f\x7f\x80\xbf\xc2\xc3\xe0\xed\xef\xf0\xf4\xff\0";
+    const std::string special(kSpecial, sizeof kSpecial - 1);  // the zero byte included
     for (int round = 0; round < 20000; ++round) {
         std::string text(rng() % 40, 'a');
         for (auto& c : text)
