@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,14 +88,20 @@ SettingsScreen::SettingsScreen(QWidget* window) : QWidget(window) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    // The same blue bar as the main window's, so the page reads as part of it.
     auto* titleBar = new QWidget(this);
-    titleBar->setAutoFillBackground(true);
-    titleBar->setBackgroundRole(QPalette::Button);
+    titleBar->setObjectName(QStringLiteral("settingsHeader"));
+    titleBar->setAttribute(Qt::WA_StyledBackground, true);
+    titleBar->setStyleSheet(QStringLiteral(
+        "#settingsHeader { background: #1f4e8c; }"
+        "#settingsHeader QLabel { color: #ffffff; }"
+        "#settingsHeader QToolButton { border: none; border-radius: 4px; padding: 4px; }"
+        "#settingsHeader QToolButton:hover { background: rgba(255, 255, 255, 38); }"));
     auto* titleRow = new QHBoxLayout(titleBar);
-    titleRow->setContentsMargins(8, 6, 16, 6);
+    titleRow->setContentsMargins(8, 8, 16, 8);
     backButton_ = new QToolButton(titleBar);
     backButton_->setObjectName(QString::fromLatin1(kSettingsBackName));
-    backButton_->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    backButton_->setIcon(QIcon(QStringLiteral(":/icons/back.svg")));
     backButton_->setIconSize(QSize(24, 24));
     backButton_->setAutoRaise(true);
     backButton_->setToolTip(QStringLiteral("Back"));
