@@ -1,6 +1,6 @@
 // Makes a large folder tree for the scan benchmarks:
 //   gen_tree FOLDER FILES [FOLDERS]
-// e.g. gen_tree /work/bench-data/tree-1m 1000000 50000. The tree is the same
+// e.g. gen_tree /tmp/trovix-bench-data/tree-1m 1000000 50000. The tree is the same
 // for the same arguments (fixed seed): files at depth 2 to 8, mixed-case names
 // with several extensions (txt and doc among them, some with none), some names
 // with spaces or non-ASCII letters. Files are sparse (no data blocks) but have

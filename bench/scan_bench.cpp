@@ -1,7 +1,7 @@
 // The folder scanner on the generated trees (gen_tree; scripts/bench-scan
 // makes them), next to two references run on the same tree in the same run:
 // fd (lists the names that fit, stats nothing) and find (stats everything).
-// The trees are looked for in $TROVIX_BENCH_DATA (default /work/bench-data):
+// The trees are looked for in the benchmarks' data folder (benchenv.h):
 // tree-200k and tree-1m. Suffixes txt and doc, warm page cache (one run of
 // each benchmark is made before it is timed).
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "benchenv.h"
 #include "file_index/filemanager.h"
 #include "file_index/scan_walk.h"
 #include "settings/settings.h"
@@ -20,8 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string tree(const std::string& name) {
-    const char* base = std::getenv("TROVIX_BENCH_DATA");
-    return std::string(base && *base ? base : "/work/bench-data") + "/" + name;
+    return trovix::bench::benchDataFolder() + "/" + name;
 }
 
 trovix::TabDefinition tabFor(const std::string& folder) {

@@ -10,7 +10,13 @@ namespace trovix::bench {
 
 std::string benchDataFolder() {
     const char* env = std::getenv("TROVIX_BENCH_DATA");
-    std::string folder = env != nullptr && *env != '\0' ? env : "/work/bench-data";
+    std::string folder;
+    if (env != nullptr && *env != '\0') {
+        folder = env;
+    } else {
+        const char* tmp = std::getenv("TMPDIR");
+        folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/trovix-bench-data";
+    }
     std::filesystem::create_directories(folder);
     return folder;
 }
