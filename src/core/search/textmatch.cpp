@@ -71,32 +71,17 @@ private:
 };
 #endif
 
-// find for a text followed by kPadding readable bytes: whole 16-byte blocks
-// to its end, the start positions past the last one cut off, no byte loop.
+// find for a text followed by kPadding readable bytes: the sweep over whole
+// 16-byte blocks, stopped at the first occurrence.
 std::size_t findPadded(std::string_view text, std::string_view needle, std::size_t from) {
-#if defined(__SSE2__)
-    const std::size_t size = text.size(), n = needle.size();
-    if (from > size) return npos;
-    if (n == 0) return from;
-    if (n > size - from) return npos;
-    const std::size_t lastStart = size - n;
-    const char* const hay = text.data();
-    const __m128i wantFirst = _mm_set1_epi8(needle.front()), wantLast = _mm_set1_epi8(needle.back());
-    for (std::size_t i = from; i <= lastStart; i += 16) {  // the loads end before size + 15
-        const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
-        const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + n - 1));
-        auto candidates = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atFirst, wantFirst), _mm_cmpeq_epi8(atLast, wantLast))));
-        if (lastStart - i < 15) candidates &= (1u << (lastStart - i + 1)) - 1;
-        for (; candidates != 0; candidates &= candidates - 1) {
-            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(candidates));
-            if (middleFits(hay + at, needle)) return at;
-        }
-    }
-    return npos;
-#else
-    return find(text, needle, from);
-#endif
+    if (from > text.size()) return npos;
+    if (needle.empty()) return from;
+    std::size_t at = npos;
+    forEachOccurrence(text.data(), from, text.size(), needle, [&at](std::size_t p) {
+        at = p;
+        return true;
+    });
+    return at;
 }
 
 template <std::size_t (*kFind)(std::string_view, std::string_view, std::size_t)>

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -54,8 +55,22 @@ inline constexpr std::size_t kPadding = 16;
 
 // Calls found(p) for every position p in [begin, end - needle.size()] of
 // bytes where needle occurs, in increasing order, so that one sweep finds a
-// word in many texts laid end to end. Needs kPadding readable bytes behind
-// end; needle is not empty.
+// word in many texts laid end to end. A found that returns bool ends the
+// sweep by returning true. Needs kPadding readable bytes behind end; needle
+// is not empty.
+namespace detail {
+// found(p), and whether it asks to stop.
+template <class Found>
+bool report(const Found& found, std::size_t p) {
+    if constexpr (std::is_same_v<std::invoke_result_t<const Found&, std::size_t>, bool>) {
+        return found(p);
+    } else {
+        found(p);
+        return false;
+    }
+}
+}  // namespace detail
+
 template <class Found>
 void forEachOccurrence(const char* bytes, std::size_t begin, std::size_t end, std::string_view needle,
                        const Found& found) {
@@ -72,12 +87,14 @@ void forEachOccurrence(const char* bytes, std::size_t begin, std::size_t end, st
         if (lastStart - i < 15) candidates &= (1u << (lastStart - i + 1)) - 1;
         for (; candidates != 0; candidates &= candidates - 1) {
             const std::size_t p = i + static_cast<std::size_t>(std::countr_zero(candidates));
-            if (middleFits(bytes + p, needle)) found(p);
+            if (middleFits(bytes + p, needle) && detail::report(found, p)) return;
         }
     }
 #else
     for (std::size_t p = begin; p <= lastStart; ++p)
-        if (bytes[p] == needle.front() && bytes[p + n - 1] == needle.back() && middleFits(bytes + p, needle)) found(p);
+        if (bytes[p] == needle.front() && bytes[p + n - 1] == needle.back() && middleFits(bytes + p, needle) &&
+            detail::report(found, p))
+            return;
 #endif
 }
 
