@@ -18,16 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// strerror_r comes in a GNU form (answers the text) and an XSI form (answers
-// 0 and fills buf); both are thread-safe, unlike strerror.
-[[maybe_unused]] const char* errorText(int result, const char* buf) { return result == 0 ? buf : "unknown error"; }
-[[maybe_unused]] const char* errorText(const char* result, const char*) { return result; }
-
-std::string errnoText(int e) {
-    char buf[256] = {};
-    return errorText(strerror_r(e, buf, sizeof buf), buf);
-}
-
 // Paths are UTF-8 text in trovix; std::filesystem takes the native form.
 fs::path toPath(std::string_view text) {
 #ifdef _WIN32
@@ -60,7 +50,7 @@ std::int64_t toSeconds(fs::file_time_type t) {
 
 class FilesystemReader final : public FolderReader {
 public:
-    bool open(const std::string& path, bool /*followLink*/, std::string& error) override {
+    IoStatus open(const std::string& path, bool /*followLink*/) override {
         // A sub-folder is only opened when the listing showed it as a real
         // folder, so following a link here matters only if the folder was
         // swapped for a link in between.
@@ -71,13 +61,12 @@ public:
         it_ = fs::directory_iterator(dir_, ec);
         if (ec) {
             it_ = fs::directory_iterator();
-            error = "cannot open " + path + ": " + ec.message();
-            return false;
+            return IoStatus::failure("cannot open " + path, ec.message());
         }
-        return true;
+        return {};
     }
 
-    bool next(std::string_view& name, EntryType& type, std::string& error) override {
+    IoResult<bool> next(std::string_view& name, EntryType& type) override {
         // The iterator stays on the entry last handed out, so that status()
         // can use what the listing already knows of it (on Windows its size
         // and time come with the listing).
@@ -86,8 +75,7 @@ public:
             it_.increment(ec);
             if (ec) {
                 it_ = fs::directory_iterator();
-                error = "cannot read " + path_ + ": " + ec.message();
-                return false;
+                return IoStatus::failure("cannot read " + path_, ec.message());
             }
         }
         started_ = true;
@@ -169,31 +157,28 @@ public:
     PosixReader(const PosixReader&) = delete;
     PosixReader& operator=(const PosixReader&) = delete;
 
-    bool open(const std::string& path, bool followLink, std::string& error) override {
+    IoStatus open(const std::string& path, bool followLink) override {
         close();
         path_ = path;
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
         do fd_ = ::open(path.c_str(), flags);
         while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) {
-            error = "cannot open " + path + ": " + errnoText(errno);
-            return false;
-        }
+        if (fd_ < 0) return IoStatus::fromErrno("cannot open " + path, errno);
 #ifdef __linux__
         len_ = pos_ = 0;
         end_ = false;
 #else
         dir_ = ::fdopendir(fd_);
         if (!dir_) {
-            error = "cannot open " + path + ": " + errnoText(errno);
+            IoStatus status = IoStatus::fromErrno("cannot open " + path, errno);
             close();
-            return false;
+            return status;
         }
 #endif
-        return true;
+        return {};
     }
 
-    bool next(std::string_view& name, EntryType& type, std::string& error) override {
+    IoResult<bool> next(std::string_view& name, EntryType& type) override {
         for (;;) {
             const char* entryName = nullptr;
             unsigned char entryType = DT_UNKNOWN;
@@ -203,9 +188,8 @@ public:
                 const ssize_t n = ::getdents64(fd_, buf_.get(), kBufferSize);
                 if (n < 0) {
                     if (errno == EINTR) continue;
-                    error = "cannot read " + path_ + ": " + errnoText(errno);
                     end_ = true;
-                    return false;
+                    return IoStatus::fromErrno("cannot read " + path_, errno);
                 }
                 if (n == 0) {
                     end_ = true;
@@ -223,7 +207,7 @@ public:
             errno = 0;
             const struct dirent* d = ::readdir(dir_);
             if (!d) {
-                if (errno != 0) error = "cannot read " + path_ + ": " + errnoText(errno);
+                if (errno != 0) return IoStatus::fromErrno("cannot read " + path_, errno);
                 return false;
             }
             entryName = d->d_name;
