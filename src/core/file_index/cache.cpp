@@ -64,7 +64,7 @@ bool isUnsafe(unsigned char c) {
 // escaped once for all of them.
 IoStatus writeCacheFile(const std::string& file, const EntryList& list) {
     constexpr std::size_t kChunk = std::size_t{1} << 20;
-    AtomicFileWriter writer(file);
+    AtomicFileWriter writer(pathFromText(file));
     if (IoStatus opened = writer.open(); !opened.ok()) return opened;
     std::string buffer;
     buffer.reserve(kChunk + 4096);

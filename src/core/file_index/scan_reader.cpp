@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "util/fileio.h"
+
 #if defined(__linux__) || defined(__unix__) || defined(__APPLE__)
 #define TROVIX_POSIX_READER 1
 #include <dirent.h>
@@ -18,31 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Paths are UTF-8 text in trovix; std::filesystem takes the native form.
-fs::path toPath(std::string_view text) {
-#ifdef _WIN32
-    return fs::path(std::u8string(text.begin(), text.end()));
-#else
-    return fs::path(std::string(text));
-#endif
-}
-
-// A listed name as trovix text: on POSIX its bytes as they are (so a name
-// that is not valid UTF-8 keeps them); elsewhere its UTF-8 form.
-[[maybe_unused]] std::string fromPath(const fs::path& p) {
-#ifdef _WIN32
-    try {
-        const auto u8 = p.u8string();
-        return std::string(u8.begin(), u8.end());
-    } catch (const std::exception&) {
-        // An unpaired surrogate: keep what the platform can show.
-        return p.string();
-    }
-#else
-    return p.native();
-#endif
-}
-
 std::int64_t toSeconds(fs::file_time_type t) {
     const auto sys = std::chrono::file_clock::to_sys(t);
     return std::chrono::floor<std::chrono::seconds>(sys).time_since_epoch().count();
@@ -55,7 +32,7 @@ public:
         // folder, so following a link here matters only if the folder was
         // swapped for a link in between.
         std::error_code ec;
-        dir_ = toPath(path);
+        dir_ = pathFromText(path);
         path_ = path;
         started_ = false;
         it_ = fs::directory_iterator(dir_, ec);
@@ -94,7 +71,7 @@ public:
     bool status(std::string_view name, bool follow, FileStatus& out) override {
         if (it_ != fs::directory_iterator() && name == name_) return statusOf(*it_, follow, out);
         std::error_code ec;
-        const fs::directory_entry entry(dir_ / toPath(name), ec);
+        const fs::directory_entry entry(dir_ / pathFromText(name), ec);
         return !ec && statusOf(entry, follow, out);
     }
 
@@ -125,7 +102,7 @@ private:
         const auto& native = p.native();
 #ifdef _WIN32
         const auto cut = native.find_last_of(L"\\/");
-        return fromPath(fs::path(native.substr(cut == native.npos ? 0 : cut + 1)));
+        return textOfPath(fs::path(native.substr(cut == native.npos ? 0 : cut + 1)));
 #else
         const auto cut = native.rfind('/');
         return native.substr(cut == native.npos ? 0 : cut + 1);
@@ -292,7 +269,7 @@ bool isFolder(const std::string& path, FolderReader::Kind kind) {
 #endif
     (void)kind;
     std::error_code ec;
-    return fs::is_directory(toPath(path), ec);
+    return fs::is_directory(pathFromText(path), ec);
 }
 
 }  // namespace trovix::scan

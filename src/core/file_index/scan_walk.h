@@ -42,7 +42,6 @@ public:
     // Whether a sub-folder's "/"-form path is one of the tab's locations, so
     // that its folder entry stays in the result.
     [[nodiscard]] bool isLocation(std::string_view slashPath) const;
-    [[nodiscard]] const TabDefinition& tab() const { return scope_.tab; }
 
 private:
     const ScanScope& scope_;

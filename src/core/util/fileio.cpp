@@ -18,16 +18,6 @@ namespace fs = std::filesystem;
 namespace trovix {
 namespace {
 
-// A path as trovix text (UTF-8), for messages.
-std::string textOf(const fs::path& path) {
-#ifdef _WIN32
-    const auto u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
-#else
-    return path.native();
-#endif
-}
-
 std::FILE* openFile(const fs::path& path, bool forWriting) {
 #ifdef _WIN32
     // "x": fails when the file exists, rather than write into somebody else's.
@@ -54,16 +44,38 @@ std::uint64_t nextTemporaryNumber() {
 
 }  // namespace
 
+fs::path pathFromText(std::string_view text) {
+#ifdef _WIN32
+    return fs::path(std::u8string(text.begin(), text.end()));
+#else
+    return fs::path(std::string(text));
+#endif
+}
+
+std::string textOfPath(const fs::path& path) {
+#ifdef _WIN32
+    try {
+        const auto u8 = path.u8string();
+        return std::string(u8.begin(), u8.end());
+    } catch (const std::exception&) {
+        // An unpaired surrogate: keep what the platform can show.
+        return path.string();
+    }
+#else
+    return path.native();
+#endif
+}
+
 IoResult<bool> pathExists(const fs::path& path) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-        return IoStatus::failure("cannot read " + textOf(path), ec.message());
+        return IoStatus::failure("cannot read " + textOfPath(path), ec.message());
     return fs::exists(status);
 }
 
 IoResult<std::string> readWholeFile(const fs::path& path) {
-    const std::string what = "cannot read " + textOf(path);
+    const std::string what = "cannot read " + textOfPath(path);
     std::error_code ec;
     if (fs::is_directory(path, ec)) return IoStatus::failure(what, "it is a folder");
     std::FILE* file = openFile(path, false);
@@ -105,7 +117,7 @@ IoStatus AtomicFileWriter::open() {
         if (file_ == nullptr && error != EEXIST) break;
     }
     if (file_ == nullptr) {
-        IoStatus status = IoStatus::fromErrno("cannot write " + textOf(temporary_), error);
+        IoStatus status = IoStatus::fromErrno("cannot write " + textOfPath(temporary_), error);
         temporary_.clear();  // nothing of ours to remove
         return status;
     }
@@ -113,21 +125,21 @@ IoStatus AtomicFileWriter::open() {
 }
 
 IoStatus AtomicFileWriter::write(std::string_view bytes) {
-    if (file_ == nullptr) return IoStatus::failure("cannot write " + textOf(target_), "the file is not open");
+    if (file_ == nullptr) return IoStatus::failure("cannot write " + textOfPath(target_), "the file is not open");
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-        return IoStatus::fromErrno("cannot write " + textOf(temporary_), errno);
+        return IoStatus::fromErrno("cannot write " + textOfPath(temporary_), errno);
     return {};
 }
 
 IoStatus AtomicFileWriter::commit() {
-    if (file_ == nullptr) return IoStatus::failure("cannot write " + textOf(target_), "the file is not open");
+    if (file_ == nullptr) return IoStatus::failure("cannot write " + textOfPath(target_), "the file is not open");
     const bool written = std::fflush(file_) == 0 && syncToDisk(file_);
     const int writeError = errno;
     const bool closed = std::fclose(file_) == 0;
     const int closeError = errno;
     file_ = nullptr;
     if (!written || !closed)
-        return IoStatus::fromErrno("cannot write " + textOf(temporary_), written ? closeError : writeError);
+        return IoStatus::fromErrno("cannot write " + textOfPath(temporary_), written ? closeError : writeError);
     // The rights are those the file had (a settings file may be private to
     // its user); failing to set them leaves the usual ones.
     std::error_code ec;
@@ -138,7 +150,7 @@ IoStatus AtomicFileWriter::commit() {
         if (!ec && fs::exists(old)) fs::permissions(temporary_, old.permissions(), ec);
     }
     fs::rename(temporary_, target_, ec);
-    if (ec) return IoStatus::failure("cannot write " + textOf(target_), ec.message());
+    if (ec) return IoStatus::failure("cannot write " + textOfPath(target_), ec.message());
     done_ = true;
     return {};
 }

@@ -13,6 +13,13 @@
 // the path as the caller gave it: "cannot read settings.yaml: it is a folder".
 namespace trovix {
 
+// Paths are UTF-8 text in trovix; std::filesystem takes the platform's form.
+// On POSIX both are the same bytes, so a name that is not valid UTF-8 keeps
+// them; on Windows a name that cannot be UTF-8 (an unpaired surrogate) comes
+// back as well as the platform can show it.
+[[nodiscard]] std::filesystem::path pathFromText(std::string_view text);
+[[nodiscard]] std::string textOfPath(const std::filesystem::path& path);
+
 // Whether something exists at path (following links). Nothing there, or a
 // file where a folder of the path should be, is false; a path whose
 // existence cannot be told (a folder that may not be searched) is a failure.
