@@ -19,11 +19,9 @@ class FileListModel;
 class FileListView;
 
 // ListViewBuilderState is one tab's file list view: a QWidget with the search
-// field (QLineEdit), the FileListView of the tab's matching entries and its
-// busy indicator. Searches run on a worker thread; a newer search or reorder
-// supersedes an older one, so the list ends showing the result for the field's
-// current text and the busy indicator stays until then. Results reach the view
-// only while it exists. UI thread only.
+// field, the FileListView of the tab's matching entries and its busy indicator.
+// Searches run on worker threads, a newer one superseding an older one; results
+// reach the view only while it exists. UI thread only.
 class ListViewBuilderState final : public QWidget {
     Q_OBJECT
 
@@ -33,7 +31,8 @@ public:
 
     // Stores query as the tab's query, blanks the list, shows the busy
     // indicator and searches in folder-and-name order; the result replaces the
-    // list when it arrives, unless a later search or reorder started meanwhile.
+    // list when it arrives, unless a later search or reorder started meanwhile,
+    // and the busy indicator stays until the latest one is shown.
     void _findFiles(const QString& query);
     // The search field's change handler: prints "search for: " + text and searches.
     void _searchUpdated(const QString& text);

@@ -15,11 +15,10 @@ namespace trovix {
 
 class ListViewBuilderState;
 
-// MainTabBar is the main window: a top-level QWidget holding the title bar
-// with its toolbar buttons, the QTabBar with one tab per tab definition read
-// at start-up, and a QStackedWidget of pages, one per tab. The tabs are made
-// once, when the window is first shown; a tab's view (ListViewBuilderState) is
-// made when the tab is first selected. Owned by MainStateApp. UI thread only.
+// MainTabBar is the main window: a top-level QWidget holding the title bar with
+// the toolbar, the QTabBar (one tab per tab definition read at start-up, made
+// when the window is first shown) and a QStackedWidget of pages, each of which
+// gets its ListViewBuilderState when first selected. Owned by MainStateApp; UI thread only.
 class MainTabBar final : public QWidget {
     Q_OBJECT
 

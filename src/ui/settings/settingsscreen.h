@@ -17,12 +17,10 @@ inline constexpr char kSettingsScreenName[] = "settingsScreen";
 inline constexpr char kSettingsBackName[] = "settingsBack";
 inline constexpr char kSettingsTitleName[] = "settingsTitle";
 
-// SettingsScreen is the settings page: a QWidget laid over the whole main
-// window as its child, with a title bar ("Settings" and the back arrow, a
-// QToolButton) above its SettingsScreenState. It picks, creates and deletes
-// tabs and edits a tab's suffixes and folders; the back arrow closes it and
-// saves the settings with the restart check. The page holds nothing itself:
-// its data live in its SettingsScreenState. UI thread only.
+// SettingsScreen is the settings page: a QWidget laid over the whole main window
+// as its child, with a title bar and back arrow above its SettingsScreenState,
+// which holds the page's data. The back arrow closes the page and saves the
+// settings with the restart check. UI thread only.
 class SettingsScreen final : public QWidget {
     Q_OBJECT
 

@@ -9,11 +9,10 @@ namespace trovix {
 class TabSelector;
 class TabSettings;
 
-// SettingsScreenState is the settings page's body: a QWidget below the page's
-// title bar holding the row at the top (TabSelector) and the one editor below
-// it (TabSettings), with the page's data and behaviour: the tab names of the
-// drop-down list and the tab shown as chosen. Made with each page; reads the
-// store afresh. UI thread only.
+// SettingsScreenState is the settings page's body: a QWidget holding the row at
+// the top (TabSelector) and the editor (TabSettings), and the page's data: the
+// tab names of the drop-down list and the tab shown as chosen. Made with each
+// page, it reads the store afresh. UI thread only.
 class SettingsScreenState final : public QWidget {
     Q_OBJECT
 

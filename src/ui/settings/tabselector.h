@@ -16,11 +16,10 @@ inline constexpr char kCreateTabButtonName[] = "createTabButton";
 inline constexpr char kNewTabNameFieldName[] = "newTabNameField";
 inline constexpr char kDeleteTabButtonName[] = "deleteTabButton";
 
-// TabSelector is the row at the top of the settings page: a QWidget with the
-// caption "Select Tab: ", a QComboBox of the page's tab names, the QPushButton
-// "Create New Tab:" with its "New Tab Name" QLineEdit, and the QPushButton
-// "Delete Current Tab". It stays for the page's life; refresh() brings it to
-// the state that a freshly made row would have. UI thread only.
+// TabSelector is the row at the top of the settings page: a QWidget with a
+// QComboBox of the page's tab names, "Create New Tab:" with its "New Tab Name"
+// QLineEdit, and "Delete Current Tab". Kept for the page's life: refresh()
+// gives it the state of a freshly made row. UI thread only.
 class TabSelector final : public QWidget {
     Q_OBJECT
 
