@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,10 +12,12 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "file_index/filespec.h"
+#include "file_index/snapshot.h"
 #include "util/console.h"
 #include "util/fileio.h"
 #include "util/text.h"
@@ -36,6 +39,13 @@ struct Cache::State {
     std::unordered_map<std::string, Entries> entriesByTab;
     std::unordered_map<std::string, Flight> inFlight;
     std::uint64_t nextFlight = 0;
+
+    // Snapshots being written in the background.
+    std::mutex writingMutex;
+    std::condition_variable written;
+    std::size_t writing = 0;
+
+    void writeSnapshotLater(const std::string& name, Entries list, const FileIdentity& identity);
 };
 
 namespace {
@@ -123,6 +133,9 @@ public:
     }
     CacheFileReader(const CacheFileReader&) = delete;
     CacheFileReader& operator=(const CacheFileReader&) = delete;
+
+    // How many elements read() passed over, each with a console line.
+    [[nodiscard]] std::size_t passedOver() const { return passedOver_; }
 
     // Adds the file's entries to builder; a failure when the file cannot be
     // read or is not a JSON array.
@@ -254,6 +267,7 @@ private:
             }
             if (!problem.empty()) {
                 console("read " + name_ + " json failed for " + simdjson::minify(element) + " " + problem);
+                ++passedOver_;
                 continue;
             }
             builder_->add(values[0], values[1], values[3], values[2]);
@@ -270,7 +284,39 @@ private:
     bool eof_ = false;
     simdjson::dom::parser parser_;
     EntryListBuilder* builder_ = nullptr;
+    std::size_t passedOver_ = 0;
 };
+
+// The cache file of a tab as an absolute path, which names its snapshot;
+// empty when the current directory cannot be had.
+fs::path absoluteCacheFile(const std::string& name) {
+    std::error_code ec;
+    fs::path file = fs::absolute(pathFromText(Cache::cacheFileName(name)), ec);
+    return ec ? fs::path() : file;
+}
+
+// _readJson, telling also whether every element of the file was taken: only
+// then may a snapshot stand for the file, since reading the snapshot prints
+// none of the lines of passed-over elements.
+Entries loadJson(const std::string& name, bool& whole) {
+    whole = false;
+    const std::string file = Cache::cacheFileName(name);
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return nullptr;
+    try {
+        EntryListBuilder builder;
+        CacheFileReader reader(file, name);
+        if (IoStatus read = reader.read(builder); !read.ok()) {
+            console(read.message());
+            return nullptr;
+        }
+        whole = reader.passedOver() == 0;
+        return builder.finish();
+    } catch (const std::exception& e) {  // out of memory, or names beyond what a list holds
+        console("cannot load " + file + ": " + e.what());
+        return nullptr;
+    }
+}
 
 }  // namespace
 
@@ -360,7 +406,17 @@ Entries Cache::getAllHash(const ScanScope& scope) {
     };
 
     try {
-        Entries list = _readJson(name);
+        // The snapshot stands for the cache file when it was made from the
+        // file as it is now; else the file is read, and a snapshot made of it
+        // in the background when it was read whole and did not change meanwhile.
+        Entries list = _readSnapshot(name);
+        if (!list) {
+            const fs::path json = absoluteCacheFile(name);
+            const auto before = json.empty() ? std::nullopt : fileIdentity(json);
+            bool whole = false;
+            list = loadJson(name, whole);
+            if (list && whole && before && fileIdentity(json) == before) s.writeSnapshotLater(name, list, *before);
+        }
         if (list) {
             console("found json file of data to use for " + name + ", loading and return");
             settle(list);
@@ -369,7 +425,11 @@ Entries Cache::getAllHash(const ScanScope& scope) {
             list = s.fileManager.readHardDrives(scope);
             try {
                 console("put dat shit into " + name + " " + std::to_string(list->size()));
-                if (settle(list)) _save2disk(name, *list);
+                if (settle(list) && _save2disk(name, *list)) {
+                    const fs::path json = absoluteCacheFile(name);
+                    if (const auto written = json.empty() ? std::nullopt : fileIdentity(json))
+                        s.writeSnapshotLater(name, list, *written);
+                }
             } catch (const std::exception& e) {
                 console("getAll(" + name + ") exception " + e.what());
             }
@@ -386,6 +446,8 @@ Entries Cache::getAllHash(const ScanScope& scope) {
 void Cache::clear(const TabDefinition& tab) {
     const std::string file = cacheFileName(tab.name);
     std::error_code ec;
+    // The snapshot is derived from the cache file: it goes in any case.
+    if (const fs::path snap = snapshotFile(tab.name); !snap.empty()) fs::remove(snap, ec);
     if (!fs::exists(file, ec)) return;
     if (!fs::remove(file, ec) && ec) {
         // The entries stay in memory, so the tab keeps showing what it had.
@@ -400,20 +462,58 @@ void Cache::clear(const TabDefinition& tab) {
 }
 
 Entries Cache::_readJson(const std::string& name) {
-    const std::string file = cacheFileName(name);
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return nullptr;
+    bool whole = false;
+    return loadJson(name, whole);
+}
+
+fs::path Cache::snapshotFile(const std::string& name) {
+    const fs::path json = absoluteCacheFile(name);
+    return json.empty() ? fs::path() : snapshot::fileFor(json);
+}
+
+Entries Cache::_readSnapshot(const std::string& name) {
     try {
-        EntryListBuilder builder;
-        if (IoStatus read = CacheFileReader(file, name).read(builder); !read.ok()) {
-            console(read.message());
-            return nullptr;
-        }
-        return builder.finish();
-    } catch (const std::exception& e) {  // out of memory, or names beyond what a list holds
-        console("cannot load " + file + ": " + e.what());
+        const fs::path json = absoluteCacheFile(name);
+        if (json.empty()) return nullptr;
+        const auto identity = fileIdentity(json);
+        const fs::path file = snapshot::fileFor(json);
+        if (!identity || file.empty()) return nullptr;
+        return snapshot::read(file, textOfPath(json), *identity);
+    } catch (const std::exception&) {  // out of memory: the cache file serves
         return nullptr;
     }
+}
+
+void Cache::State::writeSnapshotLater(const std::string& name, Entries list, const FileIdentity& identity) {
+    const fs::path json = absoluteCacheFile(name);
+    const fs::path file = json.empty() ? fs::path() : snapshot::fileFor(json);
+    if (file.empty()) return;
+    {
+        std::lock_guard lock(writingMutex);
+        ++writing;
+    }
+    auto done = [this] {
+        std::lock_guard lock(writingMutex);
+        if (--writing == 0) written.notify_all();
+    };
+    try {
+        // A snapshot that cannot be written costs only the next start its
+        // speed: nothing is said.
+        std::thread([list = std::move(list), file, source = textOfPath(json), identity, done] {
+            try {
+                (void)snapshot::write(file, *list, source, identity);
+            } catch (const std::exception&) {
+            }
+            done();
+        }).detach();
+    } catch (const std::system_error&) {
+        done();
+    }
+}
+
+void Cache::waitForSnapshots() {
+    std::unique_lock lock(s_->writingMutex);
+    s_->written.wait(lock, [this] { return s_->writing == 0; });
 }
 
 bool Cache::_save2disk(const std::string& name, const EntryList& list) {
