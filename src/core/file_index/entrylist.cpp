@@ -223,15 +223,17 @@ using OrderBlock = std::unique_ptr<Index[], FreeBlock>;
 OrderBlock allocateOrder(std::size_t n) {
     std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(Index);
     void* p = nullptr;
+#ifdef __linux__
     if (bytes >= kHugePage) {
         bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
         p = std::aligned_alloc(kHugePage, bytes);
-#ifdef __linux__
         if (p != nullptr) ::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
     } else {
         p = std::malloc(bytes);
     }
+#else
+    p = std::malloc(bytes);
+#endif
     if (p == nullptr) throw std::bad_alloc();
     return OrderBlock(static_cast<Index*>(p));
 }
