@@ -65,9 +65,8 @@ configure-windows: deps-windows
 windows: deps-windows $(WIN_BUILD)/build.ninja
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
-# ctest starts each test program once under wine (see cmake/cross/GoogleTest.cmake).
 test-windows: windows
-	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@scripts/run-windows-tests $(WIN_BUILD) -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(WIN_BUILD)
