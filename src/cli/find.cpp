@@ -132,8 +132,9 @@ int runFind(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
 
     Search search;
     if (options->refresh) search.clear(*tab);
-    const SearchResult result = search.searchForFilesAndFolders(
-        options->query, *tab, options->newest ? Order::NewestFirst : Order::FolderAndName);
+    const SearchResult result =
+        search.searchForFilesAndFolders(options->query, ScanScope{*tab, SettingsYaml::get().ignore},
+                                        options->newest ? Order::NewestFirst : Order::FolderAndName);
 
     if (options->count) {
         output.text() += std::to_string(result.size()) + "\n";

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "util/utf8.h"
+
 namespace trovix {
 namespace {
 
@@ -10,27 +12,25 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 }  // namespace
 
 void appendLowerUtf8(std::string& out, std::string_view text) {
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    const utf8proc_ssize_t n = static_cast<utf8proc_ssize_t>(text.size());
-    utf8proc_ssize_t i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
             ++i;
             continue;
         }
-        utf8proc_int32_t cp = 0;
-        const utf8proc_ssize_t len = utf8proc_iterate(p + i, n - i, &cp);
-        if (len <= 0) {  // not valid UTF-8: keep the byte as it is
+        const Utf8Step step = decodeUtf8(text, i);
+        if (step.length == 0) {  // not valid UTF-8: keep the byte as it is
             out.push_back(static_cast<char>(c));
             ++i;
             continue;
         }
         utf8proc_uint8_t buf[4];
-        const utf8proc_ssize_t written = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+        const utf8proc_ssize_t written =
+            utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(step.codePoint)), buf);
         out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(written));
-        i += len;
+        i += step.length;
     }
 }
 
@@ -42,18 +42,11 @@ std::string lowerUtf8(std::string_view text) {
 }
 
 bool isValidUtf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    const utf8proc_ssize_t n = static_cast<utf8proc_ssize_t>(text.size());
-    utf8proc_ssize_t i = 0;
-    while (i < n) {
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        utf8proc_int32_t cp = 0;
-        const utf8proc_ssize_t len = utf8proc_iterate(p + i, n - i, &cp);
-        if (len <= 0) return false;
-        i += len;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t length = decodeUtf8(text, i).length;
+        if (length == 0) return false;
+        i += length;
     }
     return true;
 }
@@ -61,26 +54,21 @@ bool isValidUtf8(std::string_view text) {
 std::string toValidUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    const utf8proc_ssize_t n = static_cast<utf8proc_ssize_t>(text.size());
-    utf8proc_ssize_t i = 0;
-    while (i < n) {
-        if (p[i] < 0x80) {
-            out.push_back(static_cast<char>(p[i++]));
-            continue;
-        }
-        utf8proc_int32_t cp = 0;
-        const utf8proc_ssize_t len = utf8proc_iterate(p + i, n - i, &cp);
-        if (len <= 0) {
-            out.append("\xEF\xBF\xBD");
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t length = decodeUtf8(text, i).length;
+        if (length == 0) {
+            out.append(kReplacementCharacter);
             ++i;
             continue;
         }
-        out.append(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len));
-        i += len;
+        out.append(text.substr(i, length));
+        i += length;
     }
     return out;
 }
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
