@@ -1,15 +1,18 @@
 // The trovix executable: start-up and nothing else.
-#include "main_window/main.h"
-
 #include <QApplication>
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
 
+#include "main_window/listviewbuilderstate.h"
+#include "main_window/mainstateapp.h"
+#include "main_window/maintabbar.h"
+#include "util/version.h"
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("trovix"));
-    QApplication::setApplicationVersion(QStringLiteral("1.3.4"));
+    QApplication::setApplicationVersion(QLatin1String(trovix::kVersion));
 
     int code = 0;
     {

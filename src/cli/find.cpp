@@ -8,6 +8,7 @@
 #include "search/search.h"
 #include "settings/settings.h"
 #include "util/console.h"
+#include "util/version.h"
 
 namespace trovix::cli {
 namespace {
@@ -80,7 +81,7 @@ int runFind(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
         return 0;
     }
     if (options->version) {
-        std::fprintf(out, "trovix-find %s\n", TROVIX_VERSION);
+        std::fprintf(out, "trovix-find %s\n", kVersion);
         return 0;
     }
 
