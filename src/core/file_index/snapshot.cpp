@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "search/parallel.h"
+#include "util/parallel.h"
 #include "util/fileio.h"
 #include "util/hash.h"
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "search/parallel.h"
+#include "util/parallel.h"
 #include "search/textmatch.h"
 #include "util/text.h"
 
