@@ -115,9 +115,11 @@ int memberIndex(std::string_view key) {
 }
 
 // Reads a cache file through simdjson without holding all of it: the array's
-// elements are parsed a batch (about 256 KiB) at a time, in one buffer and one
-// parser that stay the same size, so a large file costs little memory beyond
-// the entry list it becomes. A batch ends at a "},{" (as the writer puts
+// elements are parsed a batch (about 256 KiB) at a time, in one buffer and two
+// parsers that stay the same size, so a large file costs little memory beyond
+// the entry list it becomes. The parse and the building of the list run side
+// by side: while a thread of the reader adds the entries of one batch to the
+// list, the next batch is parsed into the other parser. A batch ends at a "},{" (as the writer puts
 // between elements); the batch text becomes a document by turning the byte
 // before it into "[" and that "," into "]". That "},{" can sit inside a
 // string or a nested value, but then the batch cannot parse (it ends inside
@@ -129,6 +131,7 @@ class CacheFileReader final {
 public:
     CacheFileReader(std::string file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
     ~CacheFileReader() {
+        stopBuilding();
         if (in_ != nullptr) std::fclose(in_);
     }
     CacheFileReader(const CacheFileReader&) = delete;
@@ -138,9 +141,25 @@ public:
     [[nodiscard]] std::size_t passedOver() const { return passedOver_; }
 
     // Adds the file's entries to builder; a failure when the file cannot be
-    // read or is not a JSON array.
+    // read or is not a JSON array. A failure of the building (out of memory,
+    // names beyond what a list holds) is thrown.
     IoStatus read(EntryListBuilder& builder) {
         builder_ = &builder;
+        IoStatus status;
+        try {
+            status = readBatches();
+        } catch (...) {
+            stopBuilding();
+            throw;
+        }
+        // The batches handed over are built before read() returns.
+        stopBuilding();
+        if (buildError_) std::rethrow_exception(buildError_);
+        return status;
+    }
+
+private:
+    IoStatus readBatches() {
         in_ = std::fopen(file_.c_str(), "rb");
         if (in_ == nullptr) return readError();
         std::size_t p = 0;
@@ -161,7 +180,6 @@ public:
         }
     }
 
-private:
     static constexpr std::size_t kBatch = std::size_t{1} << 18;
     static constexpr int kCutAttempts = 8;
 
@@ -217,10 +235,11 @@ private:
             buf_[start_ - 1] = '[';
             buf_[end - 1] = ']';
             simdjson::dom::array batch;
-            const bool parsed = !parser_.parse(buf_.get() + start_ - 1, end - start_ + 1, false).get_array().get(batch);
+            const bool parsed =
+                !freeParser().parse(buf_.get() + start_ - 1, end - start_ + 1, false).get_array().get(batch);
             buf_[end - 1] = ',';
             if (parsed) {
-                addAll(batch);
+                build(batch);
                 start_ = end;
                 return true;
             }
@@ -237,13 +256,74 @@ private:
     // Parses from begin to the end of the file as one document.
     IoStatus parseFrom(std::size_t begin) {
         simdjson::dom::element root;
-        if (const auto error = parser_.parse(buf_.get() + begin, size_ - begin, false).get(root))
+        if (const auto error = freeParser().parse(buf_.get() + begin, size_ - begin, false).get(root))
             return IoStatus::failure("cache file " + file_ + " is not valid JSON", simdjson::error_message(error));
         simdjson::dom::array array;
         if (root.get_array().get(array))
             return IoStatus::failure("cache file " + file_ + " does not hold a JSON array");
-        addAll(array);
+        build(array);
         return {};
+    }
+
+    // The parser that the next batch goes into, once the builder is done
+    // with what that parser held before.
+    simdjson::dom::parser& freeParser() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_[next_]; });
+        return parsers_[next_];
+    }
+
+    // Hands the batch just parsed into freeParser() to the building thread
+    // (started with the first batch); the next batch takes the other parser.
+    void build(const simdjson::dom::array& batch) {
+        {
+            std::lock_guard lock(mutex_);
+            if (buildError_) return;  // the list cannot be finished; the rest is parsed for nothing
+            queue_[queued_++ % 2] = Batch{batch, next_};
+            busy_[next_] = true;
+        }
+        changed_.notify_all();
+        next_ ^= 1;
+        if (!buildThread_.joinable()) {
+            try {
+                buildThread_ = std::thread([this] { buildAll(true); });
+            } catch (const std::system_error&) {
+                buildAll(false);  // no thread to be had: build here, one batch at a time
+            }
+        }
+    }
+
+    // Adds the batches in the order they were parsed: on the building thread
+    // until stopBuilding(), else (onThread false) those queued so far.
+    void buildAll(bool onThread) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return built_ < queued_ || stop_; });
+            if (built_ == queued_) return;
+            const Batch batch = queue_[built_ % 2];
+            lock.unlock();
+            try {
+                addAll(batch.array);
+            } catch (...) {
+                lock.lock();
+                buildError_ = std::current_exception();
+                lock.unlock();
+            }
+            lock.lock();
+            busy_[batch.parser] = false;
+            ++built_;
+            changed_.notify_all();
+            if (!onThread && built_ == queued_) return;
+        }
+    }
+
+    void stopBuilding() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (buildThread_.joinable()) buildThread_.join();
     }
 
     void addAll(const simdjson::dom::array& array) {
@@ -282,8 +362,23 @@ private:
     std::size_t size_ = 0;
     std::size_t start_ = 0;  // the first byte not yet parsed; buf_[start_ - 1] is free for "["
     bool eof_ = false;
-    simdjson::dom::parser parser_;
     EntryListBuilder* builder_ = nullptr;
+
+    // The two parsers and the batches handed to the building thread.
+    struct Batch {
+        simdjson::dom::array array;
+        int parser = 0;
+    };
+    simdjson::dom::parser parsers_[2];
+    int next_ = 0;  // the parser of the next batch
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool busy_[2] = {false, false};  // a parser whose batch is not built yet
+    Batch queue_[2];
+    std::size_t queued_ = 0, built_ = 0;
+    bool stop_ = false;
+    std::exception_ptr buildError_;
+    std::thread buildThread_;
     std::size_t passedOver_ = 0;
 };
 
