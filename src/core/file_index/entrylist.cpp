@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "settings/tabdefinition.h"
 #include "util/bytes.h"
 #include "util/text.h"
 
@@ -414,12 +415,13 @@ void EntryList::makeOrder(Order kind) const {
 // The arrays being built, in the order of the Layout.
 struct EntryListBuilder::State {
     GrowBuffer nameStart, lowerNames, folder, sizeId, dateId;
-    GrowBuffer ownBits, ownStart, ownNames;
+    GrowBuffer dotRule, ownBits, ownStart, ownNames;
     GrowBuffer pathStart, paths, lowerPathStart, lowerPaths, folderTime;
     GrowBuffer textStart, texts;
     Index count = 0;
     std::uint32_t ownCount = 0;
     std::uint64_t ownWord = 0;  // the marks of the entries since the last whole word
+    std::uint64_t dotWord = 0;
 
     IdTable folderIds;
     IdTable textIds;
@@ -578,7 +580,11 @@ void EntryListBuilder::addEntry(EntryList::FolderId folder, std::string_view fil
     const std::uint32_t sizeId = textId(size);
     const std::uint32_t dateId = textId(datetime);
 
-    if (st.lowerDiffers(filename)) {
+    static const std::vector<std::string> kNoSuffixes;
+    const bool differs = st.lowerDiffers(filename);
+    if (filterTakes(differs ? std::string_view(st.lower) : filename, kNoSuffixes))
+        st.dotWord |= std::uint64_t{1} << (st.count % 64);
+    if (differs) {
         st.lowerNames.append(st.lower.data(), st.lower.size());
         st.ownNames.append(filename.data(), filename.size());
         st.ownStart.push<std::uint32_t>(offset32(st.ownNames.size(), "file names too long"));
@@ -594,7 +600,8 @@ void EntryListBuilder::addEntry(EntryList::FolderId folder, std::string_view fil
     ++st.count;
     if (st.count % 64 == 0) {
         st.ownBits.push<std::uint64_t>(st.ownWord);
-        st.ownWord = 0;
+        st.dotRule.push<std::uint64_t>(st.dotWord);
+        st.ownWord = st.dotWord = 0;
     }
 }
 
@@ -608,7 +615,10 @@ std::size_t EntryListBuilder::size() const { return state_->count; }
 Entries EntryListBuilder::finish() {
     State& st = *state_;
     const FolderId folderCount = st.folderCount();
-    if (st.count % 64 != 0) st.ownBits.push<std::uint64_t>(st.ownWord);
+    if (st.count % 64 != 0) {
+        st.ownBits.push<std::uint64_t>(st.ownWord);
+        st.dotRule.push<std::uint64_t>(st.dotWord);
+    }
     // ownRank[w]: the marked entries before word w.
     GrowBuffer ownRank;
     {
@@ -625,8 +635,8 @@ Entries EntryListBuilder::finish() {
     std::memset(st.lowerNames.data() + st.lowerNames.size() - EntryList::kPadding, 0, EntryList::kPadding);
     st.lowerPaths.grow(EntryList::kPadding);
     std::memset(st.lowerPaths.data() + st.lowerPaths.size() - EntryList::kPadding, 0, EntryList::kPadding);
-    for (GrowBuffer* b : {&st.folder, &st.sizeId, &st.dateId, &st.ownBits, &st.ownNames, &st.paths, &st.folderTime,
-                          &st.texts})
+    for (GrowBuffer* b : {&st.folder, &st.sizeId, &st.dateId, &st.dotRule, &st.ownBits, &st.ownNames, &st.paths,
+                          &st.folderTime, &st.texts})
         if (b->size() == 0) b->push<std::uint64_t>(0);
 
     EntryList::Layout v;
@@ -639,6 +649,7 @@ Entries EntryListBuilder::finish() {
     v.folder = as<FolderId>(st.folder);
     v.sizeId = as<std::uint32_t>(st.sizeId);
     v.dateId = as<std::uint32_t>(st.dateId);
+    v.dotRule = as<std::uint64_t>(st.dotRule);
     v.ownBits = as<std::uint64_t>(st.ownBits);
     v.ownRank = as<std::uint32_t>(ownRank);
     v.ownStart = as<std::uint32_t>(st.ownStart);
@@ -652,7 +663,7 @@ Entries EntryListBuilder::finish() {
     v.texts = st.texts.data();
 
     auto storage = std::make_unique<EntryList::Storage>();
-    for (GrowBuffer* b : {&st.nameStart, &st.lowerNames, &st.folder, &st.sizeId, &st.dateId, &st.ownBits,
+    for (GrowBuffer* b : {&st.nameStart, &st.lowerNames, &st.folder, &st.sizeId, &st.dateId, &st.dotRule, &st.ownBits,
                           &st.ownStart, &st.ownNames, &st.pathStart, &st.paths, &st.lowerPathStart, &st.lowerPaths,
                           &st.folderTime, &st.textStart, &st.texts})
         storage->buffers.push_back(std::move(*b));

@@ -93,6 +93,9 @@ public:
     // sweep the names of many entries at once.
     [[nodiscard]] const char* lowerNames() const { return v_.lowerNames; }
     [[nodiscard]] std::size_t lowerNameStart(Index i) const { return v_.nameStart[i]; }
+    // Bit i % 64 of word i / 64: entry i is a file whose name passes the
+    // filter's dot rule (filterTakes with no suffixes), worked out once per list.
+    [[nodiscard]] std::uint64_t dotRuleWord(std::size_t w) const { return v_.dotRule[w]; }
 
     // The entries in the given order, worked out on the first call for each
     // order and kept for the life of the list.
@@ -122,6 +125,7 @@ public:
         // Names kept apart because their lower-cased form differs: bit i of
         // ownBits marks entry i; ownRank[w] counts the marks before word w;
         // the k-th marked entry's name is ownNames[ownStart[k], ownStart[k + 1]).
+        const std::uint64_t* dotRule = nullptr;  // (count + 63) / 64: see dotRuleWord
         const std::uint64_t* ownBits = nullptr;  // (count + 63) / 64
         const std::uint32_t* ownRank = nullptr;  // (count + 63) / 64
         const std::uint32_t* ownStart = nullptr;  // ownCount + 1

@@ -59,7 +59,7 @@ std::array<std::uint64_t, kSectionCount> fixedSizes(const Header& h) {
     std::array<std::uint64_t, kSectionCount> s{};
     s[kNameStart] = (n + 1) * 4;
     s[kFolder] = s[kSizeId] = s[kDateId] = n * 4;
-    s[kOwnBits] = words * 8;
+    s[kOwnBits] = s[kDotRule] = words * 8;
     s[kOwnRank] = words * 4;
     s[kOwnStart] = (std::uint64_t{h.ownCount} + 1) * 4;
     s[kPathStart] = s[kLowerPathStart] = (f + 1) * 8;
@@ -84,37 +84,46 @@ bool allBelow(const T* values, std::size_t n, std::uint64_t limit) {
     return n == 0 || worst < limit;
 }
 
-// Whether every offset, id and count of the list lies within its arrays.
-const char* unsound(const EntryList::Layout& v, const Header& h) {
+// The checks that every offset, id and count of the list lies within its
+// arrays, one part each, so that they run on several threads beside the
+// checksum. Each answers what is wrong, or null.
+constexpr std::size_t kChecks = 7;
+
+const char* check(std::size_t part, const EntryList::Layout& v, const Header& h,
+                  const std::array<const Index*, kOrderCount>& orders) {
     const std::size_t n = v.count, f = v.folderCount, words = (n + 63) / 64;
-    if (!rising(v.nameStart, n, h.sections[kLowerNames].size - EntryList::kPadding)) return "name offsets";
-    if (!allBelow(v.folder, n, f)) return "folder ids";
-    if (!allBelow(v.sizeId, n, v.textCount) || !allBelow(v.dateId, n, v.textCount)) return "text ids";
-    std::uint32_t marked = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-        if (v.ownRank[w] != marked) return "name marks";
-        marked += static_cast<std::uint32_t>(std::popcount(v.ownBits[w]));
+    switch (part) {
+        case 0:
+            return rising(v.nameStart, n, h.sections[kLowerNames].size - EntryList::kPadding) ? nullptr
+                                                                                              : "name offsets";
+        case 1:
+            return allBelow(v.folder, n, f) ? nullptr : "folder ids";
+        case 2:
+            return allBelow(v.sizeId, n, v.textCount) && allBelow(v.dateId, n, v.textCount) ? nullptr : "text ids";
+        case 3: {
+            std::uint32_t marked = 0;
+            for (std::size_t w = 0; w < words; ++w) {
+                if (v.ownRank[w] != marked) return "name marks";
+                marked += static_cast<std::uint32_t>(std::popcount(v.ownBits[w]));
+            }
+            if (n % 64 != 0 && words > 0 && (v.ownBits[words - 1] >> (n % 64)) != 0) return "name marks";
+            return marked == v.ownCount && rising(v.ownStart, v.ownCount, h.sections[kOwnNames].size) ? nullptr
+                                                                                                    : "names";
+        }
+        case 4:
+            if (!rising(v.pathStart, f, h.sections[kPaths].size)) return "folder paths";
+            if (!rising(v.lowerPathStart, f, h.sections[kLowerPaths].size - EntryList::kPadding)) return "folder paths";
+            return rising(v.textStart, v.textCount, h.sections[kTexts].size) ? nullptr : "size and date texts";
+        default:
+            return allBelow(orders[part - 5], n, n) ? nullptr : "orders";
     }
-    if (n % 64 != 0 && words > 0 && (v.ownBits[words - 1] >> (n % 64)) != 0) return "name marks";
-    if (marked != v.ownCount || !rising(v.ownStart, v.ownCount, h.sections[kOwnNames].size)) return "names";
-    if (!rising(v.pathStart, f, h.sections[kPaths].size)) return "folder paths";
-    if (!rising(v.lowerPathStart, f, h.sections[kLowerPaths].size - EntryList::kPadding)) return "folder paths";
-    if (!rising(v.textStart, v.textCount, h.sections[kTexts].size)) return "size and date texts";
-    return nullptr;
 }
+static_assert(kChecks == 5 + kOrderCount);
 
-const char* unsoundOrder(const Index* order, std::size_t n) { return allBelow(order, n, n) ? nullptr : "orders"; }
+// The hash of block k of the body.
+std::uint64_t blockHash(std::string_view body, std::size_t k) { return hash64(body.substr(k * kBlock, kBlock), k); }
 
-// The block hashes of the body, on a few threads.
-std::vector<std::uint64_t> blockHashes(std::string_view body) {
-    const std::size_t blocks = (body.size() + kBlock - 1) / kBlock;
-    std::vector<std::uint64_t> out(blocks);
-    parallel::runParts(blocks, [&](std::size_t k) {
-        const std::string_view block = body.substr(k * kBlock, kBlock);
-        out[k] = hash64(block, k);
-    });
-    return out;
-}
+std::size_t blockCount(std::string_view body) { return (body.size() + kBlock - 1) / kBlock; }
 
 }  // namespace
 
@@ -158,7 +167,10 @@ std::uint64_t checksumOf(std::string_view file) {
     if (file.size() < sizeof(Header)) return 0;
     Header h;
     std::memcpy(&h, file.data(), sizeof h);
-    return sealOf(h, blockHashes(file.substr(sizeof h)));
+    const std::string_view body = file.substr(sizeof h);
+    std::vector<std::uint64_t> blocks(blockCount(body));
+    parallel::runParts(blocks.size(), [&](std::size_t k) { blocks[k] = blockHash(body, k); });
+    return sealOf(h, blocks);
 }
 
 IoStatus write(const fs::path& file, const EntryList& list, std::string_view source, const FileIdentity& identity) {
@@ -175,6 +187,7 @@ IoStatus write(const fs::path& file, const EntryList& list, std::string_view sou
     piece[kFolder] = bytes(v.folder, n * 4);
     piece[kSizeId] = bytes(v.sizeId, n * 4);
     piece[kDateId] = bytes(v.dateId, n * 4);
+    piece[kDotRule] = bytes(v.dotRule, words * 8);
     piece[kOwnBits] = bytes(v.ownBits, words * 8);
     piece[kOwnRank] = bytes(v.ownRank, words * 4);
     piece[kOwnStart] = bytes(v.ownStart, (std::size_t{v.ownCount} + 1) * 4);
@@ -283,8 +296,6 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
     if (std::string_view(at(kSource), h.sections[kSource].size) != source)
         return refuse("made from another cache file");
 
-    if (checksumOf(bytes) != h.checksum) return refuse("checksum mismatch");
-
     EntryList::Layout v;
     v.count = h.count;
     v.folderCount = h.folderCount;
@@ -295,6 +306,7 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
     v.folder = reinterpret_cast<const EntryList::FolderId*>(at(kFolder));
     v.sizeId = reinterpret_cast<const std::uint32_t*>(at(kSizeId));
     v.dateId = reinterpret_cast<const std::uint32_t*>(at(kDateId));
+    v.dotRule = reinterpret_cast<const std::uint64_t*>(at(kDotRule));
     v.ownBits = reinterpret_cast<const std::uint64_t*>(at(kOwnBits));
     v.ownRank = reinterpret_cast<const std::uint32_t*>(at(kOwnRank));
     v.ownStart = reinterpret_cast<const std::uint32_t*>(at(kOwnStart));
@@ -308,9 +320,19 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
     v.texts = at(kTexts);
     const std::array<const Index*, kOrderCount> orders = {reinterpret_cast<const Index*>(at(kOrderByName)),
                                                           reinterpret_cast<const Index*>(at(kOrderByDate))};
-    if (const char* problem = unsound(v, h)) return refuse(std::string("bad ") + problem);
-    for (const Index* order : orders)
-        if (const char* problem = unsoundOrder(order, v.count)) return refuse(std::string("bad ") + problem);
+    // The checksum's blocks and the checks of the arrays side by side.
+    const std::string_view body = bytes.substr(sizeof h);
+    std::vector<std::uint64_t> blocks(blockCount(body));
+    std::array<const char*, kChecks> problems{};
+    parallel::runParts(kChecks + blocks.size(), [&](std::size_t k) {
+        if (k < kChecks)
+            problems[k] = check(k, v, h, orders);
+        else
+            blocks[k - kChecks] = blockHash(body, k - kChecks);
+    });
+    if (sealOf(h, blocks) != h.checksum) return refuse("checksum mismatch");
+    for (const char* problem : problems)
+        if (problem != nullptr) return refuse(std::string("bad ") + problem);
     return SnapshotAccess::inPlace(v, std::move(mapped), orders);
 }
 

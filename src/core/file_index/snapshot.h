@@ -56,6 +56,7 @@ enum Section : std::size_t {
     kFolder,
     kSizeId,
     kDateId,
+    kDotRule,
     kOwnBits,
     kOwnRank,
     kOwnStart,

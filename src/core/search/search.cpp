@@ -108,13 +108,19 @@ Bits markEntries(std::size_t n, const Bits* among, std::size_t work, const MakeJ
 // Bit i: entry i is a folder entry, or a file entry that passes the dot rule
 // and the suffix test. The same for every query, so made once per list and
 // suffixes.
+// The list knows which files pass the dot rule, so only their extensions
+// are looked at, and only when there are suffixes.
 Bits markPassRules(const EntryList& index, const std::vector<std::string>& suffixes) {
     return markEntries(index.size(), nullptr, index.size(), [&] {
         return [&](std::size_t w, std::uint64_t todo) {
-            std::uint64_t kept = 0;
-            forEachBit(w, todo, [&](Index i, std::uint64_t bit) {
-                const std::string_view name = index.lowerFilename(i);
-                if (name.empty() || filterTakes(name, suffixes)) kept |= bit;
+            const std::uint64_t dotted = index.dotRuleWord(w) & todo;
+            std::uint64_t kept = suffixes.empty() ? dotted : 0;
+            if (!suffixes.empty())
+                forEachBit(w, dotted, [&](Index i, std::uint64_t bit) {
+                    if (filterTakes(index.lowerFilename(i), suffixes)) kept |= bit;
+                });
+            forEachBit(w, todo & ~dotted, [&](Index i, std::uint64_t bit) {
+                if (index.lowerNameStart(i + 1) == index.lowerNameStart(i)) kept |= bit;  // a folder entry
             });
             return kept;
         };
