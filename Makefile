@@ -9,7 +9,9 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DTROVIX_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test bench sanitize clean
+PREFIX      ?= /usr/local
+
+.PHONY: all deps configure build run test bench sanitize install uninstall package clean
 
 all: build
 
@@ -43,6 +45,21 @@ sanitize: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
+
+# Installs trovix, trovix-find and their files under PREFIX (DESTDIR is honoured).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes what the last install put in place; settings and cache files that
+# trovix made for its users are theirs and stay.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "uninstall: nothing installed from $(BUILD)" >&2; exit 1; }
+	xargs -d '\n' rm -fv < $(BUILD)/install_manifest.txt
+
+# A Debian package of the installed tree: $(BUILD)/trovix_<version>_<arch>.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/trovix_*.deb
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

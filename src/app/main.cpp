@@ -1,15 +1,63 @@
 // The trovix executable: start-up and nothing else.
-#include "main_window/main.h"
-
 #include <QApplication>
+#include <QMessageBox>
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main_window/main.h"
+#include "startoptions.h"
+#include "util/datafolder.h"
+
+namespace {
+
+// Changes into the folder that the options choose, before anything reads the
+// settings: everything in trovix reads the current directory, and a restart
+// starts the new instance in it, so the choice holds for the session.
+bool enterFolder(const trovix::StartOptions& options, std::string& error) {
+    if (options.dir) return trovix::datafolder::enter(*options.dir, false, {}, error);
+    if (!options.user) return true;
+    const auto folder = trovix::datafolder::userFolder();
+    if (!folder) {
+        error = "--user needs HOME (or XDG_DATA_HOME) to be set";
+        return false;
+    }
+    return trovix::datafolder::enter(*folder, true, trovix::datafolder::installedSampleSettings(), error);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    std::string error;
+    const auto options = trovix::parseStartOptions(std::vector<std::string_view>(argv + 1, argv + argc), error);
+    if (!options) {
+        const std::string_view usage = trovix::startUsageText();
+        std::fprintf(stderr, "trovix: %s\n%s", error.c_str(), std::string(usage.substr(0, usage.find("\n\n") + 1)).c_str());
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(std::string(trovix::startUsageText()).c_str(), stdout);
+        return 0;
+    }
+    if (options->version) {
+        std::printf("trovix %s\n", TROVIX_VERSION);
+        return 0;
+    }
+    if (!enterFolder(*options, error)) {
+        std::fprintf(stderr, "trovix: %s\n", error.c_str());
+        if (options->user) {  // started from the menu: say it where the user looks
+            QApplication app(argc, argv);
+            QMessageBox::critical(nullptr, QStringLiteral("trovix"), QString::fromStdString(error));
+        }
+        return 2;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("trovix"));
-    QApplication::setApplicationVersion(QStringLiteral("1.3.4"));
+    QApplication::setApplicationVersion(QStringLiteral(TROVIX_VERSION));
 
     int code = 0;
     {
