@@ -47,14 +47,18 @@ sanitize: deps
 		ctest --output-on-failure -j $(JOBS)
 
 # Installs trovix, trovix-find and their files under PREFIX (DESTDIR is honoured).
+# The list of installed files is kept apart from CMake's install_manifest.txt,
+# which make package rewrites with the package's own paths.
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+	cp $(BUILD)/install_manifest.txt $(BUILD)/trovix-installed.txt
 
-# Removes what the last install put in place; settings and cache files that
-# trovix made for its users are theirs and stay.
+# Removes what the last make install put in place; settings and cache files
+# that trovix made for its users are theirs and stay.
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "uninstall: nothing installed from $(BUILD)" >&2; exit 1; }
-	xargs -d '\n' rm -fv < $(BUILD)/install_manifest.txt
+	@test -f $(BUILD)/trovix-installed.txt || { echo "uninstall: nothing installed from $(BUILD)" >&2; exit 1; }
+	xargs -d '\n' rm -fv < $(BUILD)/trovix-installed.txt
+	rm -f $(BUILD)/trovix-installed.txt
 
 # A Debian package of the installed tree: $(BUILD)/trovix_<version>_<arch>.deb.
 package: build

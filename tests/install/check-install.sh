@@ -25,6 +25,7 @@ check() {  # check DESCRIPTION COMMAND...
 }
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+cp "$build/install_manifest.txt" "$work/installed.txt"
 
 for f in \
     bin/trovix bin/trovix-find \
@@ -85,7 +86,8 @@ check "trovix-find --user reads the user's settings" sh -c "
     cd / && HOME='$home' XDG_DATA_HOME= '$prefix/bin/trovix-find' --user --list-tabs | grep -qx Mine"
 
 # The uninstall removes what was installed and nothing of the user's.
-check "uninstall" sh -c "xargs -d '\n' rm -f <'$build/install_manifest.txt'"
+check "the list of installed files is this prefix's" sh -c "! grep -v '^$prefix/' '$work/installed.txt'"
+check "uninstall" sh -c "xargs -d '\n' rm -f <'$work/installed.txt'"
 check "the programs are gone" sh -c "test ! -e '$prefix/bin/trovix' && test ! -e '$prefix/bin/trovix-find'"
 check "the user's settings stay" test -f "$home/.local/share/trovix/settings.yaml"
 
