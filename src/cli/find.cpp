@@ -16,8 +16,6 @@
 
 #ifdef _WIN32
 #include <io.h>
-#define isatty _isatty
-#define fileno _fileno
 #else
 #include <unistd.h>
 #endif
@@ -49,6 +47,22 @@ private:
     std::FILE* file_;
     std::string buffer_;
 };
+
+int descriptorOf(std::FILE* file) {
+#ifdef _WIN32
+    return _fileno(file);
+#else
+    return fileno(file);
+#endif
+}
+
+bool isTerminal(std::FILE* file) {
+#ifdef _WIN32
+    return _isatty(_fileno(file)) != 0;
+#else
+    return isatty(fileno(file)) != 0;
+#endif
+}
 
 void printError(std::FILE* err, std::string_view message) {
     std::fprintf(err, "trovix-find: %.*s\n", static_cast<int>(message.size()), message.data());
@@ -170,7 +184,7 @@ bool enterFolder(const FindOptions& options, std::FILE* err) {
 bool colorWanted(Color color, std::FILE* out) {
     if (color != Color::Auto) return color == Color::Always;
     const char* noColor = std::getenv("NO_COLOR");
-    return isatty(fileno(out)) != 0 && (noColor == nullptr || *noColor == '\0');
+    return isTerminal(out) && (noColor == nullptr || *noColor == '\0');
 }
 
 // Runs the -x / -X command for the entries; the exit status of trovix-find.
@@ -194,7 +208,7 @@ int runCommands(const FindOptions& options, const SearchResult& result, const st
         std::fflush(out);
         std::fflush(err);
         std::string error;
-        const int status = runCommand(argv, fileno(out), fileno(err), error);
+        const int status = runCommand(argv, descriptorOf(out), descriptorOf(err), error);
         if (status < 0) {
             printError(err, error);
             return 2;  // the program is missing or unusable for every entry alike

@@ -6,23 +6,8 @@
 set -eu
 build="$1"
 version="$2"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/checks.sh"
 prefix="$work/prefix"
-failed=0
-passed=0
-
-check() {  # check DESCRIPTION COMMAND...
-    what="$1"
-    shift
-    if "$@" >"$work/out" 2>&1; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $what" >&2
-        sed 's/^/    /' "$work/out" >&2
-    fi
-}
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 cp "$build/install_manifest.txt" "$work/installed.txt"

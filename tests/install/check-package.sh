@@ -5,22 +5,7 @@ set -eu
 build="$1"
 version="$2"
 cpack="$3"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-passed=0
-
-check() {  # check DESCRIPTION COMMAND...
-    what="$1"
-    shift
-    if "$@" >"$work/out" 2>&1; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $what" >&2
-        sed 's/^/    /' "$work/out" >&2
-    fi
-}
+. "$(dirname "$0")/checks.sh"
 
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || {
     cat "$work/cpack.log" >&2
