@@ -13,7 +13,6 @@
 #include "benchenv.h"
 #include "file_index/filemanager.h"
 #include "file_index/scan_walk.h"
-#include "settings/settings.h"
 #include "util/console.h"
 
 namespace {
@@ -24,12 +23,12 @@ std::string tree(const std::string& name) {
     return trovix::bench::benchDataFolder() + "/" + name;
 }
 
-trovix::TabDefinition tabFor(const std::string& folder) {
-    trovix::TabDefinition tab;
-    tab.name = "bench";
-    tab.suffixes = {"txt", "doc"};
-    tab.locations = {folder};
-    return tab;
+trovix::ScanScope scopeFor(const std::string& folder) {
+    trovix::ScanScope scope;
+    scope.tab.name = "bench";
+    scope.tab.suffixes = {"txt", "doc"};
+    scope.tab.locations = {folder};
+    return scope;
 }
 
 bool needTree(benchmark::State& state, const std::string& folder) {
@@ -41,7 +40,6 @@ bool needTree(benchmark::State& state, const std::string& folder) {
 void quiet() {
     static const bool once = [] {
         trovix::setConsoleSink([](std::string_view) {});
-        (void)trovix::SettingsYaml::get();
         return true;
     }();
     (void)once;
@@ -55,10 +53,10 @@ void BM_ReadHardDrives(benchmark::State& state, const std::string& name, trovix:
     trovix::scan::ScanOptions options;
     options.reader = kind;
     options.threads = static_cast<unsigned>(state.range(0));
-    const auto tab = tabFor(folder);
-    std::size_t entries = trovix::scan::scanTab(tab, options)->size();  // warms the page cache
+    const auto scope = scopeFor(folder);
+    std::size_t entries = trovix::scan::scanTab(scope, options)->size();  // warms the page cache
     for (auto _ : state) {
-        auto list = trovix::scan::scanTab(tab, options);
+        auto list = trovix::scan::scanTab(scope, options);
         entries = list->size();
         benchmark::DoNotOptimize(list);
     }
@@ -72,8 +70,8 @@ void BM_WalkOnly(benchmark::State& state, const std::string& name) {
     if (!needTree(state, folder)) return;
     trovix::scan::ScanOptions options;
     options.threads = static_cast<unsigned>(state.range(0));
-    const auto tab = tabFor(folder);
-    const trovix::scan::ScanRules rules(tab, trovix::SettingsYaml::get());
+    const auto scope = scopeFor(folder);
+    const trovix::scan::ScanRules rules(scope);
     std::size_t entries = 0;
     for (auto _ : state) {
         trovix::EntryListBuilder builder;

@@ -133,7 +133,7 @@ void BM_KeystrokeToPaint(benchmark::State& state) {
 // The reference: the same searches on the calling thread, no window.
 void BM_SearchOnly(benchmark::State& state) {
     World& w = world(static_cast<std::size_t>(state.range(0)));
-    const TabDefinition tab = *w.view->tab().mytabdef;
+    const ScanScope scope{*w.view->tab().mytabdef, SettingsYaml::get().ignore};
     Search search;
     const auto keys = typingSequence();
     QString text;
@@ -144,7 +144,7 @@ void BM_SearchOnly(benchmark::State& state) {
         text = k.key == Qt::Key_Backspace ? text.chopped(1) : text + k.text;
         QElapsedTimer clock;
         clock.start();
-        auto result = search.searchForFilesAndFolders(text.toStdString(), tab, Order::FolderAndName);
+        auto result = search.searchForFilesAndFolders(text.toStdString(), scope, Order::FolderAndName);
         benchmark::DoNotOptimize(result.rows.data());
         const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         latencies.push_back(ms);
@@ -158,8 +158,8 @@ void BM_SearchOnly(benchmark::State& state) {
 void BM_ModelResetAndPaint(benchmark::State& state) {
     World& w = world(static_cast<std::size_t>(state.range(0)));
     Search search;
-    const auto all = std::make_shared<const SearchResult>(
-        search.searchForFilesAndFolders("", *w.view->tab().mytabdef, Order::FolderAndName));
+    const auto all = std::make_shared<const SearchResult>(search.searchForFilesAndFolders(
+        "", ScanScope{*w.view->tab().mytabdef, SettingsYaml::get().ignore}, Order::FolderAndName));
     FileListModel model;
     FileListView list;
     list.setModel(&model);

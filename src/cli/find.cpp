@@ -296,8 +296,9 @@ int runFind(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
 
     Search search;
     if (options->refresh) search.clear(*tab);
-    const SearchResult result = search.searchForFilesAndFolders(
-        options->query, *tab, options->newest ? Order::NewestFirst : Order::FolderAndName);
+    const SearchResult result =
+        search.searchForFilesAndFolders(options->query, ScanScope{*tab, SettingsYaml::get().ignore},
+                                        options->newest ? Order::NewestFirst : Order::FolderAndName);
 
     // The filters, then the limit, in the order of the result.
     EntryFilter filter;

@@ -53,12 +53,13 @@ protected:
     ~CacheTest() override { Cache::reset(); }
 
     TempTree tree;
-    TabDefinition tab;
+    ScanScope scope;
+    TabDefinition& tab = scope.tab;
 };
 
 TEST_F(CacheTest, ScanThenMemoryThenFile) {
     ConsoleCapture console;
-    const Entries scanned = Cache::get().getAllHash(tab);
+    const Entries scanned = Cache::get().getAllHash(scope);
     ASSERT_TRUE(scanned);
     EXPECT_EQ(scanned->size(), 4u);  // the location's folder entry and three files
     EXPECT_EQ(cacheLines(console),
@@ -68,13 +69,13 @@ TEST_F(CacheTest, ScanThenMemoryThenFile) {
     ASSERT_TRUE(tree.exists("Docs.json"));
 
     console.clear();
-    EXPECT_EQ(Cache::get().getAllHash(tab), scanned);  // the same list, no copy
+    EXPECT_EQ(Cache::get().getAllHash(scope), scanned);  // the same list, no copy
     EXPECT_EQ(console.lines(), std::vector<std::string>{"found cache in memory, return data for Docs"});
 
     // A new process: memory is empty, the file serves, nothing is scanned.
     Cache::reset();
     console.clear();
-    const Entries loaded = Cache::get().getAllHash(tab);
+    const Entries loaded = Cache::get().getAllHash(scope);
     EXPECT_EQ(console.lines(),
               (std::vector<std::string>{"not found in memory Docs",
                                         "found json file of data to use for Docs, loading and return"}));
@@ -111,9 +112,23 @@ TEST_F(CacheTest, CacheFileBytes) {
     EXPECT_EQ(filesIn(tree.root()), (std::set<std::string>{"T.json", "data"}));
 }
 
+TEST_F(CacheTest, ARewrittenCacheFileKeepsItsRightsAndItsLink) {
+    tree.file("store/Docs.json", "[]");
+    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(tree.root() / "store/Docs.json", ownerOnly);
+    fs::create_symlink("store/Docs.json", tree.root() / "Docs.json");
+    EntryListBuilder builder;
+    builder.add("a.txt", "/p", "1", "2020-01-01");
+    ASSERT_TRUE(Cache::_save2disk("Docs", *builder.finish()));
+    EXPECT_TRUE(fs::is_symlink(tree.root() / "Docs.json"));
+    EXPECT_EQ(tree.read("store/Docs.json"), R"([{"filename":"a.txt","path":"/p","size":"1","datetime":"2020-01-01"}])");
+    EXPECT_EQ(fs::status(tree.root() / "store/Docs.json").permissions() & fs::perms::mask, ownerOnly);
+    EXPECT_EQ(filesIn(tree.root() / "store"), std::set<std::string>{"Docs.json"});
+}
+
 TEST_F(CacheTest, NameThatIsNotUtf8KeepsItsBytesInMemory) {
     tree.file("data/r\xE9sum\xE9.txt", "cv");  // Latin-1, as an old archive might hold
-    const Entries scanned = Cache::get().getAllHash(tab);
+    const Entries scanned = Cache::get().getAllHash(scope);
     bool found = false;
     for (EntryList::Index i = 0; i < scanned->size(); ++i) found |= (*scanned)[i].filename == "r\xE9sum\xE9.txt";
     EXPECT_TRUE(found);
@@ -209,7 +224,7 @@ TEST_F(CacheTest, BadElementsArePassedOverWithOneLineEach) {
               R"({"filename":"c","path":"p","size":"1","datetime":"d"},"text",null,)"
               R"({"filename":null,"path":"p","size":"1","datetime":"d"}])");
     ConsoleCapture console;
-    const Entries list = Cache::get().getAllHash(tab);
+    const Entries list = Cache::get().getAllHash(scope);
     EXPECT_EQ(specsOf(*list), std::vector<FileSpec>{FileSpec::s("d", "c", "p", "1")});
     EXPECT_EQ(
         console.lines(),
@@ -240,7 +255,7 @@ TEST_F(CacheTest, UnusableFileLeadsToAScanThatRewritesIt) {
         Cache::reset();
         tree.file("Docs.json", c.content);
         ConsoleCapture console;
-        const Entries list = Cache::get().getAllHash(tab);
+        const Entries list = Cache::get().getAllHash(scope);
         const auto lines = cacheLines(console);
         ASSERT_EQ(lines.size(), 4u) << c.content;
         EXPECT_EQ(lines[0], "not found in memory Docs");
@@ -256,24 +271,24 @@ TEST_F(CacheTest, UnusableFileLeadsToAScanThatRewritesIt) {
 TEST_F(CacheTest, EmptyArrayMeansNoEntriesAndNoScan) {
     tree.file("Docs.json", "[]");
     ConsoleCapture console;
-    EXPECT_TRUE(Cache::get().getAllHash(tab)->empty());
+    EXPECT_TRUE(Cache::get().getAllHash(scope)->empty());
     EXPECT_EQ(console.lines(),
               (std::vector<std::string>{"not found in memory Docs",
                                         "found json file of data to use for Docs, loading and return"}));
     console.clear();
-    EXPECT_TRUE(Cache::get().getAllHash(tab)->empty());
+    EXPECT_TRUE(Cache::get().getAllHash(scope)->empty());
     EXPECT_EQ(console.lines(), std::vector<std::string>{"found cache in memory, return data for Docs"});
 }
 
 TEST_F(CacheTest, ClearWithAndWithoutTheFile) {
-    const Entries first = Cache::get().getAllHash(tab);
+    const Entries first = Cache::get().getAllHash(scope);
     ASSERT_TRUE(tree.exists("Docs.json"));
 
     // With the file: both go, the next request scans.
     Cache::get().clear(tab);
     EXPECT_FALSE(tree.exists("Docs.json"));
     ConsoleCapture console;
-    const Entries second = Cache::get().getAllHash(tab);
+    const Entries second = Cache::get().getAllHash(scope);
     EXPECT_NE(second, first);
     EXPECT_EQ(cacheLines(console),
               (std::vector<std::string>{"not found in memory Docs", "found nothing for Docs need to read hard-drives",
@@ -283,7 +298,7 @@ TEST_F(CacheTest, ClearWithAndWithoutTheFile) {
     fs::remove(tree.root() / "Docs.json");
     Cache::get().clear(tab);
     console.clear();
-    EXPECT_EQ(Cache::get().getAllHash(tab), second);
+    EXPECT_EQ(Cache::get().getAllHash(scope), second);
     EXPECT_EQ(console.lines(), std::vector<std::string>{"found cache in memory, return data for Docs"});
 }
 
@@ -292,7 +307,7 @@ TEST_F(CacheTest, CacheFileInTheWayOfEveryStep) {
     // or deleted. Each step says so and the scan's list serves from memory.
     tree.file("Docs.json/keep");
     ConsoleCapture console;
-    const Entries list = Cache::get().getAllHash(tab);
+    const Entries list = Cache::get().getAllHash(scope);
     const auto lines = cacheLines(console);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_TRUE(lines[1].starts_with("cannot read Docs.json")) << lines[1];
@@ -306,7 +321,7 @@ TEST_F(CacheTest, CacheFileInTheWayOfEveryStep) {
     ASSERT_EQ(console.lines().size(), 1u);
     EXPECT_TRUE(console.lines()[0].starts_with("cannot delete Docs.json")) << console.lines()[0];
     console.clear();
-    EXPECT_EQ(Cache::get().getAllHash(tab), list);
+    EXPECT_EQ(Cache::get().getAllHash(scope), list);
     EXPECT_EQ(console.lines(), std::vector<std::string>{"found cache in memory, return data for Docs"});
 }
 
@@ -343,12 +358,12 @@ TEST(CacheFileName, StaysInTheCurrentFolderAndIsOneToOne) {
 
 TEST_F(CacheTest, TabNameWithASeparatorKeepsItsFileHere) {
     tab.name = "../up/Docs";
-    const Entries scanned = Cache::get().getAllHash(tab);
+    const Entries scanned = Cache::get().getAllHash(scope);
     EXPECT_TRUE(tree.exists("%2E%2E%2Fup%2FDocs.json"));
     EXPECT_FALSE(fs::exists(tree.root().parent_path() / "up"));
     Cache::reset();
     ConsoleCapture console;
-    EXPECT_EQ(specsOf(*Cache::get().getAllHash(tab)), specsOf(*scanned));
+    EXPECT_EQ(specsOf(*Cache::get().getAllHash(scope)), specsOf(*scanned));
     EXPECT_TRUE(console.contains("found json file of data to use for ../up/Docs, loading and return"));
 }
 
@@ -362,7 +377,7 @@ TEST_F(CacheTest, ConcurrentRequestsShareOneScan) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             start.arrive_and_wait();
-            results[t] = Cache::get().getAllHash(tab);
+            results[t] = Cache::get().getAllHash(scope);
         });
     }
     for (auto& th : threads) th.join();

@@ -13,7 +13,6 @@
 #include "file_index/filespec.h"
 #include "file_index/scan_paths.h"
 #include "file_index/scan_walk.h"
-#include "settings/settings.h"
 #include "temptree.h"
 
 namespace trovix {
@@ -59,24 +58,24 @@ std::vector<Row> rowsOf(const Entries& list) {
     return rows;
 }
 
-Result scanWith(const TabDefinition& tab, const scan::ScanOptions& options) {
+Result scanWith(const ScanScope& scope, const scan::ScanOptions& options) {
     test::ConsoleCapture console;
-    const Entries list = scan::scanTab(tab, options);
+    const Entries list = scan::scanTab(scope, options);
     return {rowsOf(list), console.lines()};
 }
 
 // Scans with both readers and with one and with three threads. All must give
 // the same entries and lines; with the same reader, in the same order too.
-Result scanAll(const TabDefinition& tab) {
-    const Result one = scanWith(tab, {FolderReader::Kind::Posix, 1, {}});
-    const Result three = scanWith(tab, {FolderReader::Kind::Posix, 3, {}});
+Result scanAll(const ScanScope& scope) {
+    const Result one = scanWith(scope, {FolderReader::Kind::Posix, 1, {}});
+    const Result three = scanWith(scope, {FolderReader::Kind::Posix, 3, {}});
     EXPECT_EQ(one.entries, three.entries) << "the order must not depend on the threads";
     EXPECT_EQ(one.lines, three.lines);
-    const Result portable = scanWith(tab, {FolderReader::Kind::Filesystem, 2, {}});
+    const Result portable = scanWith(scope, {FolderReader::Kind::Filesystem, 2, {}});
     EXPECT_EQ(one.sorted(), portable.sorted()) << "both readers must find the same";
     EXPECT_EQ(one.lines, portable.lines);
     test::ConsoleCapture quiet;
-    const Entries viaFileManager = FileManager().readHardDrives(tab);
+    const Entries viaFileManager = FileManager().readHardDrives(scope);
     EXPECT_EQ(viaFileManager->size(), one.entries.size());
     return one;
 }
@@ -99,15 +98,13 @@ void setMtime(const fs::path& p, std::time_t t) {
 
 class FileManagerTest : public ::testing::Test {
 protected:
-    FileManagerTest() { SettingsYaml::reset(); }
-    ~FileManagerTest() override { SettingsYaml::reset(); }
-
-    TabDefinition tab(std::vector<std::string> locations, std::vector<std::string> suffixes = {"txt", "doc"}) {
-        TabDefinition t;
-        t.name = "docs";
-        t.locations = std::move(locations);
-        t.suffixes = std::move(suffixes);
-        return t;
+    // A scan of a tab named "docs" with the test's global ignore list.
+    ScanScope tab(std::vector<std::string> locations, std::vector<std::string> suffixes = {"txt", "doc"}) {
+        ScanScope scope{{}, globalIgnore};
+        scope.tab.name = "docs";
+        scope.tab.locations = std::move(locations);
+        scope.tab.suffixes = std::move(suffixes);
+        return scope;
     }
 
     // A file dated 2021-03-04 (local time), so that its date text is known.
@@ -117,18 +114,11 @@ protected:
         return p;
     }
 
-    // A settings file with this global ignore list, read anew.
-    void useGlobalIgnore(const std::vector<std::string>& ignore) {
-        std::string yaml = "author: 'test'\ntabs:\n  docs:\n    suffixes: [txt]\n    locations: []\nignore:\n";
-        for (const auto& entry : ignore) yaml += "  - '" + entry + "'\n";
-        if (ignore.empty()) yaml += "  []\n";
-        tree.file("settings.yaml", yaml);
-        SettingsYaml::reset();
-        test::ConsoleCapture quiet;
-        ASSERT_EQ(SettingsYaml::get().ignore, ignore) << yaml;
-    }
+    // The global ignore list of the scans that tab() makes from now on.
+    void useGlobalIgnore(const std::vector<std::string>& ignore) { globalIgnore = ignore; }
 
     test::TempTree tree;
+    std::vector<std::string> globalIgnore;
 };
 
 constexpr const char* kDate = "2021-03-04";
@@ -193,8 +183,17 @@ TEST(FileManagerSuffixes, ExtensionFromTheLastDot) {
         {"ÉTÉ.ÉTÉ", {"été"}, true},  // non-ASCII letters are lower-cased too
         {"x.ÉTÉ", {"TÉ"}, true},
         {"x.é", {"e"}, false},
+        {"x.e", {"é"}, false},     // an ASCII extension never ends with a non-ASCII suffix
+        {"x.TXT", {"TXT"}, true},  // the tab's own suffixes need not be lower-cased
     };
-    for (const auto& c : cases) EXPECT_EQ(FileManager::_suffixMatch(c.filename, c.suffixes), c.taken) << c.filename;
+    for (const auto& c : cases) {
+        // As the scan asks it (its rules lower-case the tab's suffixes once),
+        // and through the named operation.
+        ScanScope scope;
+        scope.tab.suffixes = c.suffixes;
+        EXPECT_EQ(scan::ScanRules(scope).takes(c.filename), c.taken) << c.filename;
+        EXPECT_EQ(FileManager::_suffixMatch(c.filename, c.suffixes), c.taken) << c.filename;
+    }
 }
 
 TEST_F(FileManagerTest, ListsTakenFilesWithSizeAndLocalDate) {
@@ -273,7 +272,7 @@ TEST_F(FileManagerTest, IgnoreEntriesOfTheTabAndGlobal) {
 
     useGlobalIgnore({"secret"});
     auto t = tab({docs, tree.path("hidden")});
-    t.ignore = {"skip", "/hidden"};
+    t.tab.ignore = {"skip", "/hidden"};
     const Result r = scanAll(t);
     EXPECT_EQ(r.sorted(),
               sorted({folderRow(docs), {"keep.txt", docs, "1", kDate}, {"visible.txt", docs + "/sub", "1", kDate}}));
@@ -283,7 +282,7 @@ TEST_F(FileManagerTest, IgnoreEntriesOfTheTabAndGlobal) {
     for (const bool global : {false, true}) {
         useGlobalIgnore(global ? std::vector<std::string>{"nothing-like-this", ""} : std::vector<std::string>{});
         auto all = tab({docs});
-        if (!global) all.ignore = {"nothing-like-this", ""};
+        if (!global) all.tab.ignore = {"nothing-like-this", ""};
         const Result none = scanAll(all);
         EXPECT_TRUE(none.entries.empty()) << global;
         EXPECT_TRUE(none.lines.empty()) << global;
@@ -296,7 +295,7 @@ TEST_F(FileManagerTest, ChildFoldersOffGivesOnlyTheLocations) {
     file("two/c.txt");
     const std::string one = tree.path("one"), two = tree.path("two");
     auto t = tab({one, tree.path("missing"), two});
-    t.childFolders = false;
+    t.tab.childFolders = false;
     const Result r = scanAll(t);
     EXPECT_EQ(r.entries, (std::vector<Row>{folderRow(one), folderRow(two)}));
     EXPECT_EQ(r.lines, (std::vector<std::string>{"finding in folder " + one, "finding in folder " + two}));
@@ -379,24 +378,18 @@ class TroubleReader final : public FolderReader {
 public:
     explicit TroubleReader(Kind kind) : inner_(FolderReader::make(kind)) {}
 
-    bool open(const std::string& path, bool followLink, std::string& error) override {
+    IoStatus open(const std::string& path, bool followLink) override {
         dir_ = path;
         listed_ = 0;
         broken_ = path.ends_with("/broken");
         if (path.ends_with("/gone")) fs::remove_all(path);
-        if (path.ends_with("/denied")) {
-            error = "cannot open " + path + ": injected";
-            return false;
-        }
-        return inner_->open(path, followLink, error);
+        if (path.ends_with("/denied")) return IoStatus::failure("cannot open " + path, "injected");
+        return inner_->open(path, followLink);
     }
-    bool next(std::string_view& name, EntryType& type, std::string& error) override {
-        if (broken_ && listed_ == 1) {
-            error = "cannot read " + dir_ + ": injected";
-            return false;
-        }
+    IoResult<bool> next(std::string_view& name, EntryType& type) override {
+        if (broken_ && listed_ == 1) return IoStatus::failure("cannot read " + dir_, "injected");
         ++listed_;
-        return inner_->next(name, type, error);
+        return inner_->next(name, type);
     }
     bool status(std::string_view name, bool follow, FileStatus& out) override {
         if (name == "vanish.txt") fs::remove(fs::path(dir_) / name);
@@ -455,11 +448,9 @@ TEST_F(FileManagerTest, FailingFoldersAndVanishedFilesDoNotStopTheScan) {
 class TypelessReader final : public FolderReader {
 public:
     explicit TypelessReader(Kind kind) : inner_(FolderReader::make(kind)) {}
-    bool open(const std::string& path, bool followLink, std::string& error) override {
-        return inner_->open(path, followLink, error);
-    }
-    bool next(std::string_view& name, EntryType& type, std::string& error) override {
-        const bool more = inner_->next(name, type, error);
+    IoStatus open(const std::string& path, bool followLink) override { return inner_->open(path, followLink); }
+    IoResult<bool> next(std::string_view& name, EntryType& type) override {
+        IoResult<bool> more = inner_->next(name, type);
         type = EntryType::Unknown;
         return more;
     }

@@ -332,23 +332,34 @@ TEST(SuffixMatch, LowerCasedExtensionEndsWithASuffix) {
     struct Case {
         std::string filename;
         std::vector<std::string> suffixes;
-        bool passes;
+        bool passes;  // the suffix test alone
+        bool listed;  // the filter's rule: the dot rule and the suffix test
     };
     const Case cases[] = {
-        {"Report.DOC", {"doc", "txt"}, true},
-        {"x.mydoc", {"doc", "txt"}, true},
-        {"a.docx", {"doc", "txt"}, false},
-        {"a.doc.bak", {"doc", "txt"}, false},
-        {"a.pdf", {"PDF"}, true},
-        {"Makefile", {}, true},  // no suffixes: every name passes this test
-        {"Makefile", {"doc"}, false},
-        {"Makefile", {""}, true},  // an empty suffix fits every extension, even none
-        {"a.doc", {"txt", ""}, true},
-        {"\xC3\x89T\xC3\x89.TXT", {"txt"}, true},
-        {"a.\xC3\x89T\xC3\x89", {"\xC3\xA9t\xC3\xA9"}, true},
-        {"a.t", {"txt"}, false},  // the extension must end with the suffix, not the other way round
+        {"Report.DOC", {"doc", "txt"}, true, true},
+        {"x.mydoc", {"doc", "txt"}, true, true},
+        {"a.docx", {"doc", "txt"}, false, false},
+        {"a.doc.bak", {"doc", "txt"}, false, false},
+        {"a.pdf", {"PDF"}, true, true},
+        {"Makefile", {}, true, false},  // no suffixes: every name passes the test, but the dot rule drops it
+        {"Makefile", {"doc"}, false, false},
+        {"Makefile", {""}, true, false},  // an empty suffix fits every extension, even none
+        {"a.doc", {"txt", ""}, true, true},
+        {"\xC3\x89T\xC3\x89.TXT", {"txt"}, true, true},
+        {"a.\xC3\x89T\xC3\x89", {"\xC3\xA9t\xC3\xA9"}, true, true},
+        {"a.t", {"txt"}, false, false},  // the extension must end with the suffix, not the other way round
+        {".txt", {}, true, false},       // the only "." is the first character
+        {".txt", {"txt"}, true, false},
+        {".a.txt", {"txt"}, true, true},  // the last "." is not the first character
+        {"a.", {}, true, true},
+        {"a.", {"txt"}, false, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(Search::_suffixMatch(c.filename, c.suffixes), c.passes) << c.filename;
+    for (const auto& c : cases) {
+        EXPECT_EQ(Search::_suffixMatch(c.filename, c.suffixes), c.passes) << c.filename;
+        // As the filter asks it: with the list's lower-cased name and the
+        // suffixes lower-cased once per search.
+        EXPECT_EQ(filterTakes(lowerUtf8(c.filename), lowerSuffixes(c.suffixes)), c.listed) << c.filename;
+    }
 }
 
 // ---------------------------------------------------------------- filter
@@ -725,36 +736,37 @@ protected:
 
     test::TempTree tree;
     test::ConsoleCapture console;  // keeps the cache's and scanner's lines out of the test output
-    TabDefinition tab;
+    ScanScope scope;
+    TabDefinition& tab = scope.tab;
 };
 
 TEST_F(SearchTabTest, SearchesTheTabsEntriesInEitherOrder) {
     Search search;
     const std::string docs = tree.path("docs");
-    EXPECT_EQ(shown(search.searchForFilesAndFolders("budget", tab)),
+    EXPECT_EQ(shown(search.searchForFilesAndFolders("budget", scope)),
               (std::vector<std::string>{docs + "|Budget 2021.txt"}));
-    EXPECT_EQ(shown(search.searchForFilesAndFolders("", tab)),
+    EXPECT_EQ(shown(search.searchForFilesAndFolders("", scope)),
               (std::vector<std::string>{docs + "|", docs + "|Budget 2021.txt", docs + "|notes.md",
                                         docs + "/old|report.TXT"}));
     tree.file("docs/older.md", "x");  // not seen: the tab's entries come from memory
-    EXPECT_EQ(shown(search.searchForFilesAndFolders("old", tab, Order::NewestFirst)),
+    EXPECT_EQ(shown(search.searchForFilesAndFolders("old", scope, Order::NewestFirst)),
               (std::vector<std::string>{docs + "/old|report.TXT"}));
     // The suffixes are read at every search: files of a removed suffix go at once.
     tab.suffixes = {"md"};
-    EXPECT_EQ(shown(search.searchForFilesAndFolders("", tab)),
+    EXPECT_EQ(shown(search.searchForFilesAndFolders("", scope)),
               (std::vector<std::string>{docs + "|", docs + "|notes.md"}));
 }
 
 TEST_F(SearchTabTest, ClearMakesTheNextSearchScanAgain) {
     Search search;
-    EXPECT_EQ(search.searchForFilesAndFolders("budget", tab).size(), 1u);
+    EXPECT_EQ(search.searchForFilesAndFolders("budget", scope).size(), 1u);
     tree.file("docs/budget 2022.txt", "x");
-    EXPECT_EQ(search.searchForFilesAndFolders("budget", tab).size(), 1u);  // still the entries in memory
-    EXPECT_EQ(search.searchForFilesAndFolders("budget ", tab).size(), 1u);
+    EXPECT_EQ(search.searchForFilesAndFolders("budget", scope).size(), 1u);  // still the entries in memory
+    EXPECT_EQ(search.searchForFilesAndFolders("budget ", scope).size(), 1u);
     search.clear(tab);
     EXPECT_FALSE(tree.exists(Cache::cacheFileName(tab.name)));
-    EXPECT_EQ(search.searchForFilesAndFolders("budget ", tab).size(), 2u);
-    EXPECT_EQ(search.searchForFilesAndFolders("budget 2", tab).size(), 2u);
+    EXPECT_EQ(search.searchForFilesAndFolders("budget ", scope).size(), 2u);
+    EXPECT_EQ(search.searchForFilesAndFolders("budget 2", scope).size(), 2u);
 }
 
 }  // namespace

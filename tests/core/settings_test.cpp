@@ -708,6 +708,9 @@ TEST_F(Settings, IgnorePath) {
     for (const auto& c : cases) {
         EXPECT_EQ(s.ignorePath(c.path, t), c.inT) << c.path;
         EXPECT_EQ(s.ignorePath(c.path, u), c.inU) << c.path;
+        // The scanner asks the same rule with the lists it was handed.
+        EXPECT_EQ(pathIgnored(c.path, s.ignore, t.ignore), c.inT) << c.path;
+        EXPECT_EQ(pathIgnored(c.path, s.ignore, u.ignore), c.inU) << c.path;
     }
 }
 
@@ -716,6 +719,7 @@ TEST_F(Settings, AGlobalEntryThatIsEmptyAfterTrimmingIgnoresEverything) {
     ASSERT_EQ(store().ignore, Texts{""});
     EXPECT_TRUE(store().ignorePath("/any/path", *store().tabs[0]));
     EXPECT_TRUE(store().ignorePath("", *store().tabs[0]));
+    EXPECT_TRUE(pathIgnored("/any/path", store().ignore, {}));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <simdjson.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +9,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -18,12 +16,8 @@
 
 #include "file_index/filespec.h"
 #include "util/console.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "util/fileio.h"
+#include "util/text.h"
 
 namespace fs = std::filesystem;
 
@@ -65,105 +59,34 @@ bool isUnsafe(unsigned char c) {
     }
 }
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-std::string errnoText(int error) { return std::generic_category().message(error); }
-
-// A name for the temporary file beside target that no other writer uses.
-std::string temporaryName(const std::string& target) {
-    static std::atomic<std::uint64_t> counter{std::random_device{}()};
-    return target + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
+// Writes the list as the cache file's JSON array in one streaming pass, 1 MiB
+// at a time. Entries of one folder follow each other, so a folder's path is
+// escaped once for all of them.
+IoStatus writeCacheFile(const std::string& file, const EntryList& list) {
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    AtomicFileWriter writer(pathFromText(file));
+    if (IoStatus opened = writer.open(); !opened.ok()) return opened;
+    std::string buffer;
+    buffer.reserve(kChunk + 4096);
+    buffer += '[';
+    std::string pathLiteral;
+    for (EntryList::Index i = 0; i < list.size(); ++i) {
+        const EntryRef e = list[i];
+        if (i == 0 || list.folderOf(i) != list.folderOf(i - 1)) {
+            pathLiteral.clear();
+            FileSpec::appendJsonString(pathLiteral, e.path);
+        }
+        if (i > 0) buffer += ',';
+        FileSpec::appendJsonObject(buffer, e.filename, pathLiteral, e.size, e.datetime);
+        if (buffer.size() >= kChunk) {
+            if (IoStatus written = writer.write(buffer); !written.ok()) return written;
+            buffer.clear();
+        }
+    }
+    buffer += ']';
+    if (IoStatus written = writer.write(buffer); !written.ok()) return written;
+    return writer.commit();
 }
-
-bool syncToDisk(std::FILE* f) {
-#ifdef _WIN32
-    return _commit(_fileno(f)) == 0;
-#else
-    return fsync(fileno(f)) == 0;
-#endif
-}
-
-class CacheFileWriter final {
-public:
-    explicit CacheFileWriter(const std::string& target) : target_(target) {}
-    ~CacheFileWriter() {
-        if (file_ != nullptr) std::fclose(file_);
-        if (!done_ && !temp_.empty()) {
-            std::error_code ec;
-            fs::remove(temp_, ec);
-        }
-    }
-    CacheFileWriter(const CacheFileWriter&) = delete;
-    CacheFileWriter& operator=(const CacheFileWriter&) = delete;
-
-    // Writes the list as the cache file's JSON array; the error text on failure.
-    std::string write(const EntryList& list) {
-        // "x": fails rather than write through a file that is somebody else's
-        // (another trovix writing beside us); then the next name is tried.
-        for (int attempt = 0; attempt < 8 && file_ == nullptr; ++attempt) {
-            temp_ = temporaryName(target_);
-            file_ = std::fopen(temp_.c_str(), "wbx");
-            if (file_ == nullptr && errno != EEXIST) break;
-        }
-        if (file_ == nullptr) {
-            const std::string error = "cannot write " + temp_ + ": " + errnoText(errno);
-            temp_.clear();  // nothing of ours to remove
-            return error;
-        }
-        std::string buffer;
-        buffer.reserve(kChunk + 4096);
-        buffer += '[';
-        // Entries of one folder follow each other: escape each path once.
-        std::string path;
-        EntryList::FolderId pathOf = static_cast<EntryList::FolderId>(-1);
-        for (EntryList::Index i = 0; i < list.size(); ++i) {
-            const EntryRef e = list[i];
-            const EntryList::FolderId folder = list.folderOf(i);
-            if (folder != pathOf || i == 0) {
-                path.clear();
-                FileSpec::appendJsonString(path, e.path);
-                pathOf = folder;
-            }
-            if (i > 0) buffer += ',';
-            buffer += "{\"filename\":";
-            FileSpec::appendJsonString(buffer, e.filename);
-            buffer += ",\"path\":";
-            buffer += path;
-            buffer += ",\"size\":";
-            FileSpec::appendJsonString(buffer, e.size);
-            buffer += ",\"datetime\":";
-            FileSpec::appendJsonString(buffer, e.datetime);
-            buffer += '}';
-            if (buffer.size() >= kChunk && !flush(buffer)) return writeError();
-        }
-        buffer += ']';
-        if (!flush(buffer) || std::fflush(file_) != 0 || !syncToDisk(file_)) return writeError();
-        const int closed = std::fclose(file_);
-        file_ = nullptr;
-        if (closed != 0) return writeError();
-        std::error_code ec;
-        fs::rename(temp_, target_, ec);
-        if (ec) return "cannot write " + target_ + ": " + ec.message();
-        done_ = true;
-        return {};
-    }
-
-private:
-    static constexpr std::size_t kChunk = std::size_t{1} << 20;
-
-    bool flush(std::string& buffer) {
-        const bool ok = std::fwrite(buffer.data(), 1, buffer.size(), file_) == buffer.size();
-        buffer.clear();
-        return ok;
-    }
-
-    std::string writeError() const { return "cannot write " + temp_ + ": " + errnoText(errno); }
-
-    std::string target_;
-    std::string temp_;
-    std::FILE* file_ = nullptr;
-    bool done_ = false;
-};
 
 constexpr std::string_view kMembers[4] = {"filename", "path", "datetime", "size"};
 
@@ -201,9 +124,9 @@ public:
     CacheFileReader(const CacheFileReader&) = delete;
     CacheFileReader& operator=(const CacheFileReader&) = delete;
 
-    // Adds the file's entries to builder; the error text when the file cannot
-    // be read or is not a JSON array.
-    std::string read(EntryListBuilder& builder) {
+    // Adds the file's entries to builder; a failure when the file cannot be
+    // read or is not a JSON array.
+    IoStatus read(EntryListBuilder& builder) {
         builder_ = &builder;
         in_ = std::fopen(file_.c_str(), "rb");
         if (in_ == nullptr) return readError();
@@ -231,7 +154,10 @@ private:
 
     static bool isJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-    std::string readError() const { return "cannot read " + file_ + ": " + errnoText(errno); }
+    IoStatus readError() const {
+        const int error = errno;
+        return IoStatus::fromErrno("cannot read " + file_, error);
+    }
 
     // Reads up to kBatch more bytes, making room when the buffer is full.
     bool readMore() {
@@ -290,18 +216,19 @@ private:
     }
 
     // Parses what is left of the array as one piece.
-    std::string parseRest() {
+    IoStatus parseRest() {
         buf_[start_ - 1] = '[';
         return parseFrom(start_ - 1);
     }
 
     // Parses from begin to the end of the file as one document.
-    std::string parseFrom(std::size_t begin) {
+    IoStatus parseFrom(std::size_t begin) {
         simdjson::dom::element root;
         if (const auto error = parser_.parse(buf_.get() + begin, size_ - begin, false).get(root))
-            return "cache file " + file_ + " is not valid JSON: " + simdjson::error_message(error);
+            return IoStatus::failure("cache file " + file_ + " is not valid JSON", simdjson::error_message(error));
         simdjson::dom::array array;
-        if (root.get_array().get(array)) return "cache file " + file_ + " does not hold a JSON array";
+        if (root.get_array().get(array))
+            return IoStatus::failure("cache file " + file_ + " does not hold a JSON array");
         addAll(array);
         return {};
     }
@@ -347,11 +274,18 @@ private:
 
 }  // namespace
 
-Cache::Cache() : s_(new State) {}
+Cache::Cache() : s_(std::make_unique<State>()) {}
+Cache::~Cache() = default;
 
 Cache& Cache::get() {
-    static Cache cache;
-    return cache;
+    // Made on first use and never destroyed. A search of the window runs on a
+    // pool thread and may still wait for a scan when the process ends; that
+    // pool is a function-local static made before the first search reaches
+    // the cache, so static destruction would tear the cache down first and
+    // leave the scan to store into a destroyed map. Left alone, the cache
+    // outlives every thread that may use it; the system takes the memory back.
+    static Cache* const cache = new Cache();
+    return *cache;
 }
 
 void Cache::reset() {
@@ -368,7 +302,7 @@ std::string Cache::cacheFileName(std::string_view tabName) {
         // A name that already looks percent-encoded is encoded again, so that
         // no plain name can meet the encoded form of another.
         encode = isUnsafe(static_cast<unsigned char>(c)) ||
-                 (c == '%' && i + 2 < tabName.size() && isHex(tabName[i + 1]) && isHex(tabName[i + 2]));
+                 (c == '%' && i + 2 < tabName.size() && isHexDigit(tabName[i + 1]) && isHexDigit(tabName[i + 2]));
     }
     if (!encode) return std::string(tabName) + ".json";
     std::string out;
@@ -389,8 +323,8 @@ std::string Cache::cacheFileName(std::string_view tabName) {
     return out + ".json";
 }
 
-Entries Cache::getAllHash(const TabDefinition& tab) {
-    const std::string& name = tab.name;
+Entries Cache::getAllHash(const ScanScope& scope) {
+    const std::string& name = scope.tab.name;
     State& s = *s_;
     std::promise<Entries> promise;
     std::uint64_t flight = 0;
@@ -432,7 +366,7 @@ Entries Cache::getAllHash(const TabDefinition& tab) {
             settle(list);
         } else {
             console("found nothing for " + name + " need to read hard-drives");
-            list = s.fileManager.readHardDrives(tab);
+            list = s.fileManager.readHardDrives(scope);
             try {
                 console("put dat shit into " + name + " " + std::to_string(list->size()));
                 if (settle(list)) _save2disk(name, *list);
@@ -471,8 +405,8 @@ Entries Cache::_readJson(const std::string& name) {
     if (!fs::exists(file, ec)) return nullptr;
     try {
         EntryListBuilder builder;
-        if (std::string error = CacheFileReader(file, name).read(builder); !error.empty()) {
-            console(error);
+        if (IoStatus read = CacheFileReader(file, name).read(builder); !read.ok()) {
+            console(read.message());
             return nullptr;
         }
         return builder.finish();
@@ -483,9 +417,8 @@ Entries Cache::_readJson(const std::string& name) {
 }
 
 bool Cache::_save2disk(const std::string& name, const EntryList& list) {
-    CacheFileWriter writer(cacheFileName(name));
-    if (std::string error = writer.write(list); !error.empty()) {
-        console(error);
+    if (IoStatus written = writeCacheFile(cacheFileName(name), list); !written.ok()) {
+        console(written.message());
         return false;
     }
     return true;

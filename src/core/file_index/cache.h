@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,12 +14,14 @@ namespace trovix {
 // then the tab's cache file ("<name>.json" in the current directory), then a
 // scan that is kept and written. Thread-safe; the lock is never held during a
 // scan or file I/O, and concurrent requests for a tab share its scan in flight.
+// The one instance lives until the process ends, past static destruction.
 class Cache final {
 public:
     [[nodiscard]] static Cache& get();
 
-    // All entries of tab, in scan order (or the cache file's order).
-    [[nodiscard]] Entries getAllHash(const TabDefinition& tab);
+    // All entries of the scope's tab, in scan order (or the cache file's
+    // order); a scan, when one is needed, reads the scope alone.
+    [[nodiscard]] Entries getAllHash(const ScanScope& scope);
 
     // Deletes the tab's cache file and, when it existed, forgets the entries in
     // memory, so that the next getAllHash scans again.
@@ -36,9 +39,9 @@ public:
     // benchmarks. _readJson loads the tab's cache file into a new list, or
     // answers null when there is no file or it cannot be read as a JSON
     // array (with a console line then); a bad element is passed over with a
-    // console line. _save2disk writes the list in one streaming pass to a
-    // temporary file beside the cache file and renames it into place; false
-    // (with a console line) when that fails, leaving any old file as it was.
+    // console line. _save2disk writes the list in one streaming pass through
+    // the atomic file writer; false (with a console line) when that fails,
+    // leaving any old file as it was.
     [[nodiscard]] static Entries _readJson(const std::string& name);
     static bool _save2disk(const std::string& name, const EntryList& list);
 
@@ -47,8 +50,9 @@ public:
 
 private:
     Cache();
+    ~Cache();
     struct State;
-    State* s_;
+    std::unique_ptr<State> s_;
 };
 
 }  // namespace trovix

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/bytes.h"
 #include "util/text.h"
 
 #ifdef __linux__
@@ -114,12 +115,6 @@ const char* getVarint(const char* p, std::uint64_t& v) {
         v |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
     }
     return p;
-}
-
-std::uint64_t load8(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
 }
 
 // A quick hash for the lookup tables (folder paths, size and date texts).

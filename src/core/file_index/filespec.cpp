@@ -4,8 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
+
+#include "util/bytes.h"
+#include "util/text.h"
+#include "util/utf8.h"
 
 namespace trovix {
 namespace {
@@ -35,12 +38,6 @@ constexpr std::array<bool, 256> kPlain = [] {
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
-std::uint64_t load8(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
 // Whether any of eight bytes is not plain (see kPlain). The zero-byte tests
 // are exact as booleans: a borrow only ever flags bytes above a real hit.
 bool needsCare(std::uint64_t w) {
@@ -50,28 +47,6 @@ bool needsCare(std::uint64_t w) {
     const std::uint64_t quote = (q - kOnes) & ~q;
     const std::uint64_t backslash = (b - kOnes) & ~b;
     return ((below20 | quote | backslash | w) & kHighs) != 0;
-}
-
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the valid UTF-8 sequence at p (lead byte >= 0x80), or 0 when
-// it is not valid: no overlong forms, no surrogates, nothing above U+10FFFF.
-std::size_t utf8SequenceLength(const unsigned char* p, std::size_t avail) {
-    const unsigned char c = p[0];
-    if (c >= 0xC2 && c <= 0xDF) return avail >= 2 && isContinuation(p[1]) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (avail < 3 || !isContinuation(p[1]) || !isContinuation(p[2])) return 0;
-        if (c == 0xE0 && p[1] < 0xA0) return 0;
-        if (c == 0xED && p[1] > 0x9F) return 0;
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (avail < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3])) return 0;
-        if (c == 0xF0 && p[1] < 0x90) return 0;
-        if (c == 0xF4 && p[1] > 0x8F) return 0;
-        return 4;
-    }
-    return 0;
 }
 
 void appendEscaped(std::string& out, unsigned char c) {
@@ -109,13 +84,8 @@ void appendEscaped(std::string& out, unsigned char c) {
 
 FileSpec::FileSpec(std::string_view datetime, std::string_view filename, std::string_view path, std::int64_t bytes)
     : filename(filename), path(path) {
-    if (bytes <= 0 || filename.empty()) {
-        size = " ";
-        this->datetime = " ";
-    } else {
-        size = sizeText(bytes);
-        this->datetime = datetime;
-    }
+    sizeAndDate(
+        filename.empty() ? 0 : bytes, [datetime] { return datetime; }, size, this->datetime);
 }
 
 FileSpec FileSpec::s(std::string_view datetime, std::string_view filename, std::string_view path,
@@ -161,18 +131,20 @@ std::string FileSpec::date2date(std::int64_t secondsSinceEpoch) {
 }
 
 std::string FileSpec::toJson() const {
+    std::string pathLiteral;
+    appendJsonString(pathLiteral, path);
     std::string out;
-    out.reserve(48 + filename.size() + path.size() + size.size() + datetime.size());
-    appendJson(out, filename, path, size, datetime);
+    out.reserve(48 + filename.size() + pathLiteral.size() + size.size() + datetime.size());
+    appendJsonObject(out, filename, pathLiteral, size, datetime);
     return out;
 }
 
-void FileSpec::appendJson(std::string& out, std::string_view filename, std::string_view path, std::string_view size,
-                          std::string_view datetime) {
+void FileSpec::appendJsonObject(std::string& out, std::string_view filename, std::string_view pathLiteral,
+                                std::string_view size, std::string_view datetime) {
     out += "{\"filename\":";
     appendJsonString(out, filename);
     out += ",\"path\":";
-    appendJsonString(out, path);
+    out += pathLiteral;
     out += ",\"size\":";
     appendJsonString(out, size);
     out += ",\"datetime\":";
@@ -193,12 +165,12 @@ void FileSpec::appendJsonString(std::string& out, std::string_view text) {
         out.append(p + runStart, i - runStart);
         const auto c = static_cast<unsigned char>(p[i]);
         if (c >= 0x80) {
-            const std::size_t len = utf8SequenceLength(reinterpret_cast<const unsigned char*>(p + i), n - i);
+            const std::size_t len = decodeUtf8(text, i).length;
             if (len > 0) {
                 out.append(p + i, len);
                 i += len;
             } else {
-                out += "\xEF\xBF\xBD";
+                out += kReplacementCharacter;
                 ++i;
             }
         } else {

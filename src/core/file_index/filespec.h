@@ -32,14 +32,31 @@ public:
     [[nodiscard]] std::string toJson() const;
 
     // Appends toJson() of an entry with these texts to out, without making a
-    // FileSpec; the cache writer streams whole lists through this.
-    static void appendJson(std::string& out, std::string_view filename, std::string_view path, std::string_view size,
-                           std::string_view datetime);
+    // FileSpec. The path comes as a finished JSON string literal (quotes
+    // included, see appendJsonString), so that the cache writer, which streams
+    // whole lists through this, escapes a folder's path once for all its files.
+    static void appendJsonObject(std::string& out, std::string_view filename, std::string_view pathLiteral,
+                                 std::string_view size, std::string_view datetime);
 
     // Appends text as a JSON string literal, quotes included: '"', '\\' and
     // control characters escaped, other bytes as they are, each byte that is
     // not part of valid UTF-8 replaced by U+FFFD.
     static void appendJsonString(std::string& out, std::string_view text);
+
+    // The size and date texts of an entry of this many bytes: " " and " " for
+    // 0 bytes or less (an empty file, a folder, an entry without status),
+    // else sizeText(bytes) and the text that date() gives, which is asked
+    // for only then.
+    template <class DateText>
+    static void sizeAndDate(std::int64_t bytes, const DateText& date, std::string& size, std::string& datetime) {
+        if (bytes <= 0) {
+            size = " ";
+            datetime = " ";
+            return;
+        }
+        size = sizeText(bytes);
+        datetime = date();
+    }
 
     // The size text for a file of this many bytes: "1" .. "51200", then "50K",
     // " Mb" and " Gb" steps with strict limits and halves rounded away from zero.

@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The path forms of the folder scanner, as pure functions. A listed path is a
 // location followed by the names the listing adds, joined with "/". Entries
@@ -32,9 +31,5 @@ inline constexpr bool kBackslashIsSeparator = false;
 // "/" ("/" itself, or "C:/" where backslashes are separators).
 //   parentFolder("/data//sub/a.txt") == "/data//sub";  parentFolder("/a.txt") == "/"
 [[nodiscard]] std::string_view parentFolder(std::string_view path, bool backslashIsSeparator = kBackslashIsSeparator);
-
-// Whether filename is taken under suffixes that are already lower-cased (see
-// FileManager::_suffixMatch, which lower-cases them first).
-[[nodiscard]] bool extensionTaken(std::string_view filename, const std::vector<std::string>& lowerSuffixes);
 
 }  // namespace trovix::scan

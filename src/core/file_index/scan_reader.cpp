@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "util/fileio.h"
+
 #if defined(__linux__) || defined(__unix__) || defined(__APPLE__)
 #define TROVIX_POSIX_READER 1
 #include <dirent.h>
@@ -18,41 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// strerror_r comes in a GNU form (answers the text) and an XSI form (answers
-// 0 and fills buf); both are thread-safe, unlike strerror.
-[[maybe_unused]] const char* errorText(int result, const char* buf) { return result == 0 ? buf : "unknown error"; }
-[[maybe_unused]] const char* errorText(const char* result, const char*) { return result; }
-
-std::string errnoText(int e) {
-    char buf[256] = {};
-    return errorText(strerror_r(e, buf, sizeof buf), buf);
-}
-
-// Paths are UTF-8 text in trovix; std::filesystem takes the native form.
-fs::path toPath(std::string_view text) {
-#ifdef _WIN32
-    return fs::path(std::u8string(text.begin(), text.end()));
-#else
-    return fs::path(std::string(text));
-#endif
-}
-
-// A listed name as trovix text: on POSIX its bytes as they are (so a name
-// that is not valid UTF-8 keeps them); elsewhere its UTF-8 form.
-[[maybe_unused]] std::string fromPath(const fs::path& p) {
-#ifdef _WIN32
-    try {
-        const auto u8 = p.u8string();
-        return std::string(u8.begin(), u8.end());
-    } catch (const std::exception&) {
-        // An unpaired surrogate: keep what the platform can show.
-        return p.string();
-    }
-#else
-    return p.native();
-#endif
-}
-
 std::int64_t toSeconds(fs::file_time_type t) {
     const auto sys = std::chrono::file_clock::to_sys(t);
     return std::chrono::floor<std::chrono::seconds>(sys).time_since_epoch().count();
@@ -60,24 +27,23 @@ std::int64_t toSeconds(fs::file_time_type t) {
 
 class FilesystemReader final : public FolderReader {
 public:
-    bool open(const std::string& path, bool /*followLink*/, std::string& error) override {
+    IoStatus open(const std::string& path, bool /*followLink*/) override {
         // A sub-folder is only opened when the listing showed it as a real
         // folder, so following a link here matters only if the folder was
         // swapped for a link in between.
         std::error_code ec;
-        dir_ = toPath(path);
+        dir_ = pathFromText(path);
         path_ = path;
         started_ = false;
         it_ = fs::directory_iterator(dir_, ec);
         if (ec) {
             it_ = fs::directory_iterator();
-            error = "cannot open " + path + ": " + ec.message();
-            return false;
+            return IoStatus::failure("cannot open " + path, ec.message());
         }
-        return true;
+        return {};
     }
 
-    bool next(std::string_view& name, EntryType& type, std::string& error) override {
+    IoResult<bool> next(std::string_view& name, EntryType& type) override {
         // The iterator stays on the entry last handed out, so that status()
         // can use what the listing already knows of it (on Windows its size
         // and time come with the listing).
@@ -86,8 +52,7 @@ public:
             it_.increment(ec);
             if (ec) {
                 it_ = fs::directory_iterator();
-                error = "cannot read " + path_ + ": " + ec.message();
-                return false;
+                return IoStatus::failure("cannot read " + path_, ec.message());
             }
         }
         started_ = true;
@@ -106,7 +71,7 @@ public:
     bool status(std::string_view name, bool follow, FileStatus& out) override {
         if (it_ != fs::directory_iterator() && name == name_) return statusOf(*it_, follow, out);
         std::error_code ec;
-        const fs::directory_entry entry(dir_ / toPath(name), ec);
+        const fs::directory_entry entry(dir_ / pathFromText(name), ec);
         return !ec && statusOf(entry, follow, out);
     }
 
@@ -137,7 +102,7 @@ private:
         const auto& native = p.native();
 #ifdef _WIN32
         const auto cut = native.find_last_of(L"\\/");
-        return fromPath(fs::path(native.substr(cut == native.npos ? 0 : cut + 1)));
+        return textOfPath(fs::path(native.substr(cut == native.npos ? 0 : cut + 1)));
 #else
         const auto cut = native.rfind('/');
         return native.substr(cut == native.npos ? 0 : cut + 1);
@@ -169,31 +134,28 @@ public:
     PosixReader(const PosixReader&) = delete;
     PosixReader& operator=(const PosixReader&) = delete;
 
-    bool open(const std::string& path, bool followLink, std::string& error) override {
+    IoStatus open(const std::string& path, bool followLink) override {
         close();
         path_ = path;
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
         do fd_ = ::open(path.c_str(), flags);
         while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) {
-            error = "cannot open " + path + ": " + errnoText(errno);
-            return false;
-        }
+        if (fd_ < 0) return IoStatus::fromErrno("cannot open " + path, errno);
 #ifdef __linux__
         len_ = pos_ = 0;
         end_ = false;
 #else
         dir_ = ::fdopendir(fd_);
         if (!dir_) {
-            error = "cannot open " + path + ": " + errnoText(errno);
+            IoStatus status = IoStatus::fromErrno("cannot open " + path, errno);
             close();
-            return false;
+            return status;
         }
 #endif
-        return true;
+        return {};
     }
 
-    bool next(std::string_view& name, EntryType& type, std::string& error) override {
+    IoResult<bool> next(std::string_view& name, EntryType& type) override {
         for (;;) {
             const char* entryName = nullptr;
             unsigned char entryType = DT_UNKNOWN;
@@ -203,9 +165,8 @@ public:
                 const ssize_t n = ::getdents64(fd_, buf_.get(), kBufferSize);
                 if (n < 0) {
                     if (errno == EINTR) continue;
-                    error = "cannot read " + path_ + ": " + errnoText(errno);
                     end_ = true;
-                    return false;
+                    return IoStatus::fromErrno("cannot read " + path_, errno);
                 }
                 if (n == 0) {
                     end_ = true;
@@ -223,7 +184,7 @@ public:
             errno = 0;
             const struct dirent* d = ::readdir(dir_);
             if (!d) {
-                if (errno != 0) error = "cannot read " + path_ + ": " + errnoText(errno);
+                if (errno != 0) return IoStatus::fromErrno("cannot read " + path_, errno);
                 return false;
             }
             entryName = d->d_name;
@@ -308,7 +269,7 @@ bool isFolder(const std::string& path, FolderReader::Kind kind) {
 #endif
     (void)kind;
     std::error_code ec;
-    return fs::is_directory(toPath(path), ec);
+    return fs::is_directory(pathFromText(path), ec);
 }
 
 }  // namespace trovix::scan

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/ioresult.h"
+
 namespace trovix::scan {
 
 // What a folder listing tells of an entry without a status call.
@@ -35,15 +37,15 @@ public:
 
     // Opens the folder at path for listing. followLink says whether path may
     // itself be a link to a folder (a location may; a sub-folder found by the
-    // listing is opened as the real folder it was listed as). On failure,
-    // error gets a text naming path and the cause, e.g.
-    // "cannot open /data/x: Permission denied".
-    virtual bool open(const std::string& path, bool followLink, std::string& error) = 0;
+    // listing is opened as the real folder it was listed as). A failure names
+    // path and the cause: "cannot open /data/x: Permission denied".
+    virtual IoStatus open(const std::string& path, bool followLink) = 0;
 
-    // The next entry of the open folder, without "." and "..". name stays
-    // valid, and is followed by a NUL byte, until the next call. Answers false
-    // at the end of the folder, or on a failure, with error then non-empty.
-    virtual bool next(std::string_view& name, EntryType& type, std::string& error) = 0;
+    // The next entry of the open folder, without "." and "..": true with name
+    // and type set; false at the end of the folder; a failure ("cannot read
+    // /data/x: ...") when the listing broke off. name stays valid, and is
+    // followed by a NUL byte, until the next call.
+    virtual IoResult<bool> next(std::string_view& name, EntryType& type) = 0;
 
     // The status of the entry name of the open folder, following links
     // (follow false: the link itself). False when the entry has no status

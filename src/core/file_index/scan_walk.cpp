@@ -11,41 +11,27 @@
 
 #include "file_index/filespec.h"
 #include "file_index/scan_paths.h"
-#include "settings/settings.h"
-#include "util/text.h"
 
 namespace trovix::scan {
 
-ScanRules::ScanRules(const TabDefinition& tab, const SettingsYaml& store)
-    : tab_(tab), store_(store), anyIgnore_(!store.ignore.empty() || !tab.ignore.empty()) {
-    lowerSuffixes_.reserve(tab.suffixes.size());
-    for (const auto& s : tab.suffixes) lowerSuffixes_.push_back(lowerUtf8(s));
+ScanRules::ScanRules(const ScanScope& scope)
+    : scope_(scope),
+      anyIgnore_(!scope.globalIgnore.empty() || !scope.tab.ignore.empty()),
+      lowerSuffixes_(lowerSuffixes(scope.tab.suffixes)) {}
+
+bool ScanRules::ignored(std::string_view slashPath) const {
+    return anyIgnore_ && pathIgnored(slashPath, scope_.globalIgnore, scope_.tab.ignore);
 }
 
-bool ScanRules::ignored(std::string_view slashPath) const { return anyIgnore_ && store_.ignorePath(slashPath, tab_); }
-
-bool ScanRules::takes(std::string_view filename) const { return extensionTaken(filename, lowerSuffixes_); }
+bool ScanRules::takes(std::string_view filename) const { return scannerTakes(filename, lowerSuffixes_); }
 
 bool ScanRules::isLocation(std::string_view slashPath) const {
-    for (const auto& location : tab_.locations)
+    for (const auto& location : scope_.tab.locations)
         if (location == slashPath) return true;
     return false;
 }
 
 namespace {
-
-// The size and date texts of a file entry, as FileSpec makes them: " " and
-// " " for 0 bytes or less (also when the file had no status), else
-// FileSpec::sizeText and FileSpec::date2date.
-void fileTexts(std::int64_t bytes, std::int64_t mtime, std::string& size, std::string& date) {
-    if (bytes <= 0) {
-        size = " ";
-        date = " ";
-        return;
-    }
-    size = FileSpec::sizeText(bytes);
-    date = FileSpec::date2date(mtime);
-}
 
 // One walk of one location. Folders wait in a shared stack; each is listed
 // whole by one thread, which keeps what it found in its own buffers (no lock
@@ -55,7 +41,7 @@ class Walk {
 public:
     Walk(const ScanRules& rules, const ScanOptions& options) : rules_(rules), options_(options) {}
 
-    std::vector<std::string> run(const std::string& location, EntryListBuilder& builder) {
+    std::vector<IoStatus> run(const std::string& location, EntryListBuilder& builder) {
         location_ = location;
         const std::string root = slashForm(location);
         // The files right in the location are held by its path without a
@@ -90,7 +76,7 @@ private:
         std::uint32_t worker = 0;
         std::uint32_t recBegin = 0, recEnd = 0;      // in the worker's recs
         std::uint32_t childBegin = 0, childEnd = 0;  // in the worker's children
-        std::string error;
+        IoStatus error;
     };
     // A kept entry of a folder: a file, or the folder entry of a sub-folder
     // that is a location. Its texts lie in the worker's text buffer: the
@@ -131,7 +117,7 @@ private:
             try {
                 list(w, folder, id == 0);
             } catch (const std::exception& e) {
-                folder.error = "cannot list " + folder.path + ": " + e.what();
+                folder.error = IoStatus::failure("cannot list " + folder.path, e.what());
                 w.found.clear();
             }
             folder.recEnd = static_cast<std::uint32_t>(w.recs.size());
@@ -155,16 +141,21 @@ private:
     void list(Worker& w, Folder& folder, bool isRoot) {
         folder.recBegin = static_cast<std::uint32_t>(w.recs.size());
         FolderReader& reader = *w.reader;
-        std::string error;
         // The location itself may be a link to a folder; what lies below is
         // never followed.
-        if (!reader.open(isRoot ? location_ : folder.path, isRoot, error)) {
-            folder.error = std::move(error);
+        if (IoStatus opened = reader.open(isRoot ? location_ : folder.path, isRoot); !opened.ok()) {
+            folder.error = std::move(opened);
             return;
         }
         std::string_view name;
         EntryType type;
-        while (reader.next(name, type, error)) {
+        for (;;) {
+            IoResult<bool> listed = reader.next(name, type);
+            if (!listed.ok()) {
+                folder.error = listed.status();
+                return;
+            }
+            if (!listed.value()) return;
             FileStatus status;
             bool haveStatus = false;
             if (type == EntryType::Unknown) {
@@ -201,10 +192,10 @@ private:
                 if (rules_.ignored(w.scratch)) continue;
             }
             if (!haveStatus && !reader.status(name, true, status)) status.size = -1;  // vanished
-            fileTexts(status.size, status.mtime, w.size, w.date);
+            FileSpec::sizeAndDate(
+                status.size, [&] { return FileSpec::date2date(status.mtime); }, w.size, w.date);
             addRec(w, name, false);
         }
-        if (!error.empty()) folder.error = std::move(error);
     }
 
     static void addRec(Worker& w, std::string_view name, bool folderEntry) {
@@ -220,16 +211,16 @@ private:
     }
 
     // Hands the records to builder depth first from the location, and
-    // collects the error texts in the same order.
-    std::vector<std::string> emit(EntryListBuilder& builder) {
-        std::vector<std::string> errors;
+    // collects the failures in the same order.
+    std::vector<IoStatus> emit(EntryListBuilder& builder) {
+        std::vector<IoStatus> errors;
         std::vector<std::uint32_t> todo{0};
         while (!todo.empty()) {
             const std::uint32_t id = todo.back();
             todo.pop_back();
             Folder& folder = folders_[id];
             const Worker& w = workers_[folder.worker];
-            if (!folder.error.empty()) errors.push_back(std::move(folder.error));
+            if (!folder.error.ok()) errors.push_back(std::move(folder.error));
             bool haveId = false;
             EntryList::FolderId hold = 0;
             for (std::uint32_t i = folder.recBegin; i < folder.recEnd; ++i) {
@@ -268,8 +259,8 @@ private:
 
 }  // namespace
 
-std::vector<std::string> walkLocation(const std::string& location, const ScanRules& rules, EntryListBuilder& builder,
-                                      const ScanOptions& options) {
+std::vector<IoStatus> walkLocation(const std::string& location, const ScanRules& rules, EntryListBuilder& builder,
+                                   const ScanOptions& options) {
     Walk walk(rules, options);
     return walk.run(location, builder);
 }

@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "file_index/entrylist.h"
+#include "file_index/filemanager.h"
 #include "file_index/scan_reader.h"
-#include "settings/tabdefinition.h"
-
-namespace trovix {
-class SettingsYaml;
-}
+#include "util/ioresult.h"
 
 namespace trovix::scan {
 
@@ -27,28 +24,27 @@ struct ScanOptions {
 };
 
 // FileManager::readHardDrives with a choice of options (defined with FileManager).
-[[nodiscard]] Entries scanTab(const TabDefinition& tab, const ScanOptions& options);
+[[nodiscard]] Entries scanTab(const ScanScope& scope, const ScanOptions& options);
 
-// What a scan takes from its tab, made once per scan. Read-only while the
-// scan's threads run.
+// What a scan takes from its scope, made once per scan; the scope must
+// outlive it. Read-only while the scan's threads run.
 class ScanRules final {
 public:
-    ScanRules(const TabDefinition& tab, const SettingsYaml& store);
+    explicit ScanRules(const ScanScope& scope);
 
-    // The ignore test of a "/"-form path, through the settings store.
+    // The ignore test (pathIgnored) of a "/"-form path.
     [[nodiscard]] bool ignored(std::string_view slashPath) const;
     // Whether any ignore entry exists, global or the tab's: without one no
     // path needs building for the test.
     [[nodiscard]] bool anyIgnore() const { return anyIgnore_; }
+    // The scanner's suffix rule (scannerTakes) for a listed file name.
     [[nodiscard]] bool takes(std::string_view filename) const;
     // Whether a sub-folder's "/"-form path is one of the tab's locations, so
     // that its folder entry stays in the result.
     [[nodiscard]] bool isLocation(std::string_view slashPath) const;
-    [[nodiscard]] const TabDefinition& tab() const { return tab_; }
 
 private:
-    const TabDefinition& tab_;
-    const SettingsYaml& store_;
+    const ScanScope& scope_;
     bool anyIgnore_;
     std::vector<std::string> lowerSuffixes_;
 };
@@ -60,9 +56,9 @@ private:
 // order (depth first, each folder's entries in listing order before its
 // sub-folders), so the result does not depend on how the threads raced.
 // A folder that cannot be opened or read is passed over; the answer holds
-// one error text per such folder, in the same order. Ignored folders are not
+// one failure per such folder, in the same order. Ignored folders are not
 // walked: everything below them would be ignored too.
-[[nodiscard]] std::vector<std::string> walkLocation(const std::string& location, const ScanRules& rules,
-                                                    EntryListBuilder& builder, const ScanOptions& options);
+[[nodiscard]] std::vector<IoStatus> walkLocation(const std::string& location, const ScanRules& rules,
+                                                 EntryListBuilder& builder, const ScanOptions& options);
 
 }  // namespace trovix::scan

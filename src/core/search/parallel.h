@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <functional>
 
-// Splitting one search's work over the cores. Part of the search.
+// Splitting one search's work over the cores: the filter marks and collects
+// the entries of a large list in parts that several threads take.
 namespace trovix::parallel {
 
 // No part is smaller than this many entries: below it a thread costs more

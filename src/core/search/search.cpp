@@ -58,22 +58,8 @@ Prepared prepare(std::string_view query, const std::vector<std::string>& suffixe
     Prepared p;
     p.tokens = Search::_tokenize(query);
     for (auto& t : p.tokens) t = lowerUtf8(t);
-    p.suffixes.reserve(suffixes.size());
-    for (const auto& s : suffixes) p.suffixes.push_back(lowerUtf8(s));
+    p.suffixes = lowerSuffixes(suffixes);
     return p;
-}
-
-// The dot rule and the suffix test of a file entry, on its lower-cased name.
-// Lower-casing maps code point to code point and never makes or removes a
-// ".", so the last "." sits at the same place and the extension of the
-// lower-cased name is the lower-cased extension.
-bool fileRulesPass(std::string_view lowerName, const std::vector<std::string>& lowerSuffixes) {
-    const std::size_t dot = lowerName.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    if (lowerSuffixes.empty()) return true;
-    const std::string_view extension = lowerName.substr(dot);
-    return std::any_of(lowerSuffixes.begin(), lowerSuffixes.end(),
-                       [&](const std::string& s) { return extension.ends_with(s); });
 }
 
 // True when every entry that matches `next` also matches `prev`, judged on the
@@ -130,7 +116,7 @@ Bits markPassRules(const NameIndex& index, const std::vector<std::string>& suffi
             std::uint64_t kept = 0;
             forEachBit(w, todo, [&](Index i, std::uint64_t bit) {
                 const std::string_view name = index.lowerFilename(i);
-                if (name.empty() || fileRulesPass(name, suffixes)) kept |= bit;
+                if (name.empty() || filterTakes(name, suffixes)) kept |= bit;
             });
             return kept;
         };
@@ -342,11 +328,9 @@ bool Search::_matchSearch(const std::vector<std::string>& tokens, std::string_vi
 }
 
 bool Search::_suffixMatch(std::string_view filename, const std::vector<std::string>& suffixes) {
-    if (suffixes.empty()) return true;
     const std::size_t dot = filename.rfind('.');
-    const std::string extension = lowerUtf8(dot == std::string_view::npos ? std::string_view() : filename.substr(dot));
-    return std::any_of(suffixes.begin(), suffixes.end(),
-                       [&](const std::string& s) { return std::string_view(extension).ends_with(lowerUtf8(s)); });
+    return extensionFits(lowerUtf8(dot == std::string_view::npos ? std::string_view() : filename.substr(dot)),
+                         lowerSuffixes(suffixes));
 }
 
 }  // namespace trovix

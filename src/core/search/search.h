@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_index/entrylist.h"
+#include "file_index/filemanager.h"
 #include "search/textmatch.h"
 #include "settings/tabdefinition.h"
 
@@ -46,11 +47,12 @@ public:
     Search(const Search&) = delete;
     Search& operator=(const Search&) = delete;
 
-    // The tab's entries (Cache::getAllHash) that fit the query and the tab's
-    // suffixes, in the order asked for. tab is read during the call only; a
-    // caller on another thread passes a copy that nobody edits meanwhile.
-    // Failures of the cache reach the caller.
-    [[nodiscard]] SearchResult searchForFilesAndFolders(std::string_view query, const TabDefinition& tab,
+    // The entries of the scope's tab (Cache::getAllHash) that fit the query
+    // and the tab's suffixes, in the order asked for. The scope is the tab's
+    // definition and the settings' global ignore list, copied by the caller
+    // when the search starts; it is read during the call only. Failures of
+    // the cache reach the caller.
+    [[nodiscard]] SearchResult searchForFilesAndFolders(std::string_view query, const ScanScope& scope,
                                                         Order order = Order::FolderAndName);
 
     // Clears the tab in the cache (Cache::clear) and forgets the remembered
@@ -58,9 +60,9 @@ public:
     void clear(const TabDefinition& tab);
 
     // The filter of searchForFilesAndFolders on a given list: entries of list
-    // that pass the dot rule and the suffix test (files) and whose file name or
-    // folder path holds the query's tokens in order, in list's folder-and-name
-    // order or newest-first order. A null list gives an empty result.
+    // that pass the filter's rule (filterTakes, for files) and whose file name
+    // or folder path holds the query's tokens in order, in list's
+    // folder-and-name order or newest-first order. A null list gives an empty result.
     [[nodiscard]] SearchResult filter(const Entries& list, std::string_view query,
                                       const std::vector<std::string>& suffixes, Order order);
 
@@ -85,7 +87,8 @@ public:
 
     // The suffix test of a file name: true when suffixes is empty or the
     // lower-cased extension (from the last "." on, empty without a ".") ends
-    // with a lower-cased suffix. The dot rule of the filter is a separate test.
+    // with a lower-cased suffix (extensionFits). The filter's dot rule is not
+    // part of it; the filter applies both in filterTakes.
     [[nodiscard]] static bool _suffixMatch(std::string_view filename, const std::vector<std::string>& suffixes);
 
 private:

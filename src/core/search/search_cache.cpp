@@ -5,9 +5,9 @@
 
 namespace trovix {
 
-SearchResult Search::searchForFilesAndFolders(std::string_view query, const TabDefinition& tab, Order order) {
-    const Entries list = Cache::get().getAllHash(tab);
-    return filter(list, query, tab.suffixes, order);
+SearchResult Search::searchForFilesAndFolders(std::string_view query, const ScanScope& scope, Order order) {
+    const Entries list = Cache::get().getAllHash(scope);
+    return filter(list, query, scope.tab.suffixes, order);
 }
 
 void Search::clear(const TabDefinition& tab) {

@@ -14,7 +14,8 @@
 #endif
 
 // The substring search under the query matcher, on texts that are lower-cased
-// already. Part of the search; kept apart so that it can be tested on its own.
+// already. The filter's matching rests on it; it stands apart so that it can
+// be tested on its own.
 namespace trovix::textmatch {
 
 // How many bytes behind a text inOrderPadded may read.

@@ -1,27 +1,18 @@
 #include "settings/settings.h"
 
-#include <utf8proc.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <random>
 #include <stdexcept>
-#include <system_error>
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <unistd.h>
-#endif
 
 #include "settings/yamlscalar.h"
 #include "util/console.h"
+#include "util/fileio.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -33,8 +24,8 @@ constexpr const char* kSampleFile = "sample-settings.yaml";
 constexpr const char* kBackupFile = "settings.yaml.bak";
 constexpr size_t kLongestImplicitKey = 1000;  // bytes, a margin below YAML's 1024 characters
 
-// get() is called per scanned entry (through ignorePath), so after the first
-// call it costs one atomic load; the mutex only orders construction and reset.
+// After the first call get() costs one atomic load; the mutex only orders
+// construction and reset.
 std::atomic<SettingsYaml*>& instance() {
     static std::atomic<SettingsYaml*> store{nullptr};
     return store;
@@ -125,104 +116,39 @@ std::vector<std::string> textForms(const std::string& file, const YAML::Node& li
 
 // ---- Files ----------------------------------------------------------------
 
-std::string errnoText(int error) { return std::generic_category().message(error); }
-
 // Whether the file exists; a file whose existence cannot be told (in a
-// folder that may not be searched) is a failure, so that the sample never replaces a
-// settings file that may be there.
+// folder that may not be searched) is a failure, so that the sample never
+// replaces a settings file that may be there.
 bool fileExists(const fs::path& path, const std::string& name) {
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-        throw ReadFailure("cannot read " + name + ": " + ec.message());
-    return fs::exists(status);
+    IoResult<bool> there = pathExists(path);
+    if (!there.ok()) throw ReadFailure("cannot read " + name + ": " + there.status().cause());
+    return there.value();
 }
 
-std::string readWholeFile(const fs::path& path, const std::string& name) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) throw ReadFailure("cannot read " + name + ": it is a folder");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ReadFailure("cannot read " + name + ": " + errnoText(errno));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ReadFailure("cannot read " + name + ": " + errnoText(errno));
-    return text;
+std::string readText(const fs::path& path, const std::string& name) {
+    IoResult<std::string> text = readWholeFile(path);
+    if (!text.ok()) throw ReadFailure("cannot read " + name + ": " + text.status().cause());
+    return std::move(text).value();
 }
 
 // yaml-cpp passes bytes that are not UTF-8 through into the texts; a settings
 // file must be UTF-8, so such a byte is a read failure that says where it is.
 void checkUtf8(const std::string& text, const std::string& name) {
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    const auto n = static_cast<utf8proc_ssize_t>(text.size());
     size_t line = 1, column = 1;
-    for (utf8proc_ssize_t i = 0; i < n;) {
-        utf8proc_ssize_t len = 1;
-        if (p[i] >= 0x80) {
-            utf8proc_int32_t cp = 0;
-            len = utf8proc_iterate(p + i, n - i, &cp);
-            if (len <= 0)
-                throw ReadFailure(name + " is not UTF-8 text: line " + std::to_string(line) + ", column " +
-                                  std::to_string(column) + " holds a byte that is no UTF-8 character; save the " +
-                                  "file as UTF-8");
-        }
-        if (p[i] == '\n') {
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = decodeUtf8(text, i).length;
+        if (length == 0)
+            throw ReadFailure(name + " is not UTF-8 text: line " + std::to_string(line) + ", column " +
+                              std::to_string(column) + " holds a byte that is no UTF-8 character; save the " +
+                              "file as UTF-8");
+        if (text[i] == '\n') {
             ++line;
             column = 1;
         } else {
             ++column;
         }
-        i += len;
+        i += length;
     }
-}
-
-// Writes text to a new file beside target and renames it over target, so the
-// settings file is either the old one or the whole new one. Throws
-// std::system_error on any failure and leaves no temporary file behind.
-void replaceFile(const fs::path& target, const std::string& text) {
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
-    fs::path temporary;
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 16 && file == nullptr; ++attempt) {
-        temporary = target;
-        temporary += "." + std::to_string(random()) + "-" + std::to_string(counter++) + ".tmp";
-        file = std::fopen(temporary.c_str(), "wbx");  // x: never reuse someone else's file
-        if (file == nullptr && errno != EEXIST) break;
-    }
-    if (file == nullptr) throw std::system_error(errno, std::generic_category());
-
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0
-#if defined(__unix__) || defined(__APPLE__)
-                         && ::fsync(fileno(file)) == 0
-#endif
-        ;
-    const int writeError = errno;
-    const bool closed = std::fclose(file) == 0;
-    std::error_code ec;
-    if (!written || !closed) {
-        fs::remove(temporary, ec);
-        throw std::system_error(written ? errno : writeError, std::generic_category());
-    }
-    // The new file keeps the rights of the one it replaces.
-    const auto old = fs::status(target, ec);
-    if (!ec && fs::exists(old)) fs::permissions(temporary, old.permissions(), ec);
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw std::system_error(ec);
-    }
-}
-
-// The path save writes: "settings.yaml" in the current directory or, when
-// that is a link, the file it points to, so a linked settings file stays linked.
-fs::path settingsTarget() {
-    fs::path path = fs::current_path() / kSettingsFile;
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        const fs::path resolved = fs::weakly_canonical(path, ec);
-        if (!ec) return resolved;
-    }
-    return path;
 }
 
 // ---- Writing --------------------------------------------------------------
@@ -301,13 +227,13 @@ void SettingsYaml::_read() {
             return;
         }
     }
-    const std::string text = readWholeFile(folder / name, name);
+    const std::string text = readText(folder / name, name);
     checkUtf8(text, name);
-    _readDocument(name, text);
+    readDocument(name, text);
     backupPending_ = false;
 }
 
-void SettingsYaml::_readDocument(const std::string& file, const std::string& text) {
+void SettingsYaml::readDocument(const std::string& file, const std::string& text) {
     std::vector<YAML::Node> documents;
     try {
         documents = YAML::LoadAll(text);
@@ -440,47 +366,51 @@ void SettingsYaml::_tab2Yaml(std::string& out, const TabDefinition& tab) {
     if (!tab.childFolders) out += "    child folders: 'no'\n";
 }
 
-// Copies the settings file that failed to read to "settings.yaml.bak" before
-// the first save replaces it. False, with a console line, when that fails:
-// the save then leaves the file alone.
-bool SettingsYaml::_keepUnreadableFile() {
+// Copies the settings file that failed to read to "settings.yaml.bak", with
+// its rights, before the first save replaces it. False, with a console line,
+// when that fails: the save then leaves the file alone.
+bool SettingsYaml::keepUnreadableFile() {
     if (!backupPending_) return true;
+    auto refuse = [](const std::string& cause) {
+        console(std::string("could not keep the unreadable settings file as ") + kBackupFile + ", so " + kSettingsFile +
+                " was not written: " + cause);
+        return false;
+    };
     std::error_code ec;
     const fs::path folder = fs::current_path(ec);
-    if (!ec) {
-        const fs::path file = folder / kSettingsFile;
-        const bool there = fs::exists(file, ec);
-        if (!ec && !there) {  // gone meanwhile: nothing left to keep
-            backupPending_ = false;
-            return true;
-        }
-        if (!ec) fs::copy_file(file, folder / kBackupFile, fs::copy_options::overwrite_existing, ec);
+    if (ec) return refuse(ec.message());
+    const fs::path file = folder / kSettingsFile;
+    const IoResult<bool> there = pathExists(file);
+    if (!there.ok()) return refuse(there.status().cause());
+    if (!there.value()) {  // gone meanwhile: nothing left to keep
+        backupPending_ = false;
+        return true;
     }
-    if (ec) {
-        console(std::string("could not keep the unreadable settings file as ") + kBackupFile + ", so " + kSettingsFile +
-                " was not written: " + ec.message());
-        return false;
-    }
+    const IoResult<std::string> text = readWholeFile(file);
+    if (!text.ok()) return refuse(text.status().cause());
+    const auto rights = fs::status(file, ec).permissions();
+    const IoStatus kept =
+        writeFileAtomically(folder / kBackupFile, text.value(), ec ? std::nullopt : std::optional<fs::perms>(rights));
+    if (!kept.ok()) return refuse(kept.cause());
     backupPending_ = false;
     console(std::string("kept the unreadable settings file as ") + kBackupFile);
     return true;
 }
 
-bool SettingsYaml::_write(const std::string& text) {
-    try {
-        replaceFile(settingsTarget(), text);
-        return true;
-    } catch (const std::exception& e) {
-        console(std::string("could not write ") + kSettingsFile + ": " + e.what());
+bool SettingsYaml::writeFile(const std::string& text) {
+    // Written through a link, a linked settings file stays linked.
+    if (IoStatus written = writeFileAtomically(kSettingsFile, text); !written.ok()) {
+        console(std::string("could not write ") + kSettingsFile + ": " + written.cause());
         return false;
     }
+    return true;
 }
 
 bool SettingsYaml::save(bool restartCheck) {
     {
         std::lock_guard lock(saveMutex_);
         for (auto& tab : tabs) tab->save();
-        if (!_keepUnreadableFile() || !_write(_2Yaml())) return false;
+        if (!keepUnreadableFile() || !writeFile(_2Yaml())) return false;
     }
     // Outside the lock: the callback may ask about a restart and save again.
     if (restartCheck) {
@@ -523,13 +453,8 @@ void SettingsYaml::updateSuffixes(std::string_view name, std::string text) {
     if (auto tab = find(name)) tab->suffixesText = std::move(text);
 }
 
-// Runs on scan threads for every listed entry: no allocation, no lock.
 bool SettingsYaml::ignorePath(std::string_view path, const TabDefinition& tab) const {
-    for (const auto& entry : ignore)
-        if (path.find(entry) != std::string_view::npos) return true;
-    for (const auto& entry : tab.ignore)
-        if (path.find(entry) != std::string_view::npos) return true;
-    return false;
+    return pathIgnored(path, ignore, tab.ignore);
 }
 
 }  // namespace trovix

@@ -15,8 +15,9 @@ namespace trovix {
 // list and the restart flag, read from "settings.yaml" in the current
 // directory (else "sample-settings.yaml", else a placeholder tab) on the first
 // get(). Reading never fails: a broken file becomes a tab named by the error.
-// Used from the UI thread; get() and ignorePath() are also safe from scan
-// threads, since the global ignore list never changes after the read.
+// Used from the UI thread (and the command-line tool's one thread); a search
+// takes a copy of the global ignore list with the tab's definition when it
+// starts, so scans never reach the store.
 class SettingsYaml final {
 public:
     [[nodiscard]] static SettingsYaml& get();
@@ -25,8 +26,8 @@ public:
     std::vector<std::string> ignore;
     bool restartNeeded = false;
 
-    // Applies every tab's pending texts and writes "settings.yaml" (through a
-    // temporary file renamed into place). With restartCheck the main window's
+    // Applies every tab's pending texts and writes "settings.yaml" (through
+    // the atomic file writer). With restartCheck the main window's
     // settingsChanged callback runs afterwards; without it a console line says
     // no restart is needed. Returns false, with a console line, when the file
     // could not be written; the main window is then not told.
@@ -44,7 +45,7 @@ public:
     void updateSuffixes(std::string_view name, std::string text);
 
     // True when path contains (case-sensitively) an entry of the global ignore
-    // list or of tab's own.
+    // list or of tab's own: pathIgnored with the store's list.
     [[nodiscard]] bool ignorePath(std::string_view path, const TabDefinition& tab) const;
 
     // The main window's settingsChanged, called after save(true) has written
@@ -62,14 +63,14 @@ private:
     SettingsYaml();
     void _readYaml();
     void _read();
-    void _readDocument(const std::string& fileName, const std::string& text);
+    void readDocument(const std::string& fileName, const std::string& text);
 
     // The text of the settings file for the current tabs and ignore list.
     [[nodiscard]] std::string _2Yaml() const;
     void _tabs2Yaml(std::string& out) const;
     static void _tab2Yaml(std::string& out, const TabDefinition& tab);
-    bool _keepUnreadableFile();
-    static bool _write(const std::string& text);
+    bool keepUnreadableFile();
+    static bool writeFile(const std::string& text);
 
     // Set when the read failed: the failure tab is then never written, and,
     // when "settings.yaml" was the file that failed, the first save keeps it

@@ -1,5 +1,7 @@
 #include "settings/tabdefinition.h"
 
+#include <algorithm>
+
 #include "util/text.h"
 
 namespace trovix {
@@ -33,6 +35,62 @@ void TabDefinition::save() {
         locations.clear();
         for (const auto& part : split(*locationsText, ',')) locations.push_back(replaceAll(trim(part), '\\', '/'));
     }
+}
+
+std::vector<std::string> lowerSuffixes(const std::vector<std::string>& suffixes) {
+    std::vector<std::string> lower;
+    lower.reserve(suffixes.size());
+    for (const auto& s : suffixes) lower.push_back(lowerUtf8(s));
+    return lower;
+}
+
+bool extensionFits(std::string_view lowerExtension, const std::vector<std::string>& lowerSuffixes) {
+    if (lowerSuffixes.empty()) return true;
+    return std::any_of(lowerSuffixes.begin(), lowerSuffixes.end(),
+                       [&](const std::string& s) { return lowerExtension.ends_with(s); });
+}
+
+bool scannerTakes(std::string_view filename, const std::vector<std::string>& lowerSuffixes) {
+    const auto dot = filename.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    if (lowerSuffixes.empty()) return true;
+    const std::string_view ext = filename.substr(dot);
+    bool ascii = true;
+    for (char c : ext) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii) return extensionFits(lowerUtf8(ext), lowerSuffixes);
+    // Lower-casing ASCII keeps every byte in place, so the end of the
+    // extension is compared with each suffix byte by byte, without a copy.
+    for (const auto& suffix : lowerSuffixes) {
+        if (suffix.size() > ext.size()) continue;
+        const std::string_view tail = ext.substr(ext.size() - suffix.size());
+        bool same = true;
+        for (std::size_t i = 0; same && i < tail.size(); ++i) {
+            char c = tail[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+            same = c == suffix[i];
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
+bool filterTakes(std::string_view lowerFilename, const std::vector<std::string>& lowerSuffixes) {
+    // Lower-casing maps code point to code point and never makes or removes
+    // a ".", so the last "." of the lower-cased name is the name's own.
+    const std::size_t dot = lowerFilename.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    return extensionFits(lowerFilename.substr(dot), lowerSuffixes);
+}
+
+// Runs for every folder and taken file of a scan that has ignore entries: no
+// allocation, no lock.
+bool pathIgnored(std::string_view path, const std::vector<std::string>& globalIgnore,
+                 const std::vector<std::string>& tabIgnore) {
+    for (const auto& entry : globalIgnore)
+        if (path.find(entry) != std::string_view::npos) return true;
+    for (const auto& entry : tabIgnore)
+        if (path.find(entry) != std::string_view::npos) return true;
+    return false;
 }
 
 }  // namespace trovix

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trovix {
@@ -41,5 +42,37 @@ public:
     // rebuilds the same lists.
     void save();
 };
+
+// ---- The rules by which a tab picks its entries ---------------------------
+// Each rule has this one home; the scanner, the result filter, the settings
+// store and the tests all call it. Pure functions, safe from any thread.
+// Suffixes are compared lower-cased on both sides; the callers lower-case a
+// tab's suffixes once (lowerSuffixes) and not per name.
+
+// suffixes, each lower-cased.
+[[nodiscard]] std::vector<std::string> lowerSuffixes(const std::vector<std::string>& suffixes);
+
+// The suffix test: true when lowerSuffixes is empty or the lower-cased
+// extension ends with one of them (an empty suffix fits every extension).
+//   ".mydoc" fits "doc"; ".docx" fits neither "doc" nor "txt"
+[[nodiscard]] bool extensionFits(std::string_view lowerExtension, const std::vector<std::string>& lowerSuffixes);
+
+// The scanner's rule for a file name: it must hold a "." somewhere (".profile"
+// does), and its extension, from the last "." on, must pass the suffix test.
+// The name need not be lower-cased: an ASCII extension is compared without a
+// copy, as the scanner asks this for every file it lists.
+//   "a.TXT" with "txt": taken;  ".profile" with "profile": taken;  "Makefile": never
+[[nodiscard]] bool scannerTakes(std::string_view filename, const std::vector<std::string>& lowerSuffixes);
+
+// The result filter's rule for a lower-cased file name: the name's last "."
+// must not be its first character (so "makefile" and ".txt" are never
+// listed), and the extension from that "." on must pass the suffix test.
+//   "report.doc" with "doc": listed;  ".txt" with none: not listed
+[[nodiscard]] bool filterTakes(std::string_view lowerFilename, const std::vector<std::string>& lowerSuffixes);
+
+// The ignore test: true when path contains, case-sensitively, any entry of
+// the global ignore list or of the tab's own (an empty entry is in every path).
+[[nodiscard]] bool pathIgnored(std::string_view path, const std::vector<std::string>& globalIgnore,
+                               const std::vector<std::string>& tabIgnore);
 
 }  // namespace trovix

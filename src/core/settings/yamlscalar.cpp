@@ -1,14 +1,14 @@
 #include "settings/yamlscalar.h"
 
-#include <utf8proc.h>
+#include <cstdint>
 
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace trovix {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Consumes one or more characters that satisfy pred from the front of s.
 template <class Pred>
@@ -32,7 +32,7 @@ bool isCoreInt(std::string_view s) {
     if (s.size() > 2 && s[0] == '0' && s[1] == 'o') return s.substr(2).find_first_not_of("01234567") == s.npos;
     if (s.size() > 2 && s[0] == '0' && s[1] == 'x') {
         s.remove_prefix(2);
-        return eatSome(s, isHex) && s.empty();
+        return eatSome(s, isHexDigit) && s.empty();
     }
     eatSign(s);
     return eatSome(s, isDigit) && s.empty();
@@ -74,23 +74,12 @@ bool needsEscape(int32_t cp) {
 // Calls f(codePoint, bytes) for each code point of valid UTF-8 text.
 template <class F>
 void forEachCodePoint(std::string_view text, F f) {
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    const auto n = static_cast<utf8proc_ssize_t>(text.size());
-    utf8proc_ssize_t i = 0;
-    while (i < n) {
-        utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t len = 1;
-        if (p[i] < 0x80) {
-            cp = p[i];
-        } else {
-            len = utf8proc_iterate(p + i, n - i, &cp);
-            if (len <= 0) {  // callers pass valid UTF-8; stay total anyway
-                cp = 0xFFFD;
-                len = 1;
-            }
-        }
-        f(cp, text.substr(static_cast<size_t>(i), static_cast<size_t>(len)));
-        i += len;
+    size_t i = 0;
+    while (i < text.size()) {
+        Utf8Step step = decodeUtf8(text, i);
+        if (step.length == 0) step = {0xFFFD, 1};  // callers pass valid UTF-8; stay total anyway
+        f(static_cast<int32_t>(step.codePoint), text.substr(i, step.length));
+        i += step.length;
     }
 }
 

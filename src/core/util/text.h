@@ -23,6 +23,9 @@ void appendLowerUtf8(std::string& out, std::string_view text);
 //   "ÉA": lowered "éa", origin {0, 0, 2, 3}
 std::string lowerUtf8WithOrigin(std::string_view text, std::vector<std::size_t>& origin);
 
+// U+FFFD, which stands in for bytes that are not valid UTF-8.
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
 // True when text is valid UTF-8.
 bool isValidUtf8(std::string_view text);
 
@@ -34,6 +37,9 @@ std::string_view trim(std::string_view text);
 
 // Splits at every separator: "a,,b" gives "a", "", "b"; "" gives one "".
 std::vector<std::string> split(std::string_view text, char separator);
+
+// Whether c is one of 0-9, a-f, A-F.
+[[nodiscard]] bool isHexDigit(char c);
 
 // text with every occurrence of from replaced by to.
 std::string replaceAll(std::string_view text, char from, char to);

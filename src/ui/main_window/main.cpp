@@ -196,7 +196,7 @@ void ListViewBuilderState::_findFiles(const QString& query) {
     searchText_->setFocus();
     // The worker gets its own copy of the definition: the settings page may
     // edit the shared one meanwhile.
-    auto work = [search = search_, def = *tab_->mytabdef, q = utf8(query)] {
+    auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore}, q = utf8(query)] {
         return Outcome{search->searchForFilesAndFolders(q, def, Order::FolderAndName), {}};
     };
     _run(std::move(work), true);

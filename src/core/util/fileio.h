@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/ioresult.h"
+
+// Whole-file reads and the one writer of every file that holds the user's
+// data (the settings file, its backup copy, the cache files). Failures name
+// the path as the caller gave it: "cannot read settings.yaml: it is a folder".
+namespace trovix {
+
+// Paths are UTF-8 text in trovix; std::filesystem takes the platform's form.
+// On POSIX both are the same bytes, so a name that is not valid UTF-8 keeps
+// them; on Windows a name that cannot be UTF-8 (an unpaired surrogate) comes
+// back as well as the platform can show it.
+[[nodiscard]] std::filesystem::path pathFromText(std::string_view text);
+[[nodiscard]] std::string textOfPath(const std::filesystem::path& path);
+
+// Whether something exists at path (following links). Nothing there, or a
+// file where a folder of the path should be, is false; a path whose
+// existence cannot be told (a folder that may not be searched) is a failure.
+[[nodiscard]] IoResult<bool> pathExists(const std::filesystem::path& path);
+
+// The bytes of the file at path. A folder there is a failure with the cause
+// "it is a folder".
+[[nodiscard]] IoResult<std::string> readWholeFile(const std::filesystem::path& path);
+
+// Replaces a file so that it is always either the old file or the whole new
+// one, whatever happens meanwhile (a crash, a full disk): the bytes go to a
+// new temporary file beside the target, made exclusively so that no other
+// writer's file is ever used, which is flushed, synced to disk, given the
+// target's permissions and renamed over it. When the target is a symbolic
+// link, the file it leads to is replaced and the link stays. On any failure
+// the temporary file goes and the target stays as it was.
+// One object per write; the bytes may come in several pieces (streaming).
+//   AtomicFileWriter w("Docs.json");
+//   IoStatus s = w.open();  ... s = w.write(chunk); ... s = w.commit();
+class AtomicFileWriter final {
+public:
+    // permissions: those of the new file; by default the replaced file's
+    // (a new file gets the usual ones for the process).
+    explicit AtomicFileWriter(std::filesystem::path target,
+                              std::optional<std::filesystem::perms> permissions = std::nullopt);
+    // Removes the temporary file unless commit() succeeded.
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Makes the temporary file.
+    IoStatus open();
+    // Appends bytes to the temporary file (a failure before a successful open()).
+    IoStatus write(std::string_view bytes);
+    // Flushes, syncs and closes the temporary file and renames it into place.
+    IoStatus commit();
+
+private:
+    std::filesystem::path target_;
+    std::optional<std::filesystem::perms> permissions_;
+    std::filesystem::path temporary_;
+    std::FILE* file_ = nullptr;
+    bool done_ = false;
+};
+
+// The whole of a file's new content through an AtomicFileWriter.
+[[nodiscard]] IoStatus writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                                           std::optional<std::filesystem::perms> permissions = std::nullopt);
+
+}  // namespace trovix

@@ -1,0 +1,192 @@
+#include "util/fileio.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "temptree.h"
+#include "util/ioresult.h"
+
+namespace trovix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempTree;
+
+bool runningAsRoot() { return ::geteuid() == 0; }
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+fs::perms rightsOf(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
+
+TEST(IoStatus, SuccessFailureAndResult) {
+    const IoStatus ok;
+    EXPECT_TRUE(ok.ok());
+    EXPECT_EQ(ok.message(), "");
+    EXPECT_EQ(ok.cause(), "");
+
+    const IoStatus own = IoStatus::failure("cache file x.json does not hold a JSON array");
+    EXPECT_FALSE(own.ok());
+    EXPECT_EQ(own.message(), "cache file x.json does not hold a JSON array");
+    EXPECT_EQ(own.cause(), "");
+
+    const IoStatus system = IoStatus::fromErrno("cannot write x.json", EACCES);
+    EXPECT_EQ(system.message(), "cannot write x.json: " + std::generic_category().message(EACCES));
+    EXPECT_EQ(system.cause(), std::generic_category().message(EACCES));
+
+    IoResult<std::string> value(std::string("text"));
+    ASSERT_TRUE(value.ok());
+    EXPECT_EQ(value.value(), "text");
+    EXPECT_TRUE(value.status().ok());
+    const IoResult<bool> no(false);
+    EXPECT_TRUE(no.ok()) << "a false value is no failure";
+    EXPECT_FALSE(no.value());
+    const IoResult<bool> failed(system);
+    EXPECT_FALSE(failed.ok());
+    EXPECT_EQ(failed.status().message(), system.message());
+}
+
+TEST(ReadWholeFile, BytesAndFailures) {
+    TempTree tree;
+    const std::string bytes("a\0b\xFF\r\n", 6);
+    tree.file("f.bin", bytes);
+    const IoResult<std::string> read = readWholeFile("f.bin");
+    ASSERT_TRUE(read.ok()) << read.status().message();
+    EXPECT_EQ(read.value(), bytes);
+    const std::string large(100000, 'x');  // more than one buffer
+    tree.file("large.txt", large);
+    EXPECT_EQ(readWholeFile(tree.root() / "large.txt").value(), large);
+
+    struct Case {
+        std::string path, message;
+    };
+    const Case cases[] = {
+        {"missing.txt", "cannot read missing.txt: " + std::generic_category().message(ENOENT)},
+        {"folder", "cannot read folder: it is a folder"},
+        {"f.bin/x", "cannot read f.bin/x: " + std::generic_category().message(ENOTDIR)},
+    };
+    tree.folder("folder");
+    for (const auto& c : cases) {
+        const IoResult<std::string> r = readWholeFile(c.path);
+        ASSERT_FALSE(r.ok()) << c.path;
+        EXPECT_EQ(r.status().message(), c.message);
+    }
+    if (runningAsRoot()) GTEST_SKIP() << "root reads files without read rights";
+    fs::permissions(tree.root() / "f.bin", fs::perms::none);
+    EXPECT_EQ(readWholeFile("f.bin").status().cause(), std::generic_category().message(EACCES));
+}
+
+TEST(PathExists, ThereNotThereAndUnknown) {
+    TempTree tree;
+    tree.file("a.txt", "x");
+    tree.folder("dir");
+    struct Case {
+        std::string path;
+        bool exists;
+    };
+    const Case cases[] = {{"a.txt", true}, {"dir", true}, {"missing", false}, {"a.txt/inside", false}};
+    for (const auto& c : cases) {
+        const IoResult<bool> r = pathExists(c.path);
+        ASSERT_TRUE(r.ok()) << c.path << ": " << r.status().message();
+        EXPECT_EQ(r.value(), c.exists) << c.path;
+    }
+    if (runningAsRoot()) GTEST_SKIP() << "root searches any folder";
+    tree.file("closed/inner.txt", "x");
+    fs::permissions(tree.root() / "closed", fs::perms::none);
+    const IoResult<bool> unknown = pathExists("closed/inner.txt");
+    EXPECT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.status().message(), "cannot read closed/inner.txt: " + std::generic_category().message(EACCES));
+    fs::permissions(tree.root() / "closed", fs::perms::owner_all);
+}
+
+TEST(AtomicFileWriter, ReplacesWholeAndKeepsRights) {
+    TempTree tree;
+    ASSERT_TRUE(writeFileAtomically("new.txt", "first").ok());
+    EXPECT_EQ(tree.read("new.txt"), "first");
+
+    tree.file("private.txt", "old");
+    fs::permissions(tree.root() / "private.txt", fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(writeFileAtomically("private.txt", "new").ok());
+    EXPECT_EQ(tree.read("private.txt"), "new");
+    EXPECT_EQ(rightsOf(tree.root() / "private.txt"), fs::perms::owner_read | fs::perms::owner_write);
+
+    const fs::perms given = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    ASSERT_TRUE(writeFileAtomically("given.txt", "x", given).ok());
+    EXPECT_EQ(rightsOf(tree.root() / "given.txt"), given);
+    EXPECT_EQ(namesIn(tree.root()), (std::set<std::string>{"new.txt", "private.txt", "given.txt"}));
+}
+
+TEST(AtomicFileWriter, StreamsAndShowsNothingBeforeCommit) {
+    TempTree tree;
+    tree.file("out.json", "old");
+    {
+        AtomicFileWriter writer("out.json");
+        ASSERT_TRUE(writer.open().ok());
+        ASSERT_TRUE(writer.write("[1,").ok());
+        ASSERT_TRUE(writer.write("2]").ok());
+        EXPECT_EQ(tree.read("out.json"), "old") << "nothing shows before the commit";
+        EXPECT_EQ(namesIn(tree.root()).size(), 2u) << "the temporary file lies beside the target";
+        ASSERT_TRUE(writer.commit().ok());
+    }
+    EXPECT_EQ(tree.read("out.json"), "[1,2]");
+
+    {
+        AtomicFileWriter abandoned("out.json");
+        ASSERT_TRUE(abandoned.open().ok());
+        ASSERT_TRUE(abandoned.write("half").ok());
+    }
+    EXPECT_EQ(tree.read("out.json"), "[1,2]");
+    EXPECT_EQ(namesIn(tree.root()), std::set<std::string>{"out.json"}) << "an abandoned write leaves nothing";
+
+    AtomicFileWriter unopened("out.json");
+    EXPECT_FALSE(unopened.write("x").ok());
+    EXPECT_FALSE(unopened.commit().ok());
+}
+
+TEST(AtomicFileWriter, ALinkStaysALink) {
+    TempTree tree;
+    tree.file("real/target.yaml", "old");
+    fs::permissions(tree.root() / "real/target.yaml", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("real/target.yaml", tree.root() / "link.yaml");
+    ASSERT_TRUE(writeFileAtomically("link.yaml", "new").ok());
+    EXPECT_TRUE(fs::is_symlink(tree.root() / "link.yaml"));
+    EXPECT_EQ(tree.read("real/target.yaml"), "new");
+    EXPECT_EQ(rightsOf(tree.root() / "real/target.yaml"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(namesIn(tree.root() / "real"), std::set<std::string>{"target.yaml"});
+}
+
+TEST(AtomicFileWriter, FailuresLeaveTheTargetAndNoTemporaryFile) {
+    TempTree tree;
+    tree.file("busy/inside", "x");  // a folder where the file belongs: the rename fails
+    const IoStatus renamed = writeFileAtomically("busy", "text");
+    EXPECT_FALSE(renamed.ok());
+    EXPECT_TRUE(renamed.message().starts_with("cannot write busy: ")) << renamed.message();
+    EXPECT_EQ(tree.read("busy/inside"), "x");
+    EXPECT_EQ(namesIn(tree.root()), std::set<std::string>{"busy"});
+
+    const IoStatus nowhere = writeFileAtomically("missing/x.json", "text");
+    EXPECT_FALSE(nowhere.ok());
+    EXPECT_TRUE(nowhere.message().starts_with("cannot write missing/x.json.")) << nowhere.message();
+    EXPECT_EQ(nowhere.cause(), std::generic_category().message(ENOENT));
+
+    if (runningAsRoot()) GTEST_SKIP() << "root writes into read-only folders";
+    tree.file("locked/file.txt", "old");
+    fs::permissions(tree.root() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const IoStatus denied = writeFileAtomically("locked/file.txt", "new");
+    fs::permissions(tree.root() / "locked", fs::perms::owner_all);
+    EXPECT_EQ(denied.cause(), std::generic_category().message(EACCES));
+    EXPECT_EQ(tree.read("locked/file.txt"), "old");
+    EXPECT_EQ(namesIn(tree.root() / "locked"), std::set<std::string>{"file.txt"});
+}
+
+}  // namespace
+}  // namespace trovix
