@@ -8,27 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "main_window/main.h"
+#include "main_window/listviewbuilderstate.h"
+#include "main_window/mainstateapp.h"
+#include "main_window/maintabbar.h"
 #include "startoptions.h"
 #include "util/datafolder.h"
-
-namespace {
-
-// Changes into the folder that the options choose, before anything reads the
-// settings: everything in trovix reads the current directory, and a restart
-// starts the new instance in it, so the choice holds for the session.
-bool enterFolder(const trovix::StartOptions& options, std::string& error) {
-    if (options.dir) return trovix::datafolder::enter(*options.dir, false, {}, error);
-    if (!options.user) return true;
-    const auto folder = trovix::datafolder::userFolder();
-    if (!folder) {
-        error = "--user needs HOME (or XDG_DATA_HOME) to be set";
-        return false;
-    }
-    return trovix::datafolder::enter(*folder, true, trovix::datafolder::installedSampleSettings(), error);
-}
-
-}  // namespace
+#include "util/version.h"
 
 int main(int argc, char** argv) {
     std::string error;
@@ -43,10 +28,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options->version) {
-        std::printf("trovix %s\n", TROVIX_VERSION);
+        std::printf("trovix %s\n", trovix::kVersion);
         return 0;
     }
-    if (!enterFolder(*options, error)) {
+    // Before anything reads the settings: everything in trovix reads the
+    // current directory, and a restart starts the new instance in it, so the
+    // folder holds for the whole session.
+    if (!trovix::datafolder::enterChosen(options->dir, options->user, error)) {
         std::fprintf(stderr, "trovix: %s\n", error.c_str());
         if (options->user) {  // started from the menu: say it where the user looks
             QApplication app(argc, argv);
@@ -57,7 +45,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("trovix"));
-    QApplication::setApplicationVersion(QStringLiteral(TROVIX_VERSION));
+    QApplication::setApplicationVersion(QLatin1String(trovix::kVersion));
 
     int code = 0;
     {

@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "util/console.h"
 #include "util/datafolder.h"
+#include "util/version.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -162,25 +163,6 @@ void writeTabsJson(Output& out, const std::vector<std::shared_ptr<TabDefinition>
     text += "]\n";
 }
 
-// Changes into the folder the options name; false after printing why not.
-bool enterFolder(const FindOptions& options, std::FILE* err) {
-    std::string error;
-    if (options.dir) {
-        if (datafolder::enter(*options.dir, false, {}, error)) return true;
-    } else if (options.user) {
-        const auto folder = datafolder::userFolder();
-        if (!folder) {
-            error = "--user needs HOME (or XDG_DATA_HOME) to be set";
-        } else if (datafolder::enter(*folder, true, datafolder::installedSampleSettings(), error)) {
-            return true;
-        }
-    } else {
-        return true;
-    }
-    printError(err, error);
-    return false;
-}
-
 bool colorWanted(Color color, std::FILE* out) {
     if (color != Color::Auto) return color == Color::Always;
     const char* noColor = std::getenv("NO_COLOR");
@@ -233,7 +215,7 @@ int runFind(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
         return 0;
     }
     if (options->version) {
-        std::fprintf(out, "trovix-find %s\n", TROVIX_VERSION);
+        std::fprintf(out, "trovix-find %s\n", kVersion);
         return 0;
     }
 
@@ -247,7 +229,10 @@ int runFind(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
         ~RestoreSink() { setConsoleSink(std::move(previous)); }
     } restore{std::move(previous)};
 
-    if (!enterFolder(*options, err)) return 2;
+    if (!datafolder::enterChosen(options->dir, options->user, error)) {
+        printError(err, error);
+        return 2;
+    }
 
     const auto& tabs = SettingsYaml::get().tabs;
     Output output(out);

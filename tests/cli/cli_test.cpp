@@ -13,7 +13,9 @@
 #include "exec.h"
 #include "filters.h"
 #include "findoptions.h"
+#include "settingsfixture.h"
 #include "temptree.h"
+#include "util/version.h"
 
 namespace trovix::cli {
 namespace {
@@ -51,14 +53,8 @@ protected:
         tree.file("data/notes.doc", "n");
         tree.file("data/old/budget.TXT", "b");
         tree.file("data/old/image.png", "p");
-        tree.file("settings.yaml",
-                  "tabs:\n"
-                  "  Docs:\n"
-                  "    suffixes: [txt, doc]\n"
-                  "    locations: ['" + tree.path("data") + "']\n"
-                  "  All:\n"
-                  "    suffixes: []\n"
-                  "    locations: ['" + tree.path("data") + "']\n");
+        tree.file("settings.yaml", test::settingsYaml({{"Docs", {"txt", "doc"}, {tree.path("data")}},
+                                                       {"All", {}, {tree.path("data")}}}));
     }
     std::string data(const std::string& rest = {}) { return tree.path("data") + rest; }
 
@@ -153,7 +149,7 @@ TEST_F(TrovixFind, ListTabsAndErrors) {
         EXPECT_EQ(run.out, "") << ::testing::PrintToString(c.args);
     }
     EXPECT_EQ(find(tree, {"--help"}).status, 0);
-    EXPECT_EQ(find(tree, {"--version"}).out.rfind("trovix-find ", 0), 0u);
+    EXPECT_EQ(find(tree, {"--version"}).out, std::string("trovix-find ") + kVersion + "\n");
 }
 
 TEST_F(TrovixFind, LineBreaksTabsAndBackslashesNeverBreakALine) {

@@ -122,5 +122,33 @@ TEST(DataFolder, EnterFailsClearlyAndStaysWhereItWas) {
     }
 }
 
+TEST(DataFolder, EnterChosenFollowsDirAndUser) {
+    test::TempTree tree;
+    tree.folder("explicit");
+    const fs::path before = fs::current_path();
+    std::string error;
+
+    ASSERT_TRUE(datafolder::enterChosen(std::nullopt, false, error)) << error;  // a terminal: stay
+    EXPECT_EQ(fs::current_path(), before);
+
+    ASSERT_TRUE(datafolder::enterChosen(tree.path("explicit"), false, error)) << error;
+    EXPECT_EQ(fs::current_path(), tree.root() / "explicit");
+
+    {
+        EnvVar xdg("XDG_DATA_HOME", nullptr);
+        EnvVar home("HOME", tree.path("home").c_str());
+        ASSERT_TRUE(datafolder::enterChosen(std::nullopt, true, error)) << error;
+        EXPECT_EQ(fs::current_path(), tree.root() / "home/.local/share/trovix");
+    }
+    {
+        EnvVar xdg("XDG_DATA_HOME", nullptr);
+        EnvVar home("HOME", nullptr);
+        EXPECT_FALSE(datafolder::enterChosen(std::nullopt, true, error));
+        EXPECT_EQ(error, "--user needs HOME (or XDG_DATA_HOME) to be set");
+    }
+    EXPECT_FALSE(datafolder::enterChosen(tree.path("missing"), false, error));
+    EXPECT_EQ(error, "no such folder: " + tree.path("missing"));
+}
+
 }  // namespace
 }  // namespace trovix

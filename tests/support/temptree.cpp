@@ -1,5 +1,8 @@
 #include "temptree.h"
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -53,6 +56,22 @@ fs::path TempTree::file(std::string_view relative, std::string_view content) {
     fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + p.string());
+    return p;
+}
+
+fs::path TempTree::datedFile(std::string_view relative, std::string_view day, std::string_view content) {
+    std::tm noon{};
+    if (std::sscanf(std::string(day).c_str(), "%d-%d-%d", &noon.tm_year, &noon.tm_mon, &noon.tm_mday) != 3)
+        throw std::invalid_argument("not a yyyy-MM-dd day: " + std::string(day));
+    noon.tm_year -= 1900;
+    noon.tm_mon -= 1;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    const std::time_t when = std::mktime(&noon);
+    fs::path p = file(relative, content);
+    fs::last_write_time(p, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(when)));
     return p;
 }
 
@@ -69,9 +88,7 @@ std::string TempTree::read(std::string_view relative) const {
     return ss.str();
 }
 
-bool TempTree::exists(std::string_view relative) const {
-    return fs::exists(root_ / fs::path(std::string(relative)));
-}
+bool TempTree::exists(std::string_view relative) const { return fs::exists(root_ / fs::path(std::string(relative))); }
 
 struct ConsoleCapture::State {
     mutable std::mutex mutex;
@@ -101,6 +118,13 @@ bool ConsoleCapture::contains(std::string_view part) const {
     std::lock_guard lock(s_->mutex);
     for (const auto& line : s_->lines)
         if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+bool ConsoleCapture::has(std::string_view line) const {
+    std::lock_guard lock(s_->mutex);
+    for (const auto& l : s_->lines)
+        if (l == line) return true;
     return false;
 }
 

@@ -20,8 +20,12 @@ public:
     // root / relative as a string with "/" separators.
     [[nodiscard]] std::string path(std::string_view relative = {}) const;
 
-    // Writes a file (making its folders) and returns its full path.
+    // Writes a file (making its folders) and returns its full path; throws
+    // when it cannot be written.
     std::filesystem::path file(std::string_view relative, std::string_view content = {});
+    // The same, then dated at noon (local time) of day, "yyyy-MM-dd", so that
+    // the scanner lists it with that date whatever the time zone.
+    std::filesystem::path datedFile(std::string_view relative, std::string_view day, std::string_view content = "x");
     std::filesystem::path folder(std::string_view relative);
     [[nodiscard]] std::string read(std::string_view relative) const;
     [[nodiscard]] bool exists(std::string_view relative) const;
@@ -31,7 +35,7 @@ private:
     std::filesystem::path previous_;
 };
 
-// Collects the console lines written while it lives.
+// Collects the console lines written while it lives, from any thread.
 class ConsoleCapture {
 public:
     ConsoleCapture();
@@ -40,7 +44,10 @@ public:
     ConsoleCapture& operator=(const ConsoleCapture&) = delete;
 
     [[nodiscard]] std::vector<std::string> lines() const;
+    // Whether a line contains part.
     [[nodiscard]] bool contains(std::string_view part) const;
+    // Whether a line is line, exactly.
+    [[nodiscard]] bool has(std::string_view line) const;
     void clear();
 
 private:

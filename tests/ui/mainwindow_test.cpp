@@ -22,10 +22,18 @@
 #include "main_window/busyindicator.h"
 #include "main_window/filelistmodel.h"
 #include "main_window/filelistview.h"
-#include "main_window/main.h"
+#include "main_window/filesstatetab.h"
+#include "main_window/listviewbuilderstate.h"
+#include "main_window/mainstateapp.h"
+#include "main_window/maintabbar.h"
+#include "main_window/theme.h"
+#include "settings/settings.h"
+#include "settingsfixture.h"
+#include "temptree.h"
 #include "uitest.h"
 
 using namespace trovix;
+using namespace trovix::test;
 using namespace trovix::uitest;
 
 namespace {
@@ -66,7 +74,7 @@ bool newestFirst(const std::vector<Row>& rows) {
 }
 
 // The lines of the window's own start-up and tab story, in the order printed.
-QStringList storyLines(const Lines& lines) {
+QStringList storyLines(const ConsoleCapture& lines) {
     static const std::vector<std::string> story = {
         "constructor main state app",
         "constructor main tab bar",
@@ -78,7 +86,7 @@ QStringList storyLines(const Lines& lines) {
         "constructor files state tab",
         "listviewbiulderstate initstate is called and tab tbody list builder hsa value true"};
     QStringList out;
-    for (const auto& l : lines.all())
+    for (const auto& l : lines.lines())
         if (std::find(story.begin(), story.end(), l) != story.end() || l.rfind("index is now ", 0) == 0)
             out.push_back(QString::fromStdString(l));
     return out;
@@ -98,37 +106,27 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<Folder> folder_;
-    std::unique_ptr<Lines> lines_;
+    std::unique_ptr<TempTree> tree_;
+    std::unique_ptr<FreshStores> stores_;
+    std::unique_ptr<ConsoleCapture> lines_;
     std::shared_ptr<std::vector<std::string>> opened_;
     std::unique_ptr<MainStateApp> app_;
 
+    // root / relative, as the scanner lists it.
+    QString path(std::string_view relative = {}) const { return qtext(tree_->path(relative)); }
+
     // Docs lists txt and md files under docs/, Code the h files under code/.
     void writeSettings() {
-        folder_->file("docs/alpha.txt", "2021-03-01");
-        folder_->file("docs/Beta.md", "2024-05-02");
-        folder_->file("docs/notes.pdf", "2023-01-01");
-        folder_->file("docs/old/gamma.txt", "2019-01-01");
-        folder_->file("docs/old/beta-old.txt", "2022-07-07");
-        folder_->file("docs/Zeta.txt", "2020-06-15");
-        folder_->file("code/main.h", "2022-02-02");
-        folder_->file("code/util.h", "2023-03-03");
-        folder_->text("settings.yaml", QStringLiteral("author: 'Velmora'\n"
-                                                      "tabs:\n"
-                                                      "  Docs:\n"
-                                                      "    suffixes:\n"
-                                                      "      - 'txt'\n"
-                                                      "      - 'md'\n"
-                                                      "    locations:\n"
-                                                      "      - '%1/docs'\n"
-                                                      "  Code:\n"
-                                                      "    suffixes:\n"
-                                                      "      - 'h'\n"
-                                                      "    locations:\n"
-                                                      "      - '%1/code'\n"
-                                                      "ignore: []\n")
-                                           .arg(folder_->path())
-                                           .toUtf8());
+        tree_->datedFile("docs/alpha.txt", "2021-03-01");
+        tree_->datedFile("docs/Beta.md", "2024-05-02");
+        tree_->datedFile("docs/notes.pdf", "2023-01-01");
+        tree_->datedFile("docs/old/gamma.txt", "2019-01-01");
+        tree_->datedFile("docs/old/beta-old.txt", "2022-07-07");
+        tree_->datedFile("docs/Zeta.txt", "2020-06-15");
+        tree_->datedFile("code/main.h", "2022-02-02");
+        tree_->datedFile("code/util.h", "2023-03-03");
+        tree_->file("settings.yaml", settingsYaml({{"Docs", {"txt", "md"}, {tree_->path("docs")}},
+                                                   {"Code", {"h"}, {tree_->path("code")}}}));
     }
 
     MainTabBar& openWindow() {
@@ -155,9 +153,9 @@ private:
 
 private slots:
     void init() {
-        folder_ = std::make_unique<Folder>();
-        QVERIFY(folder_->valid());
-        lines_ = std::make_unique<Lines>();
+        tree_ = std::make_unique<TempTree>();
+        stores_ = std::make_unique<FreshStores>();
+        lines_ = std::make_unique<ConsoleCapture>();
         opened_ = std::make_shared<std::vector<std::string>>();
         setPlatform(std::make_unique<FakePlatform>(opened_));
     }
@@ -168,7 +166,8 @@ private slots:
         QCoreApplication::processEvents();
         setPlatform(nullptr);
         lines_.reset();
-        folder_.reset();
+        stores_.reset();
+        tree_.reset();
     }
 
     void windowTitleToolbarAndTabs() {
@@ -241,6 +240,23 @@ private slots:
         QCOMPARE(*opened_, std::vector<std::string>{"web https://example.org/trovix"});
     }
 
+    // The window's header and the settings page's title bar are painted in the
+    // one header colour, between their labels and buttons.
+    void headerBarsInTheHeaderColour() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        auto colourOf = [](QWidget* bar) {
+            QVERIFY2(bar, "no bar");
+            const QImage image = bar->grab().toImage();
+            const QPoint spot(image.width() / 2, 3);
+            QCOMPARE(image.pixelColor(spot).rgb(), QColor(kHeaderColor).rgb());
+        };
+        colourOf(window.findChild<QWidget*>(QStringLiteral("header")));
+        QVERIFY(shownView(window, 0));
+        button(window, "settingsButton")->click();
+        colourOf(window.findChild<QWidget*>(QStringLiteral("settingsHeader")));
+    }
+
     void placeholderTabWithoutSettings() {
         MainTabBar& window = openWindow();
         QCOMPARE(window.tabController()->count(), 1);
@@ -255,15 +271,11 @@ private slots:
 
     void failureTabAfterGoodTabs() {
         writeSettings();
-        folder_->text("settings.yaml", QStringLiteral("tabs:\n"
-                                                      "  Docs:\n"
-                                                      "    suffixes: ['txt']\n"
-                                                      "    locations: ['%1/docs']\n"
-                                                      "  Broken:\n"
-                                                      "    suffixes: 7\n"
-                                                      "    locations: ['%1/code']\n")
-                                           .arg(folder_->path())
-                                           .toUtf8());
+        // The second tab's suffixes are not a list: it becomes the failure tab.
+        std::string yaml = "tabs:\n";
+        yaml += "  Docs:\n    suffixes: ['txt']\n    locations: ['" + tree_->path("docs") + "']\n";
+        yaml += "  Broken:\n    suffixes: 7\n    locations: ['" + tree_->path("code") + "']\n";
+        tree_->file("settings.yaml", yaml);
         MainTabBar& window = openWindow();
         QTabBar* tabs = window.tabController();
         QCOMPARE(tabs->count(), 2);
@@ -320,7 +332,7 @@ private slots:
         for (const char* name : {"alpha.txt", "Beta.md", "Zeta.txt", "gamma.txt", "beta-old.txt"})
             QVERIFY2(names.contains(QLatin1String(name)), name);
         QVERIFY(!names.contains(QStringLiteral("notes.pdf")));
-        QVERIFY(names.contains(folder_->path("docs") + "/"));
+        QVERIFY(names.contains(path("docs") + "/"));
         // The view's result is the tab's record.
         QCOMPARE(view->tab().files->size(), rows.size());
         QCOMPARE(view->tab().query, QString());
@@ -489,7 +501,7 @@ private slots:
         QTRY_VERIFY(!view->searching());
         QCOMPARE(namesOf(view), QStringList({"Beta.md", "Zeta.txt"}));
 
-        folder_->file("docs/delta.txt", "2024-12-24");
+        tree_->datedFile("docs/delta.txt", "2024-12-24");
         // From the cache the tab's entries stay as scanned.
         QTest::keyClick(view->searchField(), Qt::Key_Return);
         QTRY_VERIFY(!view->searching());
@@ -516,7 +528,7 @@ private slots:
         ListViewBuilderState* second = shownView(window, 1);
         QVERIFY(second);
         QVERIFY(second != first);
-        QCOMPARE(namesOf(second), QStringList({folder_->path("code") + "/", "main.h", "util.h"}));
+        QCOMPARE(namesOf(second), QStringList({path("code") + "/", "main.h", "util.h"}));
         QCOMPARE(window.currentView(), second);
 
         button(window, "sizeButton")->click();
@@ -534,7 +546,7 @@ private slots:
         QCOMPARE(window.currentView(), first);
         QVERIFY(first->isVisible());
         QVERIFY(!second->isVisible());
-        const auto all = lines_->all();
+        const auto all = lines_->lines();
         QCOMPARE(std::count(all.begin(), all.end(),
                             std::string("listviewbiulderstate initstate is called and tab tbody list builder hsa "
                                         "value true")),
@@ -553,8 +565,8 @@ private slots:
                 if (rows[i].name == name && rows[i].path == path) return static_cast<int>(i);
             return -1;
         };
-        const int folderRow = rowOf(QString(), folder_->path("docs"));
-        const int fileRow = rowOf(QStringLiteral("gamma.txt"), folder_->path("docs/old"));
+        const int folderRow = rowOf(QString(), path("docs"));
+        const int fileRow = rowOf(QStringLiteral("gamma.txt"), path("docs/old"));
         QVERIFY(folderRow >= 0 && fileRow >= 0);
 
         // Anywhere on the row: the empty name cell of a folder row, the size cell of a file row.
@@ -562,15 +574,15 @@ private slots:
                           list->visualRect(view->model().index(folderRow, FileListModel::Name)).center());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualRect(view->model().index(fileRow, FileListModel::Size)).center());
-        QCOMPARE(*opened_, (std::vector<std::string>{"folder " + folder_->path("docs").toStdString(),
-                                                     "file " + folder_->path("docs/old/gamma.txt").toStdString()}));
+        QCOMPARE(*opened_, (std::vector<std::string>{"folder " + tree_->path("docs"),
+                                                     "file " + tree_->path("docs/old/gamma.txt")}));
 
         // Enter on the current row opens it too.
         list->setFocus();
         list->setCurrentIndex(view->model().index(fileRow, 0));
         QTest::keyClick(list, Qt::Key_Return);
         QCOMPARE(opened_->size(), std::size_t(3));
-        QCOMPARE(opened_->back(), "file " + folder_->path("docs/old/gamma.txt").toStdString());
+        QCOMPARE(opened_->back(), "file " + tree_->path("docs/old/gamma.txt"));
     }
 
     void rowColours() {

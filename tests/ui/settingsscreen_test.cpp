@@ -7,9 +7,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -17,66 +15,42 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
+#include <string>
+#include <string_view>
 
-#include "file_index/cache.h"
 #include "main_window/alert.h"
 #include "main_window/filelistmodel.h"
-#include "main_window/main.h"
+#include "main_window/filesstatetab.h"
+#include "main_window/listviewbuilderstate.h"
+#include "main_window/mainstateapp.h"
+#include "main_window/maintabbar.h"
 #include "settings/settings.h"
+#include "settings/tabselector.h"
+#include "settings/tabsettingsstate.h"
+#include "settingsfixture.h"
+#include "temptree.h"
 #include "uitest.h"
 
 using namespace trovix;
+using namespace trovix::test;
+using trovix::uitest::qtext;
 
 namespace {
 
 // Two tabs; "Code" has a location written with a backslash, which stays as
 // read until the page passes it on.
-const char kFixture[] =
-    "author: 'Velmora'\n"
-    "tabs:\n"
-    "  Docs:\n"
-    "    suffixes:\n"
-    "      - 'txt'\n"
-    "      - 'doc'\n"
-    "    locations: []\n"
-    "  Code:\n"
-    "    suffixes:\n"
-    "      - 'cpp'\n"
-    "    locations:\n"
-    "      - 'c:/src'\n"
-    "      - 'C:\\Work'\n"
-    "ignore: []\n";
-
-const char kOneTab[] =
-    "author: 'Velmora'\n"
-    "tabs:\n"
-    "  Only:\n"
-    "    suffixes: []\n"
-    "    locations:\n"
-    "      - 'c:/only'\n"
-    "ignore: []\n";
+std::string twoTabs() {
+    return settingsYaml({{"Docs", {"txt", "doc"}, {}}, {"Code", {"cpp"}, {"c:/src", "C:\\Work"}}});
+}
 
 // Replaces settings.yaml after the store has read it, so that any later save
 // shows as a changed file.
 const char kUntouched[] = "# not written since\n";
-
-void writeFile(const QString& name, const QByteArray& text) {
-    QFile file(name);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-
-QString fileText(const QString& name = QStringLiteral("settings.yaml")) {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("<missing %1>").arg(name);
-    return QString::fromUtf8(file.readAll());
-}
 
 // A tab as the store reads it back from the file that was written.
 struct StoredTab {
@@ -150,14 +124,10 @@ class SettingsScreenTest : public QObject {
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        previousDir_ = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir_->path()));
-        SettingsYaml::reset();
-        Cache::reset();
-        writeFile(QStringLiteral("settings.yaml"), kFixture);
-        lines_ = std::make_unique<uitest::Lines>();
+        tree_ = std::make_unique<TempTree>();
+        stores_ = std::make_unique<FreshStores>();
+        tree_->file("settings.yaml", twoTabs());
+        lines_ = std::make_unique<ConsoleCapture>();
         requests_ = std::make_shared<std::vector<std::string>>();
         setPlatform(std::make_unique<uitest::FakePlatform>(requests_));
 
@@ -180,10 +150,8 @@ private slots:
         setPlatform(nullptr);
         lines_.reset();
         SettingsScreen::setFolderPicker({});
-        SettingsYaml::reset();
-        Cache::reset();
-        QDir::setCurrent(previousDir_);
-        dir_.reset();
+        stores_.reset();
+        tree_.reset();
     }
 
     void pageCoversTheWindowAndShowsTheFirstTab() {
@@ -352,7 +320,7 @@ private slots:
     }
 
     void theLastTabIsNotDeleted() {
-        writeFile(QStringLiteral("settings.yaml"), kOneTab);
+        tree_->file("settings.yaml", settingsYaml({{"Only", {}, {"c:/only"}}}));
         open();
         // The folders of the first fill are shown, not passed to the store.
         QCOMPARE(field(kFoldersFieldName)->text(), QStringLiteral("c:/only"));
@@ -481,7 +449,7 @@ private slots:
         QVERIFY(!dialog(&window, kQuestionDialogName));
 
         QVERIFY(openFromToolbar(window));
-        const QString work = QDir::currentPath() + QStringLiteral("/work");
+        const QString work = path("work");
         SettingsScreen::setFolderPicker([&](QWidget*) { return std::optional<QString>(work); });
         QTest::keyClicks(field(kNewTabNameFieldName), QStringLiteral("Work"));
         QTest::mouseClick(button(kCreateTabButtonName), Qt::LeftButton);
@@ -530,8 +498,7 @@ private slots:
 
         QVERIFY(openFromToolbar(window));
         typeInto(field(kSuffixesFieldName), QStringLiteral("md"));
-        typeInto(field(kFoldersFieldName),
-                 QDir::currentPath() + QStringLiteral("/docs, ") + QDir::currentPath() + QStringLiteral("/more"));
+        typeInto(field(kFoldersFieldName), path("docs") + QStringLiteral(", ") + path("more"));
         leave();
         QCOMPARE(window.tabContent[0]->mytabdef, SettingsYaml::get().find("Docs"));
 
@@ -546,26 +513,9 @@ private:
     // The real main window over a tree of its own: Docs lists txt files in
     // docs/, Code the h files in code/.
     MainTabBar& openMainWindow() {
-        for (const char* name : {"docs/a.txt", "docs/b.md", "more/c.md", "code/x.h"}) {
-            QDir().mkpath(QFileInfo(QString::fromLatin1(name)).path());
-            writeFile(QString::fromLatin1(name), "x");
-        }
-        const QString here = QDir::currentPath();
-        writeFile(QStringLiteral("settings.yaml"), QStringLiteral("author: 'Velmora'\n"
-                                                                  "tabs:\n"
-                                                                  "  Docs:\n"
-                                                                  "    suffixes:\n"
-                                                                  "      - 'txt'\n"
-                                                                  "    locations:\n"
-                                                                  "      - '%1/docs'\n"
-                                                                  "  Code:\n"
-                                                                  "    suffixes:\n"
-                                                                  "      - 'h'\n"
-                                                                  "    locations:\n"
-                                                                  "      - '%1/code'\n"
-                                                                  "ignore: []\n")
-                                                       .arg(here)
-                                                       .toUtf8());
+        for (const char* name : {"docs/a.txt", "docs/b.md", "more/c.md", "code/x.h"}) tree_->file(name, "x");
+        tree_->file("settings.yaml",
+                    settingsYaml({{"Docs", {"txt"}, {tree_->path("docs")}}, {"Code", {"h"}, {tree_->path("code")}}}));
         window_.reset();
         app_ = std::make_unique<MainStateApp>();
         MainTabBar& window = app_->mainWindow();
@@ -593,6 +543,15 @@ private:
         return names;
     }
 
+    // root / relative, as the page shows a folder.
+    QString path(std::string_view relative) const { return qtext(tree_->path(relative)); }
+
+    // settings.yaml as it stands now.
+    QString fileText() const {
+        if (!tree_->exists("settings.yaml")) return QStringLiteral("<missing settings.yaml>");
+        return qtext(tree_->read("settings.yaml"));
+    }
+
     SettingsScreen* open() {
         SettingsScreen::open(search_);
         page_ = window_->findChild<SettingsScreen*>(QString::fromLatin1(kSettingsScreenName));
@@ -608,7 +567,7 @@ private:
     // settings.yaml was read; from here on any save shows.
     void markUntouched() {
         (void)SettingsYaml::get();
-        writeFile(QStringLiteral("settings.yaml"), kUntouched);
+        tree_->file("settings.yaml", kUntouched);
     }
 
     QComboBox* combo() const { return page_->findChild<QComboBox*>(QString::fromLatin1(kTabComboName)); }
@@ -623,12 +582,12 @@ private:
         return nullptr;
     }
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString previousDir_;
+    std::unique_ptr<TempTree> tree_;
+    std::unique_ptr<FreshStores> stores_;
     std::unique_ptr<QWidget> window_;
     QLineEdit* search_ = nullptr;
     QPointer<SettingsScreen> page_;
-    std::unique_ptr<uitest::Lines> lines_;
+    std::unique_ptr<ConsoleCapture> lines_;
     std::shared_ptr<std::vector<std::string>> requests_;
     std::unique_ptr<MainStateApp> app_;
 };

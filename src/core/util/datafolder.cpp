@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "util/console.h"
+#include "util/fileio.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,11 +14,6 @@ namespace trovix::datafolder {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string shown(const fs::path& p) {
-    const auto text = p.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 fs::path executablePath() {
     std::error_code ec;
@@ -60,25 +56,36 @@ bool enter(const fs::path& folder, bool create, const fs::path& seed, std::strin
     if (create) {
         fs::create_directories(folder, ec);
         if (ec) {
-            error = "cannot make the folder " + shown(folder) + ": " + ec.message();
+            error = "cannot make the folder " + textOfPath(folder) + ": " + ec.message();
             return false;
         }
     }
     if (!fs::is_directory(folder, ec)) {
-        error = "no such folder: " + shown(folder);
+        error = "no such folder: " + textOfPath(folder);
         return false;
     }
     fs::current_path(folder, ec);
     if (ec) {
-        error = "cannot use the folder " + shown(folder) + ": " + ec.message();
+        error = "cannot use the folder " + textOfPath(folder) + ": " + ec.message();
         return false;
     }
     if (create && !seed.empty() && !fs::exists("settings.yaml", ec) && !fs::exists("sample-settings.yaml", ec) &&
         fs::is_regular_file(seed, ec)) {
         fs::copy_file(seed, "sample-settings.yaml", ec);
-        if (ec) console("could not copy " + shown(seed) + " into " + shown(folder) + ": " + ec.message());
+        if (ec) console("could not copy " + textOfPath(seed) + " into " + textOfPath(folder) + ": " + ec.message());
     }
     return true;
+}
+
+bool enterChosen(const std::optional<std::string>& dir, bool user, std::string& error) {
+    if (dir) return enter(pathFromText(*dir), false, {}, error);
+    if (!user) return true;
+    const auto folder = userFolder();
+    if (!folder) {
+        error = "--user needs HOME (or XDG_DATA_HOME) to be set";
+        return false;
+    }
+    return enter(*folder, true, installedSampleSettings(), error);
 }
 
 }  // namespace trovix::datafolder

@@ -30,4 +30,10 @@ namespace trovix::datafolder {
 [[nodiscard]] bool enter(const std::filesystem::path& folder, bool create, const std::filesystem::path& seed,
                          std::string& error);
 
+// The choice of both programs' --dir and --user: enters dir as it is, or the
+// user folder made and seeded with the installed sample settings; with
+// neither, stays in the current directory. False with a one-line error when
+// the folder cannot be used, or the user folder cannot be told (no HOME).
+[[nodiscard]] bool enterChosen(const std::optional<std::string>& dir, bool user, std::string& error);
+
 }  // namespace trovix::datafolder

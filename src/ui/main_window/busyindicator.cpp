@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPen>
 
+#include "main_window/theme.h"
+
 namespace trovix {
 
 BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent) {
@@ -35,9 +37,11 @@ void BusyIndicator::paintEvent(QPaintEvent*) {
     p.drawEllipse(disc);
     const QRectF ring = disc.adjusted(8, 8, -8, -8);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(0x1f, 0x4e, 0x8c, 50), 3.5));
+    QColor track(kHeaderColor);
+    track.setAlpha(50);
+    p.setPen(QPen(track, 3.5));
     p.drawEllipse(ring);
-    p.setPen(QPen(QColor(0x1f, 0x4e, 0x8c), 3.5, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(QColor(kHeaderColor), 3.5, Qt::SolidLine, Qt::RoundCap));
     // Qt counts angles in 1/16 degree, counter-clockwise: turn the other way.
     p.drawArc(ring, -angle_ * 16, 100 * 16);
 }

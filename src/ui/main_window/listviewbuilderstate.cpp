@@ -1,0 +1,239 @@
+#include "main_window/listviewbuilderstate.h"
+
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "main_window/alert.h"
+#include "main_window/busyindicator.h"
+#include "main_window/filelistmodel.h"
+#include "main_window/filelistview.h"
+#include "platform.h"
+#include "settings/settings.h"
+#include "settings/settingsscreen.h"
+#include "util/console.h"
+
+namespace trovix {
+namespace {
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+struct ListViewBuilderState::Outcome {
+    SearchResult result;
+    std::optional<std::string> error;
+    bool skipped = false;
+};
+
+ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, QWidget* parent)
+    : QWidget(parent),
+      tab_(std::move(tab)),
+      searchText_(new QLineEdit(this)),
+      list_(new FileListView(this)),
+      model_(new FileListModel(this)),
+      search_(std::make_shared<Search>()),
+      generation_(std::make_shared<std::atomic<quint64>>(0)) {
+    setObjectName(QStringLiteral("listView"));
+
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("searchBar"));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->setSpacing(8);
+    auto* label = new QLabel(QStringLiteral("Search:"), bar);
+    label->setBuddy(searchText_);
+    searchText_->setParent(bar);
+    searchText_->setObjectName(QStringLiteral("searchField"));
+    searchText_->setPlaceholderText(QStringLiteral("Type your search here..."));
+    searchText_->setClearButtonEnabled(true);
+    barLayout->addWidget(label);
+    barLayout->addWidget(searchText_, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(8);
+    layout->addWidget(bar);
+    layout->addWidget(list_, 1);
+
+    list_->setModel(model_);
+    list_->setCellsShown(showSize_, showDate_);
+    // A reset may bring the header's sections back: hide and share them again.
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { list_->setCellsShown(showSize_, showDate_); });
+    model_->setResult(tab_->files);
+    setFocusProxy(searchText_);
+
+    // textEdited, not textChanged: putting the stored query into the field is no edit.
+    connect(searchText_, &QLineEdit::textEdited, this, &ListViewBuilderState::_searchUpdated);
+    connect(searchText_, &QLineEdit::returnPressed, this, [this] { _findFiles(searchText_->text()); });
+    connect(list_, &FileListView::openRequested, this, [this](const QModelIndex& index) {
+        if (index.row() >= model_->rowCount()) return;
+        const EntryRef entry = model_->entry(index.row());
+        launchFile(entry.path, entry.filename);
+    });
+}
+
+ListViewBuilderState::~ListViewBuilderState() {
+    // Jobs still queued or running find themselves superseded and skip or drop
+    // their result; their watchers go with this widget.
+    generation_->fetch_add(1);
+}
+
+QThreadPool& ListViewBuilderState::searchPool() {
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+        return true;
+    }();
+    (void)sized;
+    return pool;
+}
+
+void ListViewBuilderState::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!initStateDone_) {
+        initStateDone_ = true;
+        _initState();
+    }
+}
+
+void ListViewBuilderState::_initState() {
+    console(std::string("listviewbiulderstate initstate is called and tab tbody list builder hsa value ") +
+            (firstShow_ ? "true" : "false"));
+    searchText_->setText(tab_->query);
+    if (firstShow_) {
+        firstShow_ = false;
+        // The first search takes the field's text, and is not needed when the
+        // user has already started one: it would only throw that one away.
+        QTimer::singleShot(500, this, [this] {
+            if (!searchedOnce_) _findFiles(searchText_->text());
+        });
+    }
+    tab_->listState = this;
+}
+
+void ListViewBuilderState::_searchUpdated(const QString& text) {
+    console("search for: " + utf8(text));
+    _findFiles(text);
+}
+
+void ListViewBuilderState::_findFiles(const QString& query) {
+    searchedOnce_ = true;
+    tab_->query = query;
+    tab_->setFiles({});
+    model_->setResult(tab_->files);
+    searchText_->setFocus();
+    // The worker gets its own copy of the definition: the settings page may
+    // edit the shared one meanwhile.
+    auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore}, q = utf8(query)] {
+        return Outcome{search->searchForFilesAndFolders(q, def, Order::FolderAndName), {}};
+    };
+    _run(std::move(work), true);
+}
+
+void ListViewBuilderState::_properSort() { _reorder(Order::FolderAndName); }
+
+void ListViewBuilderState::_reorder(Order order) {
+    // A running search delivers folder-and-name order anyway, and the list it
+    // will fill is blank now: there is nothing to reorder.
+    if (searching_ && pendingIsSearch_) return;
+    _run([files = tab_->files, order] { return Outcome{reordered(*files, order), {}}; }, false);
+}
+
+void ListViewBuilderState::_toggleDate() {
+    _reorder(showDate_ ? Order::FolderAndName : Order::NewestFirst);
+    showDate_ = !showDate_;
+    list_->setCellsShown(showSize_, showDate_);
+}
+
+void ListViewBuilderState::_toggleSize() {
+    showSize_ = !showSize_;
+    list_->setCellsShown(showSize_, showDate_);
+}
+
+void ListViewBuilderState::_refresh() {
+    try {
+        search_->clear(*tab_->mytabdef);
+    } catch (const std::exception& e) {
+        // The cache keeps the tab's entries; the search below shows them again.
+        console("refresh of " + tab_->mytabdef->name + " failed: " + e.what());
+    }
+    _findFiles(tab_->query);
+}
+
+void ListViewBuilderState::openSettings() { SettingsScreen::open(this); }
+
+void ListViewBuilderState::launchFile(std::string_view path, std::string_view filename) {
+    if (filename.empty()) {
+        platform().openFolder(std::string(path));
+        return;
+    }
+    std::string full(path);
+    if (!full.empty() && full.back() != '/' && full.back() != '\\') full += '/';
+    full += filename;
+    platform().openFile(full);
+}
+
+void ListViewBuilderState::restartTrovix() {
+    // The dialog's continuation holds the AlertMan until the answer is read.
+    auto alert = std::make_shared<AlertMan>();
+    alert->showQuestion(this, QStringLiteral("Question for you..."),
+                        QStringLiteral("Some changes require a program restart. Restart now?"), [alert] {
+                            if (!alert->answer) return;
+                            if (!platform().startSelf()) console("could not start a new trovix");
+                            // The exit does not depend on this view, which may be gone by then.
+                            QTimer::singleShot(500, QCoreApplication::instance(), [] { platform().exitProcess(0); });
+                        });
+}
+
+void ListViewBuilderState::_run(std::function<Outcome()> work, bool isSearch) {
+    const quint64 gen = generation_->fetch_add(1) + 1;
+    searching_ = true;
+    pendingIsSearch_ = isSearch;
+    list_->busyIndicator()->setRunning(true);
+
+    auto* watcher = new QFutureWatcher<Outcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, gen] {
+        watcher->deleteLater();
+        if (generation_->load() != gen) return;
+        _apply(watcher->future().takeResult());
+    });
+    watcher->setFuture(
+        QtConcurrent::run(&searchPool(), [generation = generation_, gen, work = std::move(work)]() -> Outcome {
+            if (generation->load() != gen) return Outcome{{}, {}, true};
+            try {
+                return work();
+            } catch (const std::exception& e) {
+                return Outcome{{}, std::string(e.what()), false};
+            } catch (...) {
+                return Outcome{{}, std::string("unknown error"), false};
+            }
+        }));
+}
+
+void ListViewBuilderState::_apply(Outcome outcome) {
+    searching_ = false;
+    list_->busyIndicator()->setRunning(false);
+    if (outcome.error) {
+        // The list stays as the search left it; the failure goes to the console only.
+        console("search in " + tab_->mytabdef->name + " failed: " + *outcome.error);
+    } else if (!outcome.skipped) {
+        tab_->setFiles(std::move(outcome.result));
+        model_->setResult(tab_->files);
+    }
+    emit resultShown();
+}
+
+}  // namespace trovix

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "main_window/filesstatetab.h"
+#include "search/search.h"
+
+class QLineEdit;
+class QThreadPool;
+
+namespace trovix {
+
+class FileListModel;
+class FileListView;
+
+// ListViewBuilderState is one tab's file list view: a QWidget with the search
+// field, the FileListView of the tab's matching entries and its busy indicator.
+// Searches run on worker threads, a newer one superseding an older one; results
+// reach the view only while it exists. UI thread only.
+class ListViewBuilderState final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, QWidget* parent = nullptr);
+    ~ListViewBuilderState() override;
+
+    // Stores query as the tab's query, blanks the list, shows the busy
+    // indicator and searches in folder-and-name order; the result replaces the
+    // list when it arrives, unless a later search or reorder started meanwhile,
+    // and the busy indicator stays until the latest one is shown.
+    void _findFiles(const QString& query);
+    // The search field's change handler: prints "search for: " + text and searches.
+    void _searchUpdated(const QString& text);
+    // Puts the shown entries into folder-and-name order (off the UI thread).
+    void _properSort();
+    // Shows or hides the date cells; showing them puts the entries newest first,
+    // hiding them restores folder-and-name order.
+    void _toggleDate();
+    void _toggleSize();
+    // Clears the tab's cached entries and searches again with the stored query,
+    // which scans the tab's folders anew.
+    void _refresh();
+    void openSettings();
+    // Opens a file (non-empty filename) with its program, or a folder.
+    void launchFile(std::string_view path, std::string_view filename);
+    // Asks whether to restart now; on "Yes" starts trovix anew and ends this
+    // process half a second later. Returns as soon as the question is shown.
+    void restartTrovix();
+
+    [[nodiscard]] FilesStateTab& tab() const { return *tab_; }
+    [[nodiscard]] QLineEdit* searchField() const { return searchText_; }
+    [[nodiscard]] FileListView* list() const { return list_; }
+    [[nodiscard]] const FileListModel& model() const { return *model_; }
+    [[nodiscard]] bool firstShow() const { return firstShow_; }
+    [[nodiscard]] bool searching() const { return searching_; }
+    [[nodiscard]] bool showDate() const { return showDate_; }
+    [[nodiscard]] bool showSize() const { return showSize_; }
+
+    // The worker threads of all views' searches. Waiting on a tab's scan
+    // occupies a thread, so the pool has more threads than there are cores.
+    [[nodiscard]] static QThreadPool& searchPool();
+
+signals:
+    // The latest search or reorder has been applied to the list.
+    void resultShown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Outcome;
+
+    void _initState();
+    void _reorder(Order order);
+    void _run(std::function<Outcome()> work, bool isSearch);
+    void _apply(Outcome outcome);
+
+    std::shared_ptr<FilesStateTab> tab_;
+    QLineEdit* searchText_;
+    FileListView* list_;
+    FileListModel* model_;
+    std::shared_ptr<Search> search_;
+    bool firstShow_ = true;
+    bool searching_ = false;
+    bool showDate_ = false;
+    bool showSize_ = true;
+
+    bool initStateDone_ = false;
+    bool searchedOnce_ = false;
+    bool pendingIsSearch_ = false;
+    // The number of jobs started; a job's result is applied only when no other
+    // started after it. Workers read it to skip jobs superseded before they ran.
+    std::shared_ptr<std::atomic<quint64>> generation_;
+};
+
+}  // namespace trovix

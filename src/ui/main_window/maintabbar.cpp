@@ -1,0 +1,255 @@
+#include "main_window/maintabbar.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QScreen>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+
+#include "main_window/about.h"
+#include "main_window/listviewbuilderstate.h"
+#include "main_window/theme.h"
+#include "platform.h"
+#include "settings/settings.h"
+#include "settings/settingsscreen.h"
+#include "util/console.h"
+#include "util/version.h"
+
+namespace trovix {
+namespace {
+
+QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The header (title bar and tab bar) in the header colour, white on it.
+QString windowStyle() {
+    return QStringLiteral(R"(
+#header { background: %1; }
+#header QLabel#title { color: #ffffff; font-size: 17px; font-weight: 600; padding-left: 4px; }
+#header QToolButton { border: none; border-radius: 4px; padding: 5px; }
+#header QToolButton:hover { background: rgba(255, 255, 255, 38); }
+#header QToolButton:pressed { background: rgba(255, 255, 255, 70); }
+#header QTabBar { qproperty-drawBase: 0; }
+#header QTabBar::tab { color: rgba(255, 255, 255, 175); background: transparent; border: none;
+    border-bottom: 3px solid transparent; padding: 7px 18px 6px 18px; margin: 0; min-width: 60px; }
+#header QTabBar::tab:hover { color: #ffffff; background: rgba(255, 255, 255, 22); }
+#header QTabBar::tab:selected { color: #ffffff; border-bottom: 3px solid #ffffff; }
+#searchBar QLabel { font-weight: 600; }
+#searchBar QLineEdit { padding: 4px 6px; }
+)")
+        .arg(headerColorName());
+}
+
+}  // namespace
+
+MainTabBar::MainTabBar() {
+    console("constructor main tab bar");
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("find your files"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/trovix.svg")));
+}
+
+MainTabBar::~MainTabBar() = default;
+
+void MainTabBar::setVisible(bool visible) {
+    if (visible && !initialized_) {
+        initialized_ = true;
+        _initState();
+        build();
+        // About 1100 x 700, but never larger than the screen's free area.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect free = screen->availableGeometry();
+            const QSize size(std::min(1100, free.width() * 9 / 10), std::min(700, free.height() * 9 / 10));
+            resize(size);
+            move(free.center() - QPoint(size.width() / 2, size.height() / 2));
+        } else {
+            resize(1100, 700);
+        }
+    }
+    QWidget::setVisible(visible);
+}
+
+void MainTabBar::_initState() {
+    rebuildMainTabs();
+    // The callback may outlive this window (tests make several): it checks first.
+    SettingsYaml::setMainTabBar([self = QPointer<MainTabBar>(this)] {
+        if (self) self->settingsChanged();
+    });
+    _tabController = new QTabBar();
+    _tabController->setObjectName(QStringLiteral("tabBar"));
+    _tabController->setExpanding(false);
+    _tabController->setElideMode(Qt::ElideRight);
+    _tabController->setUsesScrollButtons(true);
+    _tabController->setDocumentMode(true);
+    for (const QString& name : mainTabs) {
+        const int i = _tabController->addTab(name);
+        _tabController->setTabToolTip(i, name);
+    }
+    _tabController->setCurrentIndex(0);
+    connect(_tabController, &QTabBar::currentChanged, this, [this](int index) {
+        tabSelected();
+        _showPage(index);
+    });
+}
+
+void MainTabBar::rebuildMainTabs() {
+    console("rebuild tabs");
+    mainTabs.clear();
+    tabContent.clear();
+    for (const auto& tab : SettingsYaml::get().tabs) mainTabs.append(fromUtf8(tab->name));
+}
+
+void MainTabBar::tabSelected() {
+    const int index = _tabController->currentIndex();
+    console("index is now " + std::to_string(index));
+    selectedIndex = index;
+}
+
+void MainTabBar::build() {
+    console(" ");
+    console("building main tab bar");
+    console(" why??? ");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    setStyleSheet(windowStyle());
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("header"));
+    header->setAttribute(Qt::WA_StyledBackground, true);
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->setSpacing(0);
+    headerLayout->addWidget(_buildTitleBar());
+    _tabController->setParent(header);
+    headerLayout->addWidget(_tabController, 0, Qt::AlignLeft);
+
+    pages_ = new QStackedWidget(this);
+    pages_->setObjectName(QStringLiteral("pages"));
+    const std::size_t pageCount = buildTabContent().size();
+    for (std::size_t i = 0; i < pageCount; ++i) {
+        auto* page = new QWidget(pages_);
+        auto* pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+        pages_->addWidget(page);
+    }
+    if (tabContent.empty()) {
+        auto* none = new QLabel(QStringLiteral("There are no tabs yet. Create one in the settings (the gear), "
+                                               "then restart trovix."),
+                                pages_);
+        none->setAlignment(Qt::AlignCenter);
+        none->setWordWrap(true);
+        pages_->addWidget(none);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header);
+    layout->addWidget(pages_, 1);
+
+    _showPage(_tabController->currentIndex());
+
+    // The usual keys: F5 refreshes the selected tab, Ctrl+F goes to its search field.
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this,
+            [this] { _onView(&ListViewBuilderState::_refresh); });
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
+        if (auto* view = currentView()) view->searchField()->setFocus(Qt::ShortcutFocusReason);
+    });
+}
+
+QWidget* MainTabBar::_buildTitleBar() {
+    auto* bar = new QWidget();
+    bar->setObjectName(QStringLiteral("titleBar"));
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(12, 6, 8, 2);
+    layout->setSpacing(2);
+    auto* title = new QLabel(QStringLiteral("find your files"), bar);
+    title->setObjectName(QStringLiteral("title"));
+    layout->addWidget(title);
+    layout->addStretch(1);
+
+    auto* size = _toolButton("sizeButton", "size", QStringLiteral("Show or hide the file size"));
+    auto* date = _toolButton("dateButton", "date", QStringLiteral("Show or hide the file date"));
+    auto* refresh = _toolButton("refreshButton", "refresh", QStringLiteral("Refresh"));
+    auto* settings = _toolButton("settingsButton", "settings", QStringLiteral("Settings"));
+    auto* about =
+        _toolButton("versionButton", "about",
+                    QStringLiteral("Version %1 by %2").arg(QLatin1String(kVersion), QLatin1String(kContactEmail)));
+    auto* help = _toolButton("homeButton", "help", QStringLiteral("Open home page in your browser"));
+    for (auto* b : {size, date, refresh, settings, about, help}) layout->addWidget(b);
+
+    connect(size, &QToolButton::clicked, this, [this] { _onView(&ListViewBuilderState::_toggleSize); });
+    connect(date, &QToolButton::clicked, this, [this] { _onView(&ListViewBuilderState::_toggleDate); });
+    connect(refresh, &QToolButton::clicked, this, [this] { _onView(&ListViewBuilderState::_refresh); });
+    connect(settings, &QToolButton::clicked, this, [this] {
+        // Without any tab there is no view to open the settings from, and the
+        // settings page is the only way to make a tab.
+        if (tabContent.empty()) {
+            SettingsScreen::open(this);
+            return;
+        }
+        _onView(&ListViewBuilderState::openSettings);
+    });
+    connect(help, &QToolButton::clicked, this, &MainTabBar::launchWeb);
+    return bar;
+}
+
+QToolButton* MainTabBar::_toolButton(const char* name, const char* icon, const QString& tooltip) {
+    auto* button = new QToolButton();
+    button->setObjectName(QLatin1String(name));
+    button->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(icon))));
+    button->setIconSize(QSize(24, 24));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+std::vector<std::shared_ptr<FilesStateTab>>& MainTabBar::buildTabContent() {
+    console("build (all) tab content ");
+    tabContent.clear();
+    for (const auto& def : SettingsYaml::get().tabs) tabContent.push_back(std::make_shared<FilesStateTab>(def));
+    return tabContent;
+}
+
+void MainTabBar::_showPage(int index) {
+    if (!pages_ || index < 0 || index >= static_cast<int>(tabContent.size())) return;
+    auto* page = pages_->widget(index);
+    // Views are made lazily, when their tab is first selected, and then kept:
+    // a tab shows its list as it left it when the user comes back.
+    if (!page->findChild<ListViewBuilderState*>(QString(), Qt::FindDirectChildrenOnly)) {
+        auto* view = new ListViewBuilderState(tabContent[static_cast<std::size_t>(index)], page);
+        page->layout()->addWidget(view);
+    }
+    pages_->setCurrentIndex(index);
+}
+
+ListViewBuilderState* MainTabBar::currentView() const {
+    if (!_tabController) return nullptr;
+    const int index = _tabController->currentIndex();
+    if (index < 0 || index >= static_cast<int>(tabContent.size())) return nullptr;
+    return tabContent[static_cast<std::size_t>(index)]->listState;
+}
+
+void MainTabBar::_onView(void (ListViewBuilderState::*action)()) {
+    if (auto* view = currentView()) (view->*action)();
+}
+
+void MainTabBar::launchWeb() { platform().openWebPage(kHomePage); }
+
+void MainTabBar::settingsChanged() {
+    if (selectedIndex < 0 || selectedIndex >= static_cast<int>(tabContent.size())) return;
+    tabContent[static_cast<std::size_t>(selectedIndex)]->maybeRestart();
+}
+
+}  // namespace trovix

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "main_window/filesstatetab.h"
+
+class QStackedWidget;
+class QTabBar;
+class QToolButton;
+
+namespace trovix {
+
+class ListViewBuilderState;
+
+// MainTabBar is the main window: a top-level QWidget holding the title bar with
+// the toolbar, the QTabBar (one tab per tab definition read at start-up, made
+// when the window is first shown) and a QStackedWidget of pages, each of which
+// gets its ListViewBuilderState when first selected. Owned by MainStateApp; UI thread only.
+class MainTabBar final : public QWidget {
+    Q_OBJECT
+
+public:
+    MainTabBar();
+    ~MainTabBar() override;
+
+    int selectedIndex = 0;
+    QStringList mainTabs;
+    std::vector<std::shared_ptr<FilesStateTab>> tabContent;
+
+    // Refills mainTabs (and empties tabContent) from the settings store.
+    void rebuildMainTabs();
+    // The tab controller's change listener.
+    void tabSelected();
+    // Makes the window's content; called once, when the window is first shown.
+    void build();
+    // Refills tabContent, one record per tab definition, and returns it.
+    std::vector<std::shared_ptr<FilesStateTab>>& buildTabContent();
+    void launchWeb();
+    // The settings store's callback after a save with the restart check: the
+    // tab at selectedIndex decides whether to offer a restart.
+    void settingsChanged();
+
+    [[nodiscard]] QTabBar* tabController() const { return _tabController; }
+    // The view of the tab controller's current tab; null while it has none.
+    [[nodiscard]] ListViewBuilderState* currentView() const;
+
+    void setVisible(bool visible) override;
+
+private:
+    void _initState();
+    QWidget* _buildTitleBar();
+    QToolButton* _toolButton(const char* name, const char* icon, const QString& tooltip);
+    void _showPage(int index);
+    void _onView(void (ListViewBuilderState::*action)());
+
+    QTabBar* _tabController = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    bool initialized_ = false;
+};
+
+}  // namespace trovix

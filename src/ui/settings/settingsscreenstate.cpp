@@ -1,0 +1,71 @@
+#include "settings/settingsscreenstate.h"
+
+#include <QVBoxLayout>
+#include <memory>
+
+#include "main_window/alert.h"
+#include "settings/settings.h"
+#include "settings/tabselector.h"
+#include "settings/tabsettings.h"
+
+namespace trovix {
+
+SettingsScreenState::SettingsScreenState(QWidget* parent) : QWidget(parent) {
+    for (const auto& tab : SettingsYaml::get().tabs) tabNames.append(QString::fromStdString(tab->name));
+    selectedTab = tabNames.value(0);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(12);
+    tabSelector_ = new TabSelector(
+        tabNames, [this](const QString& name) { _onSelect(name); }, [this](const QString& name) { _newTab(name); },
+        [this] { _maybeDelete(); }, this);
+    layout->addWidget(tabSelector_);
+    _tabSettings = new TabSettings(this);
+    layout->addWidget(_tabSettings, 1);
+    refresh_();
+}
+
+void SettingsScreenState::_onSelect(const QString& name) {
+    selectedTab = name;
+    _tabSettings->selectionHasChanged(name);
+    refresh_();
+}
+
+void SettingsScreenState::_newTab(const QString& name) {
+    if (name.isEmpty()) return;
+    SettingsYaml& store = SettingsYaml::get();
+    store.newTab(name.toStdString());
+    store.restartNeeded = true;
+    selectedTab = name;
+    _tabSettings->selectionHasChanged(name);
+    refresh_();
+}
+
+void SettingsScreenState::_maybeDelete() {
+    auto alert = std::make_shared<AlertMan>();
+    if (SettingsYaml::get().tabs.size() >= 2) {
+        // The dialog holds the AlertMan until it is answered; when the page
+        // goes first, the dialog goes with it and nothing is deleted.
+        alert->showQuestion(this, QStringLiteral("Confirm delete"),
+                            QStringLiteral("Are you sure you wish to delete the current tab?"), [this, alert] {
+                                if (alert->answer) _delete();
+                            });
+    } else {
+        alert->showMessage(this, [alert] {});
+    }
+}
+
+void SettingsScreenState::_delete() {
+    tabNames.removeOne(selectedTab);
+    SettingsYaml& store = SettingsYaml::get();
+    store.deleteTab(selectedTab.toStdString());
+    store.restartNeeded = true;
+    selectedTab = tabNames.value(0);
+    _tabSettings->selectionHasChanged(selectedTab);
+    refresh_();
+}
+
+void SettingsScreenState::refresh_() { tabSelector_->refresh(selectedTab); }
+
+}  // namespace trovix

@@ -1,0 +1,75 @@
+#include "settings/tabselector.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <utility>
+
+#include "settings/boldlabel.h"
+
+namespace trovix {
+
+TabSelector::TabSelector(QStringList& tabNames, std::function<void(const QString&)> onSelect,
+                         std::function<void(const QString&)> onCreate, std::function<void()> onDelete, QWidget* parent)
+    : QWidget(parent),
+      tabNames_(tabNames),
+      onSelect_(std::move(onSelect)),
+      onCreate_(std::move(onCreate)),
+      onDelete_(std::move(onDelete)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(boldLabel(QStringLiteral("Select Tab: "), this));
+
+    combo_ = new QComboBox(this);
+    combo_->setObjectName(QString::fromLatin1(kTabComboName));
+    combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    combo_->setMinimumContentsLength(12);
+    // activated, not currentIndexChanged: choosing the tab already shown counts too.
+    connect(combo_, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && onSelect_) onSelect_(combo_->itemText(index));
+    });
+    row->addWidget(combo_);
+
+    auto* create = new QPushButton(QStringLiteral("Create New Tab:"), this);
+    create->setObjectName(QString::fromLatin1(kCreateTabButtonName));
+    connect(create, &QPushButton::clicked, this, &TabSelector::create_);
+    row->addWidget(create);
+
+    newTabName_ = new QLineEdit(this);
+    newTabName_->setObjectName(QString::fromLatin1(kNewTabNameFieldName));
+    newTabName_->setPlaceholderText(QStringLiteral("New Tab Name"));
+    newTabName_->setAccessibleName(QStringLiteral("New Tab Name"));
+    newTabName_->setMinimumWidth(180);
+    row->addWidget(newTabName_);
+
+    row->addStretch(1);
+    auto* remove = new QPushButton(QStringLiteral("Delete Current Tab"), this);
+    remove->setObjectName(QString::fromLatin1(kDeleteTabButtonName));
+    connect(remove, &QPushButton::clicked, this, [this] {
+        if (onDelete_) onDelete_();
+    });
+    row->addWidget(remove);
+}
+
+void TabSelector::refresh(const QString& selected) {
+    selectedTab_ = selected;
+    const QSignalBlocker blocker(combo_);
+    combo_->clear();
+    combo_->addItems(tabNames_);
+    combo_->setCurrentIndex(tabNames_.indexOf(selectedTab_));
+    newTabName_->clear();
+}
+
+void TabSelector::create_() {
+    // The name as typed: neither trimmed nor compared with the names in use.
+    const QString name = newTabName_->text();
+    if (!name.isEmpty()) tabNames_.append(name);
+    if (onCreate_) onCreate_(name);
+    newTabName_->clear();
+}
+
+}  // namespace trovix
