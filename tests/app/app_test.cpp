@@ -1,15 +1,19 @@
 // The trovix window's own command line: what it takes, and that --help and
 // --version answer without a display.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "startoptions.h"
+
+#ifdef TROVIX_EXE
+#include <sys/wait.h>
+#endif
 
 namespace trovix {
 namespace {
@@ -58,7 +62,7 @@ TEST(StartOptions, UsageErrors) {
     }
 }
 
-#ifdef TROVIX_EXE
+#ifdef TROVIX_EXE  // the window is built: run it
 struct Outcome {
     int status = -1;
     std::string out;

@@ -13,6 +13,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
+// The per-user folder comes from HOME and XDG_DATA_HOME here; Windows takes
+// APPDATA instead.
+
 // Sets or unsets an environment variable for the test's lifetime.
 class EnvVar {
 public:
@@ -59,6 +63,8 @@ TEST(DataFolder, UserFolderFollowsXdgDataHomeElseHome) {
             << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
     }
 }
+
+#endif
 
 TEST(DataFolder, TheInstalledSampleIsUnderTheExecutablesPrefix) {
     const fs::path sample = datafolder::installedSampleSettings();
@@ -122,6 +128,7 @@ TEST(DataFolder, EnterFailsClearlyAndStaysWhereItWas) {
     }
 }
 
+#ifndef _WIN32
 TEST(DataFolder, EnterChosenFollowsDirAndUser) {
     test::TempTree tree;
     tree.folder("explicit");
@@ -149,6 +156,7 @@ TEST(DataFolder, EnterChosenFollowsDirAndUser) {
     EXPECT_FALSE(datafolder::enterChosen(tree.path("missing"), false, error));
     EXPECT_EQ(error, "no such folder: " + tree.path("missing"));
 }
+#endif
 
 }  // namespace
 }  // namespace trovix
