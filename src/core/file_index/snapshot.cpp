@@ -69,12 +69,13 @@ std::array<std::uint64_t, kSectionCount> fixedSizes(const Header& h) {
     return s;
 }
 
+// Whether start[0..n] rises from 0 to last, never falling. Without an early
+// exit, so that the loop runs as vector code over the whole array.
 template <class T>
 bool rising(const T* start, std::size_t n, std::uint64_t last) {
-    if (start[0] != 0) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (start[i + 1] < start[i]) return false;
-    return start[n] == last;
+    bool falls = false;
+    for (std::size_t i = 0; i < n; ++i) falls |= start[i + 1] < start[i];
+    return start[0] == 0 && !falls && start[n] == last;
 }
 
 template <class T>
