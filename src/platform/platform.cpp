@@ -16,7 +16,12 @@
 
 #include <QProcessEnvironment>
 #else
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QStringList>
 #include <QUrl>
 #endif
 
@@ -60,6 +65,18 @@ public:
         if (!process.startDetached()) console("could not start explorer for " + path);
     }
 
+    void showInFolder(const std::string& path) override {
+        const auto arguments = wincmd::explorerSelect(path);
+        if (!arguments) {
+            console("cannot hand this path to explorer: " + path);
+            return;
+        }
+        QProcess process;
+        process.setProgram(QStringLiteral("explorer"));
+        process.setNativeArguments(fromUtf8(*arguments));
+        if (!process.startDetached()) console("could not start explorer for " + path);
+    }
+
     bool startSelf() override { return QProcess::startDetached(QStringLiteral("trovix.exe"), {}, QDir::currentPath()); }
 
     void exitProcess(int code) override { exitWith(code); }
@@ -95,6 +112,30 @@ class DesktopPlatform final : public Platform {
 public:
     void openFile(const std::string& path) override { openLocal(path); }
     void openFolder(const std::string& path) override { openLocal(path); }
+
+    // The desktop's file manager through its D-Bus interface
+    // (org.freedesktop.FileManager1, which Nautilus, Dolphin, Nemo, Thunar and
+    // others serve); without a session bus, or when the call fails, the
+    // folder holding path is opened instead.
+    void showInFolder(const std::string& path) override {
+        const QString file = fromUtf8(path);
+        const QString parent = QFileInfo(file).absolutePath();
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            openLocal(parent.toStdString());
+            return;
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)} << QString();
+        // Asynchronous: a file manager that is slow to start never blocks the window.
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), QCoreApplication::instance());
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, parent] {
+            watcher->deleteLater();
+            if (watcher->isError()) openLocal(parent.toStdString());
+        });
+    }
 
     void openWebPage(const std::string& url) override {
         if (!QDesktopServices::openUrl(QUrl(fromUtf8(url), QUrl::StrictMode))) console("could not open " + url);

@@ -130,6 +130,7 @@ private slots:
         lines_ = std::make_unique<ConsoleCapture>();
         requests_ = std::make_shared<std::vector<std::string>>();
         setPlatform(std::make_unique<uitest::FakePlatform>(requests_));
+        uitest::keepWindowSettingsIn(tree_->path());
 
         window_ = std::make_unique<QWidget>();
         window_->resize(1000, 640);

@@ -2,7 +2,9 @@
 
 #include <simdjson.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -32,12 +34,15 @@ struct Cache::State {
     struct Flight {
         std::shared_future<Entries> result;
         std::uint64_t id;
+        // Entries found by the flight's scan so far; null until a scan starts.
+        std::shared_ptr<std::atomic<std::uint64_t>> found;
     };
 
     FileManager fileManager;
     std::mutex mutex;  // guards the two maps and nextFlight, never held over I/O
     std::unordered_map<std::string, Entries> entriesByTab;
     std::unordered_map<std::string, Flight> inFlight;
+    std::unordered_map<std::string, Cache::Origin> originByTab;
     std::uint64_t nextFlight = 0;
 
     // Snapshots being written in the background.
@@ -434,6 +439,7 @@ void Cache::reset() {
     std::lock_guard lock(cache.s_->mutex);
     cache.s_->entriesByTab.clear();
     cache.s_->inFlight.clear();
+    cache.s_->originByTab.clear();
 }
 
 std::string Cache::cacheFileName(std::string_view tabName) {
@@ -484,19 +490,22 @@ Entries Cache::getAllHash(const ScanScope& scope) {
             return pending.get();
         }
         flight = ++s.nextFlight;
-        s.inFlight.emplace(name, State::Flight{promise.get_future().share(), flight});
+        s.inFlight.emplace(name, State::Flight{promise.get_future().share(), flight, nullptr});
     }
     console("not found in memory " + name);
 
     // Stores the list unless the tab was cleared or reset while it loaded;
     // answers whether it did. Ends this request's flight either way.
-    auto settle = [&](const Entries& list) {
+    auto settle = [&](const Entries& list, Origin origin = {}) {
         std::lock_guard lock(s.mutex);
         auto it = s.inFlight.find(name);
         const bool current = it != s.inFlight.end() && it->second.id == flight;
         if (!current) return false;
         s.inFlight.erase(it);
-        if (list) s.entriesByTab[name] = list;
+        if (list) {
+            s.entriesByTab[name] = list;
+            s.originByTab[name] = origin;
+        }
         return true;
     };
 
@@ -504,24 +513,31 @@ Entries Cache::getAllHash(const ScanScope& scope) {
         // The snapshot stands for the cache file when it was made from the
         // file as it is now; else the file is read, and a snapshot made of it
         // in the background when it was read whole and did not change meanwhile.
+        const fs::path json = absoluteCacheFile(name);
+        const auto before = json.empty() ? std::nullopt : fileIdentity(json);
         Entries list = _readSnapshot(name);
         if (!list) {
-            const fs::path json = absoluteCacheFile(name);
-            const auto before = json.empty() ? std::nullopt : fileIdentity(json);
             bool whole = false;
             list = loadJson(name, whole);
             if (list && whole && before && fileIdentity(json) == before) s.writeSnapshotLater(name, list, *before);
         }
         if (list) {
             console("found json file of data to use for " + name + ", loading and return");
-            settle(list);
+            settle(list, Origin{false, before ? before->mtimeSeconds : 0});
         } else {
             console("found nothing for " + name + " need to read hard-drives");
-            list = s.fileManager.readHardDrives(scope);
+            auto found = std::make_shared<std::atomic<std::uint64_t>>(0);
+            {
+                std::lock_guard lock(s.mutex);
+                if (auto it = s.inFlight.find(name); it != s.inFlight.end() && it->second.id == flight)
+                    it->second.found = found;
+            }
+            list = s.fileManager.readHardDrives(scope, found.get());
+            const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::system_clock::now().time_since_epoch());
             try {
                 console("put dat shit into " + name + " " + std::to_string(list->size()));
-                if (settle(list) && _save2disk(name, *list)) {
-                    const fs::path json = absoluteCacheFile(name);
+                if (settle(list, Origin{true, now.count()}) && _save2disk(name, *list)) {
                     if (const auto written = json.empty() ? std::nullopt : fileIdentity(json))
                         s.writeSnapshotLater(name, list, *written);
                 }
@@ -538,6 +554,19 @@ Entries Cache::getAllHash(const ScanScope& scope) {
     }
 }
 
+std::optional<Cache::Origin> Cache::origin(const std::string& tabName) const {
+    std::lock_guard lock(s_->mutex);
+    if (auto it = s_->originByTab.find(tabName); it != s_->originByTab.end()) return it->second;
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> Cache::scanProgress(const std::string& tabName) const {
+    std::lock_guard lock(s_->mutex);
+    if (auto it = s_->inFlight.find(tabName); it != s_->inFlight.end() && it->second.found)
+        return it->second.found->load(std::memory_order_relaxed);
+    return std::nullopt;
+}
+
 void Cache::clear(const TabDefinition& tab) {
     const std::string file = cacheFileName(tab.name);
     std::error_code ec;
@@ -551,6 +580,7 @@ void Cache::clear(const TabDefinition& tab) {
     }
     std::lock_guard lock(s_->mutex);
     s_->entriesByTab.erase(tab.name);
+    s_->originByTab.erase(tab.name);
     // A load still running for the tab started before the clear: its result
     // goes to the requests waiting for it, but is neither kept nor written.
     s_->inFlight.erase(tab.name);

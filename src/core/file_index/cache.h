@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,11 +22,24 @@ namespace trovix {
 // destruction.
 class Cache final {
 public:
+    // Where a tab's entries in memory came from, and when they were scanned:
+    // the time of the scan, or the cache file's modification time.
+    struct Origin {
+        bool scanned = false;  // else read from the cache file (or its snapshot)
+        std::int64_t secondsSince1970 = 0;
+    };
+
     [[nodiscard]] static Cache& get();
 
     // All entries of the scope's tab, in scan order (or the cache file's
     // order); a scan, when one is needed, reads the scope alone.
     [[nodiscard]] Entries getAllHash(const ScanScope& scope);
+
+    // Where the tab's entries held in memory came from; nothing while none are held.
+    [[nodiscard]] std::optional<Origin> origin(const std::string& tabName) const;
+    // The entries that a scan of the tab running now has found so far;
+    // nothing when no scan of it runs. Cheap enough to ask a few times a second.
+    [[nodiscard]] std::optional<std::uint64_t> scanProgress(const std::string& tabName) const;
 
     // Deletes the tab's cache file and its snapshot and, when the cache file
     // existed, forgets the entries in memory, so that the next getAllHash

@@ -324,30 +324,80 @@ void makeNameOrder(const EntryList& list, Index* out) {
     }
 }
 
-// Newest first: a stable counting sort of the name order by the rank of the
-// date text, highest text first. Only texts used as dates are ranked.
-void makeDateOrder(const EntryList::Layout& v, std::span<const Index> byName, Index* out) {
-    const Index n = v.count;
-    auto text = [&v](std::uint32_t t) {
-        return std::string_view(v.texts + v.textStart[t], v.textStart[t + 1] - v.textStart[t]);
-    };
-    std::vector<Index> dateCount(v.textCount, 0);
-    for (Index i = 0; i < n; ++i) ++dateCount[v.dateId[i]];
-    std::vector<std::uint32_t> textsDown;
+// A stable counting sort of the name order by a rank of each entry's size or
+// date text (texts with equal keys share a rank): equal keys keep
+// folder-and-name order.
+void distributeByRank(std::span<const Index> byName, const std::uint32_t* textId, const std::vector<Index>& rankOf,
+                      Index rankCount, Index* out) {
+    std::vector<Index> start(static_cast<std::size_t>(rankCount) + 1, 0);
+    for (const Index i : byName) ++start[rankOf[textId[i]] + 1];
+    for (Index r = 0; r < rankCount; ++r) start[r + 1] += start[r];
+    for (const Index i : byName) out[start[rankOf[textId[i]]]++] = i;
+}
+
+// Ranks the texts used in textId by less(a, b) between texts; texts that
+// neither precedes share a rank. Answers the rank count.
+template <typename Less>
+Index rankTexts(const EntryList::Layout& v, const std::uint32_t* textId, std::vector<Index>& rankOf, Less less) {
+    std::vector<char> used(v.textCount, 0);
+    for (Index i = 0; i < v.count; ++i) used[textId[i]] = 1;
+    std::vector<std::uint32_t> texts;
     for (std::uint32_t t = 0; t < v.textCount; ++t)
-        if (dateCount[t] > 0) textsDown.push_back(t);
-    std::sort(textsDown.begin(), textsDown.end(), [&](std::uint32_t a, std::uint32_t b) { return text(a) > text(b); });
-    // dateStart[t]: where the entries with date text t begin in the date order.
-    std::vector<Index> dateStart(v.textCount, 0);
-    Index at = 0;
-    for (const std::uint32_t t : textsDown) {
-        dateStart[t] = at;
-        at += dateCount[t];
+        if (used[t]) texts.push_back(t);
+    std::sort(texts.begin(), texts.end(), less);
+    rankOf.assign(v.textCount, 0);
+    Index rank = 0;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        if (k > 0 && less(texts[k - 1], texts[k])) ++rank;
+        rankOf[texts[k]] = rank;
     }
-    for (Index k = 0; k < n; ++k) {
-        const Index i = byName[k];
-        out[dateStart[v.dateId[i]]++] = i;
-    }
+    return texts.empty() ? 0 : rank + 1;
+}
+
+std::string_view textOf(const EntryList::Layout& v, std::uint32_t t) {
+    return {v.texts + v.textStart[t], static_cast<std::size_t>(v.textStart[t + 1] - v.textStart[t])};
+}
+
+// By date text, newest or oldest first. Date texts are "yyyy-MM-dd", so text
+// order is date order.
+void makeDateOrder(const EntryList::Layout& v, std::span<const Index> byName, bool newestFirst, Index* out) {
+    std::vector<Index> rankOf;
+    const Index ranks = rankTexts(v, v.dateId, rankOf, [&v, newestFirst](std::uint32_t a, std::uint32_t b) {
+        return newestFirst ? textOf(v, a) > textOf(v, b) : textOf(v, a) < textOf(v, b);
+    });
+    distributeByRank(byName, v.dateId, rankOf, ranks, out);
+}
+
+// By the bytes behind the size text; a text that names no size (a folder's
+// " ") counts as -1.
+void makeSizeOrder(const EntryList::Layout& v, std::span<const Index> byName, bool smallestFirst, Index* out) {
+    std::vector<std::int64_t> bytes(v.textCount);
+    for (std::uint32_t t = 0; t < v.textCount; ++t) bytes[t] = FileSpec::bytesOfSizeText(textOf(v, t)).value_or(-1);
+    std::vector<Index> rankOf;
+    const Index ranks = rankTexts(v, v.sizeId, rankOf, [&bytes, smallestFirst](std::uint32_t a, std::uint32_t b) {
+        return smallestFirst ? bytes[a] < bytes[b] : bytes[a] > bytes[b];
+    });
+    distributeByRank(byName, v.sizeId, rankOf, ranks, out);
+}
+
+// By lower-cased file name, ascending or descending; equal names keep their
+// place in the name order. Most names differ within their first eight bytes,
+// which are compared as one number.
+void makeFileNameOrder(const EntryList& list, std::span<const Index> byName, bool ascending, Index* out) {
+    struct Key {
+        std::uint64_t prefix;
+        Index rank;  // the entry's place in the name order
+    };
+    const auto n = static_cast<Index>(byName.size());
+    std::vector<Key> keys(n);
+    for (Index r = 0; r < n; ++r) keys[r] = {bigEndianPrefix(list.lowerFilename(byName[r])), r};
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.prefix != b.prefix) return ascending ? a.prefix < b.prefix : a.prefix > b.prefix;
+        const int c = compareBytes(list.lowerFilename(byName[a.rank]), list.lowerFilename(byName[b.rank]));
+        if (c != 0) return ascending ? c < 0 : c > 0;
+        return a.rank < b.rank;
+    });
+    for (Index k = 0; k < n; ++k) out[k] = byName[keys[k].rank];
 }
 
 }  // namespace
@@ -367,11 +417,12 @@ EntryList::EntryList(const Layout& layout, std::unique_ptr<Storage> storage)
 EntryList::~EntryList() = default;
 
 Entries EntryList::inPlace(const Layout& layout, std::shared_ptr<const void> owner,
-                           const std::array<const Index*, kOrderCount>& orders) {
+                           const std::array<const Index*, kSnapshotOrderCount>& orders) {
     auto storage = std::make_unique<Storage>();
     storage->owner = std::move(owner);
     std::shared_ptr<EntryList> list(new EntryList(layout, std::move(storage)));
-    for (std::size_t k = 0; k < kOrderCount; ++k) list->orders_[k].store(orders[k], std::memory_order_release);
+    for (std::size_t k = 0; k < kSnapshotOrderCount; ++k)
+        list->orders_[k].store(orders[k], std::memory_order_release);
     return list;
 }
 
@@ -405,7 +456,19 @@ void EntryList::makeOrder(Order kind) const {
             makeNameOrder(*this, block.get());
             break;
         case Order::NewestFirst:
-            makeDateOrder(v_, nameOrder(), block.get());
+        case Order::OldestFirst:
+            makeDateOrder(v_, nameOrder(), kind == Order::NewestFirst, block.get());
+            break;
+        case Order::FolderAndNameReversed:
+            std::reverse_copy(nameOrder().begin(), nameOrder().end(), block.get());
+            break;
+        case Order::NameAscending:
+        case Order::NameDescending:
+            makeFileNameOrder(*this, nameOrder(), kind == Order::NameAscending, block.get());
+            break;
+        case Order::SmallestFirst:
+        case Order::LargestFirst:
+            makeSizeOrder(v_, nameOrder(), kind == Order::SmallestFirst, block.get());
             break;
     }
     orders_[k].store(block.get(), std::memory_order_release);

@@ -7,6 +7,7 @@
 
 #include "main_window/filesstatetab.h"
 
+class QCloseEvent;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
@@ -48,6 +49,11 @@ public:
     [[nodiscard]] ListViewBuilderState* currentView() const;
 
     void setVisible(bool visible) override;
+    // Writes the window's place and size to the window settings; closing the window does it.
+    void saveWindowState() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void _initState();
@@ -55,9 +61,14 @@ private:
     QToolButton* _toolButton(const char* name, const char* icon, const QString& tooltip);
     void _showPage(int index);
     void _onView(void (ListViewBuilderState::*action)());
+    void _syncToolbar();
+    void _selectTab(int index);
+    void _placeWindow();
 
     QTabBar* _tabController = nullptr;
     QStackedWidget* pages_ = nullptr;
+    QToolButton* sizeButton_ = nullptr;
+    QToolButton* dateButton_ = nullptr;
     bool initialized_ = false;
 };
 
