@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <latch>
 #include <set>
@@ -81,6 +82,33 @@ TEST_F(CacheTest, ScanThenMemoryThenFile) {
                                         "found json file of data to use for Docs, loading and return"}));
     EXPECT_EQ(specsOf(*loaded), specsOf(*scanned));
     EXPECT_EQ(filesIn(tree.root()), (std::set<std::string>{"Docs.json", "data"}));  // no temporary file left
+}
+
+TEST_F(CacheTest, OriginSaysScannedOrReadFromTheCacheFile) {
+    EXPECT_FALSE(Cache::get().origin("Docs"));
+    const auto before = std::chrono::system_clock::now();
+    (void)Cache::get().getAllHash(scope);
+    const auto origin = Cache::get().origin("Docs");
+    ASSERT_TRUE(origin);
+    EXPECT_TRUE(origin->scanned);
+    const auto since = std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();
+    EXPECT_GE(origin->secondsSince1970, since);
+    EXPECT_LE(origin->secondsSince1970, since + 60);
+    // No scan runs now.
+    EXPECT_FALSE(Cache::get().scanProgress("Docs"));
+
+    // Read back from the cache file: its modification time.
+    std::filesystem::last_write_time(tree.root() / "Docs.json",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(30));
+    Cache::reset();
+    (void)Cache::get().getAllHash(scope);
+    const auto read = Cache::get().origin("Docs");
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->scanned);
+    EXPECT_NEAR(static_cast<double>(read->secondsSince1970), static_cast<double>(since - 30 * 3600), 120.0);
+
+    Cache::get().clear(tab);
+    EXPECT_FALSE(Cache::get().origin("Docs"));
 }
 
 TEST_F(CacheTest, CacheFileBytes) {

@@ -46,6 +46,12 @@ private slots:
         QCOMPARE(rowsOf(reordered(SearchResult{list, {0, 2}}, Order::FolderAndName)),
                  (std::vector<EntryList::Index>{2, 0}));
 
+        // The orders made on first use pick rows the same way: by bytes, 7 < 10 < 2K < 1 Mb.
+        QCOMPARE(rowsOf(reordered(SearchResult{list, {5, 0, 3, 2}}, Order::SmallestFirst)),
+                 (std::vector<EntryList::Index>{3, 0, 2, 5}));
+        QCOMPARE(rowsOf(reordered(SearchResult{list, {5, 0, 3, 2}}, Order::NameDescending)),
+                 (std::vector<EntryList::Index>{3, 5, 2, 0}));
+
         QVERIFY(reordered(SearchResult{list, {}}, Order::NewestFirst).rows.empty());
         QVERIFY(reordered(SearchResult{}, Order::NewestFirst).rows.empty());
     }
