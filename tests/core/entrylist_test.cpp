@@ -237,6 +237,19 @@ TEST(EntryListOrder, SizesSortByTheirBytesAndNamesIgnoreCase) {
     expectOrdersMatchNaive(specs);
 }
 
+// Names that agree in their first 16, 32 or more bytes, that are prefixes of
+// one another, or that go on with zero bytes, the same name in several folders.
+TEST(EntryListOrder, LongNamesSharingPrefixesSortByTheirWholeText) {
+    const std::string base(16, 'q');
+    const std::vector<std::string> names = {base + base + "b", base, base + std::string(1, '\0'), base + "a", base + base,
+                                            base + base + "a", base.substr(0, 15), base + base + std::string(3, '\0'),
+                                            base + "B", "Q" + base, base + base + "b"};
+    std::vector<FileSpec> specs;
+    for (const char* folder : {"c:/y", "c:/x"})
+        for (const auto& name : names) specs.push_back(FileSpec::s("2021-01-01", name, folder, "1"));
+    expectOrdersMatchNaive(specs);
+}
+
 TEST(EntryListOrder, RandomListsMatchTheNaiveSort) {
     std::mt19937 rng(20240601);
     for (int round = 0; round < 200; ++round) {

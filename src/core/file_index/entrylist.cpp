@@ -13,6 +13,7 @@
 
 #include "settings/tabdefinition.h"
 #include "util/bytes.h"
+#include "util/parallel.h"
 #include "util/text.h"
 
 #ifdef __linux__
@@ -381,23 +382,108 @@ void makeSizeOrder(const EntryList::Layout& v, std::span<const Index> byName, bo
 }
 
 // By lower-cased file name, ascending or descending; equal names keep their
-// place in the name order. Most names differ within their first eight bytes,
-// which are compared as one number.
+// place in the name order. The names are compared sixteen bytes at a time as
+// two numbers held in the sort keys themselves, so that a sort touches no
+// name text: first by their first sixteen bytes, then, inside each run of keys
+// that agree there and whose names go on, by the next sixteen, and so on. A
+// name that ends within the bytes compared (zero-padded) precedes one that
+// goes on, since it is a prefix of it; names that end there are equal when
+// their lengths are. The first level deals the keys into buckets by their
+// first two bytes and sorts the buckets on several threads.
 void makeFileNameOrder(const EntryList& list, std::span<const Index> byName, bool ascending, Index* out) {
     struct Key {
-        std::uint64_t prefix;
-        Index rank;  // the entry's place in the name order
+        std::uint64_t high;
+        std::uint64_t low;
+        std::uint32_t length;
+        Index rank;   // the entry's place in the name order
+        Index index;  // the entry
+        std::uint32_t unused;
     };
     const auto n = static_cast<Index>(byName.size());
+    std::vector<Index> rankOf(n);
+    for (Index r = 0; r < n; ++r) rankOf[byName[r]] = r;
     std::vector<Key> keys(n);
-    for (Index r = 0; r < n; ++r) keys[r] = {bigEndianPrefix(list.lowerFilename(byName[r])), r};
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        if (a.prefix != b.prefix) return ascending ? a.prefix < b.prefix : a.prefix > b.prefix;
-        const int c = compareBytes(list.lowerFilename(byName[a.rank]), list.lowerFilename(byName[b.rank]));
-        if (c != 0) return ascending ? c < 0 : c > 0;
-        return a.rank < b.rank;
+    auto fill = [&](Key& k, std::size_t offset) {
+        const std::string_view name = list.lowerFilename(k.index);
+        const std::string_view rest = offset < name.size() ? name.substr(offset) : std::string_view();
+        k.high = bigEndianPrefix(rest);
+        k.low = bigEndianPrefix(rest.size() > 8 ? rest.substr(8) : std::string_view());
+    };
+    // Keys of one level: at offset, a key is finished when its name ends
+    // within the sixteen bytes from there.
+    auto lessAt = [ascending](std::size_t offset) {
+        return [ascending, end = offset + 16](const Key& a, const Key& b) {
+            if (a.high != b.high) return ascending == (a.high < b.high);
+            if (a.low != b.low) return ascending == (a.low < b.low);
+            const bool aDone = a.length <= end, bDone = b.length <= end;
+            if (aDone != bDone) return ascending == aDone;
+            if (aDone && a.length != b.length) return ascending == (a.length < b.length);
+            return a.rank < b.rank;
+        };
+    };
+    // The first level: the keys dealt into buckets by their names' first two
+    // bytes (in the order asked for), read front to back in storage order,
+    // then each bucket sorted, groups of buckets on several threads.
+    constexpr std::size_t kBuckets = 1 << 16;
+    auto bucketOf = [&list, ascending](Index i) {
+        const std::string_view name = list.lowerFilename(i);
+        std::size_t top = name.empty() ? 0 : static_cast<std::size_t>(static_cast<unsigned char>(name[0])) << 8;
+        if (name.size() > 1) top |= static_cast<unsigned char>(name[1]);
+        return ascending ? top : kBuckets - 1 - top;
+    };
+    std::vector<Index> bucketStart(kBuckets + 1, 0);
+    for (Index i = 0; i < n; ++i) ++bucketStart[bucketOf(i) + 1];
+    for (std::size_t b = 0; b < kBuckets; ++b) bucketStart[b + 1] += bucketStart[b];
+    {
+        std::vector<Index> next(bucketStart.begin(), bucketStart.end() - 1);
+        for (Index i = 0; i < n; ++i) {
+            Key& key = keys[next[bucketOf(i)]++];
+            key.index = i;
+            key.rank = rankOf[i];
+            key.length = static_cast<std::uint32_t>(list.lowerFilename(i).size());
+            key.unused = 0;
+            fill(key, 0);
+        }
+    }
+    const std::size_t parts = std::max<std::size_t>(1, parallel::partCount(n));
+    std::vector<std::size_t> groupStart = {0};
+    for (std::size_t b = 0; b < kBuckets; ++b)
+        if (bucketStart[b + 1] >= n * groupStart.size() / parts && bucketStart[b + 1] > bucketStart[groupStart.back()])
+            groupStart.push_back(b + 1);
+    if (groupStart.back() != kBuckets) groupStart.push_back(kBuckets);
+    parallel::runParts(groupStart.size() - 1, [&](std::size_t g) {
+        for (std::size_t b = groupStart[g]; b < groupStart[g + 1]; ++b)
+            if (bucketStart[b + 1] - bucketStart[b] > 1)
+                std::sort(keys.begin() + static_cast<std::ptrdiff_t>(bucketStart[b]),
+                          keys.begin() + static_cast<std::ptrdiff_t>(bucketStart[b + 1]), lessAt(0));
     });
-    for (Index k = 0; k < n; ++k) out[k] = byName[keys[k].rank];
+
+    // Runs of keys that agree so far and whose names go on: [begin, end) at offset.
+    struct Run {
+        std::size_t begin, end, offset;
+    };
+    std::vector<Run> todo;
+    auto findRuns = [&](std::size_t begin, std::size_t end, std::size_t offset) {
+        for (std::size_t i = begin; i < end;) {
+            std::size_t j = i + 1;
+            if (keys[i].length > offset + 16)
+                while (j < end && keys[j].high == keys[i].high && keys[j].low == keys[i].low &&
+                       keys[j].length > offset + 16)
+                    ++j;
+            if (j - i > 1) todo.push_back({i, j, offset + 16});
+            i = j;
+        }
+    };
+    findRuns(0, n, 0);
+    while (!todo.empty()) {
+        const Run run = todo.back();
+        todo.pop_back();
+        for (std::size_t i = run.begin; i < run.end; ++i) fill(keys[i], run.offset);
+        std::sort(keys.begin() + static_cast<std::ptrdiff_t>(run.begin),
+                  keys.begin() + static_cast<std::ptrdiff_t>(run.end), lessAt(run.offset));
+        findRuns(run.begin, run.end, run.offset);
+    }
+    for (Index k = 0; k < n; ++k) out[k] = keys[k].index;
 }
 
 }  // namespace
