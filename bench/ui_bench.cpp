@@ -31,6 +31,7 @@
 #include "main_window/listviewbuilderstate.h"
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
+#include "main_window/windowstate.h"
 #include "search/search.h"
 #include "settings/settings.h"
 #include "util/console.h"
@@ -375,6 +376,9 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString previous = QDir::currentPath();
     QApplication app(argc, argv);
+    // The windows' remembered place stays out of the user's configuration.
+    QTemporaryDir config;
+    trovix::windowstate::useSettingsFile(config.filePath(QStringLiteral("window.ini")));
     // Diagnostic lines would mix with the results.
     trovix::setConsoleSink([](std::string_view) {});
     benchmark::Initialize(&argc, argv);

@@ -470,6 +470,9 @@ private slots:
         MainTabBar& window = openWindow();
         ListViewBuilderState* view = shownView(window, 0);
         QVERIFY(view);
+        // Wide enough that the shares alone decide.
+        window.resize(1300, 700);
+        QTRY_COMPARE(window.width(), 1300);
         FileListView* list = view->list();
         QHeaderView* header = list->horizontalHeader();
         const int width = list->viewport()->width();
@@ -506,6 +509,15 @@ private slots:
         QVERIFY(std::abs(w(2) - width / 10) <= 2);
         QVERIFY(std::abs(w(3) - width / 10) <= 2);
         QVERIFY(std::abs(w(0) - 4 * width / 10) <= 2);
+
+        // Narrow, the size and the date keep room for their texts; name and
+        // folder share the rest.
+        window.resize(480, 600);
+        QTRY_COMPARE(list->viewport()->width(), w(0) + w(1) + w(2) + w(3));
+        const QFontMetrics fm = list->fontMetrics();
+        QVERIFY(w(2) > fm.horizontalAdvance(QStringLiteral("0000000")) + 12);
+        QVERIFY(w(3) > fm.horizontalAdvance(QStringLiteral("0000-00-00")) + 12);
+        QVERIFY(std::abs(w(0) - w(1)) <= 1);
     }
 
     void refreshRescansWithStoredQuery() {
@@ -1127,6 +1139,9 @@ private slots:
         }
         const FileListView::Shares shares = viewAt(app_->mainWindow(), 0)->list()->shares();
         QVERIFY(shares[0] > shares[1]);
+        // The hidden date keeps its part of the row: a tenth once shown.
+        QCOMPARE(shares[3], 1.0);
+        QVERIFY(std::abs(shares[0] + shares[1] + shares[2] - 9.0) < 1e-6);
         const QPoint pos = app_->mainWindow().pos();
         app_.reset();
 

@@ -17,13 +17,29 @@ const QColor kFileRowColor(0x15, 0x65, 0xc0);    // blue: the row is a file
 
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// A long text as a tooltip that wraps: rich text wraps at word breaks, and a
-// zero-width space after each separator lets a long path break there too.
+// A long text as a tooltip of lines of at most kTooltipLine characters, each
+// broken after a separator or a space where there is one: a long path then
+// shows whole without covering the screen.
+constexpr qsizetype kTooltipLine = 72;
+
 QString wrappingTooltip(const QString& plain) {
-    QString html = plain.toHtmlEscaped();
-    html.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
-    html.replace(QLatin1Char('\\'), QStringLiteral("\\\u200b"));
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(html);
+    if (plain.size() <= kTooltipLine) return plain;
+    QStringList lines;
+    qsizetype start = 0;
+    while (plain.size() - start > kTooltipLine) {
+        qsizetype cut = start + kTooltipLine;
+        for (qsizetype i = cut; i > start + kTooltipLine / 2; --i) {
+            const QChar c = plain.at(i - 1);
+            if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(' ')) {
+                cut = i;
+                break;
+            }
+        }
+        lines.append(plain.mid(start, cut - start));
+        start = cut;
+    }
+    lines.append(plain.mid(start));
+    return lines.join(QLatin1Char('\n'));
 }
 
 // Byte spans of a UTF-8 text as UTF-16 spans of the same text.

@@ -162,8 +162,11 @@ FileListView::FileListView(QWidget* parent) : QTableView(parent), busy_(new Busy
 }
 
 void FileListView::setCellsShown(bool size, bool date) {
+    // Showing or hiding a cell resizes its section: no drag of the user's.
+    sharing_ = true;
     setColumnHidden(FileListModel::Size, !size);
     setColumnHidden(FileListModel::Date, !date);
+    sharing_ = false;
     shareWidth();
 }
 
@@ -190,6 +193,13 @@ void FileListView::setShares(const Shares& shares) {
 void FileListView::shareWidth() {
     if (!model()) return;
     const int width = viewport()->width();
+    // The size and the date cells never get narrower than their longest
+    // texts ("1234567", "2024-05-02"): a cut number or date says nothing.
+    const QFontMetrics fm = fontMetrics();
+    std::array<int, FileListModel::ColumnCount> least = {0, 0, fm.horizontalAdvance(QStringLiteral("0000000")),
+                                                         fm.horizontalAdvance(QStringLiteral("0000-00-00"))};
+    least[FileListModel::Size] += kCellPadding + kSizeDateGap + 2;
+    least[FileListModel::Date] += kCellPadding + kSizeDateGap + 2;
     double total = 0;
     int lastShown = -1;
     for (int c = 0; c < FileListModel::ColumnCount; ++c) {
@@ -198,20 +208,41 @@ void FileListView::shareWidth() {
         lastShown = c;
     }
     if (total <= 0) return;
+    std::array<int, FileListModel::ColumnCount> w{};
+    int fixed = 0;
+    double flexible = 0;
+    for (int c = 0; c < FileListModel::ColumnCount; ++c) {
+        if (isColumnHidden(c)) continue;
+        w[c] = static_cast<int>(width * shares_[c] / total);
+        if (w[c] < least[c]) {
+            w[c] = least[c];
+            fixed += w[c];
+        } else {
+            flexible += shares_[c];
+        }
+    }
+    // What the widened cells took comes out of the others, in their shares.
+    if (fixed > 0 && flexible > 0) {
+        for (int c = 0; c < FileListModel::ColumnCount; ++c)
+            if (!isColumnHidden(c) && w[c] != least[c])
+                w[c] = std::max(kMinimumCellWidth, static_cast<int>((width - fixed) * shares_[c] / flexible));
+    }
     sharing_ = true;
     int used = 0;
     for (int c = 0; c < FileListModel::ColumnCount; ++c) {
         if (isColumnHidden(c)) continue;
         // The last shown cell takes what rounding left over, so the row is filled exactly.
-        const int w = c == lastShown ? width - used : static_cast<int>(width * shares_[c] / total);
-        horizontalHeader()->resizeSection(c, w);
-        used += w;
+        const int cell = c == lastShown ? std::max(least[c], width - used) : w[c];
+        horizontalHeader()->resizeSection(c, cell);
+        used += cell;
     }
     sharing_ = false;
 }
 
 void FileListView::onSectionResized(int column, int oldWidth, int newWidth) {
-    if (sharing_ || isColumnHidden(column)) return;
+    // Only a drag of a shown section's edge changes the shares; a section
+    // shown, hidden or made anew (a model reset) comes from or goes to 0.
+    if (sharing_ || isColumnHidden(column) || oldWidth == 0 || newWidth == 0) return;
     // A dragged edge moves between this cell and the next shown one, as in a
     // splitter: the row stays exactly filled.
     int next = column + 1;
@@ -226,8 +257,17 @@ void FileListView::onSectionResized(int column, int oldWidth, int newWidth) {
             horizontalHeader()->resizeSection(next, nextWidth);
         }
         sharing_ = false;
+        // The shown cells' shares follow their widths, on the scale of the
+        // shares they had, so that a hidden cell keeps its part when shown again.
+        double oldTotal = 0;
+        double width = 0;
+        for (int c = 0; c < FileListModel::ColumnCount; ++c) {
+            if (isColumnHidden(c)) continue;
+            oldTotal += shares_[c];
+            width += std::max(1, columnWidth(c));
+        }
         for (int c = 0; c < FileListModel::ColumnCount; ++c)
-            if (!isColumnHidden(c)) shares_[c] = std::max(1, columnWidth(c));
+            if (!isColumnHidden(c)) shares_[c] = std::max(1, columnWidth(c)) * oldTotal / width;
     }
     shareWidth();
     emit sharesChanged();

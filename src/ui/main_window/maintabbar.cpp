@@ -49,6 +49,10 @@ QString windowStyle() {
 #searchBar QLabel { font-weight: 600; }
 #searchBar QLineEdit, #settingsScreen QLineEdit, #settingsScreen QPlainTextEdit { padding: 4px 6px; }
 QLabel#statusLine { color: palette(window-text); padding: 0 2px; }
+#settingsScreen QPushButton { padding: 4px 12px; }
+#fileList QHeaderView::section { padding: 3px 6px; border: none; border-right: 1px solid #d6d6d6;
+    border-bottom: 1px solid #c8c8c8; background: #f3f3f3; }
+#fileList QHeaderView::section:hover { background: #e8eef6; }
 )")
         .arg(headerColorName());
 }
@@ -62,7 +66,10 @@ MainTabBar::MainTabBar() {
     setWindowIcon(QIcon(QStringLiteral(":/icons/trovix.svg")));
 }
 
-MainTabBar::~MainTabBar() = default;
+MainTabBar::~MainTabBar() {
+    // A window that ends without being closed (a restart) is remembered too.
+    if (initialized_ && !saved_) saveWindowState();
+}
 
 void MainTabBar::setVisible(bool visible) {
     if (visible && !initialized_) {
@@ -95,7 +102,8 @@ void MainTabBar::_placeWindow() {
     }
 }
 
-void MainTabBar::saveWindowState() const {
+void MainTabBar::saveWindowState() {
+    saved_ = true;
     auto settings = windowstate::settings();
     // The normal geometry: a maximized window comes back maximized over it.
     const QRect normal = isMaximized() ? normalGeometry() : QRect(pos(), size());

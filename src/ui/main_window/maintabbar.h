@@ -50,7 +50,7 @@ public:
 
     void setVisible(bool visible) override;
     // Writes the window's place and size to the window settings; closing the window does it.
-    void saveWindowState() const;
+    void saveWindowState();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -70,6 +70,7 @@ private:
     QToolButton* sizeButton_ = nullptr;
     QToolButton* dateButton_ = nullptr;
     bool initialized_ = false;
+    bool saved_ = false;
 };
 
 }  // namespace trovix
