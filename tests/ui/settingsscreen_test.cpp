@@ -237,48 +237,73 @@ private slots:
                  (std::vector<StoredTab>{{"Docs", {"txt", "doc"}, {}}, {"Code", {"cpp"}, {"c:/src", "C:/Work"}}}));
     }
 
+    // A new name is trimmed; an empty or blank one, or one a tab has, is
+    // refused with a message that says why, and stays in the field to fix.
     void creatingATab() {
         open();
         markUntouched();
 
-        // An empty name changes nothing.
-        QTest::mouseClick(button(kCreateTabButtonName), Qt::LeftButton);
-        QCOMPARE(comboItems(combo()), (QStringList{QStringLiteral("Docs"), QStringLiteral("Code")}));
-        QCOMPARE(SettingsYaml::get().tabs.size(), size_t{2});
-        QVERIFY(!SettingsYaml::get().restartNeeded);
-        QCOMPARE(fileText(), QString::fromLatin1(kUntouched));
+        struct Refused {
+            QString typed;
+            const char* says;
+        };
+        const Refused refused[] = {
+            {QString(), "needs a name"},
+            {QStringLiteral("   "), "blanks alone are no name"},
+            {QStringLiteral("Docs"), "There is a tab named \u201cDocs\u201d already"},
+            {QStringLiteral("  Code "), "There is a tab named \u201cCode\u201d already"},
+        };
+        QStringList said;
+        for (const Refused& r : refused) {
+            typeInto(field(kNewTabNameFieldName), r.typed);
+            QTest::mouseClick(button(kCreateTabButtonName), Qt::LeftButton);
+            QDialog* message = dialog(kMessageDialogName);
+            QVERIFY2(message, qPrintable(r.typed));
+            QCOMPARE(message->windowTitle(), QStringLiteral("Cannot create the tab"));
+            const QString text = message->findChild<QLabel*>(QString::fromLatin1(kAlertTextName))->text();
+            QVERIFY2(text.contains(QString::fromUtf8(r.says)), qPrintable(text));
+            said << text;
+            QTest::mouseClick(message->findChild<QPushButton*>(QString::fromLatin1(kOkayButtonName)), Qt::LeftButton);
+            QVERIFY(!dialog(kMessageDialogName));
+            QCOMPARE(field(kNewTabNameFieldName)->text(), r.typed);
+            QCOMPARE(comboItems(combo()), (QStringList{QStringLiteral("Docs"), QStringLiteral("Code")}));
+            QCOMPARE(SettingsYaml::get().tabs.size(), size_t{2});
+            QVERIFY(!SettingsYaml::get().restartNeeded);
+            QCOMPARE(fileText(), QString::fromLatin1(kUntouched));
+        }
+        // Why a second tab of one name is refused: the file holds one entry per name.
+        QVERIFY(said[2].contains(QStringLiteral("lose the suffixes and folders")));
 
         choose(combo(), QStringLiteral("Code"));
-        QTest::keyClicks(field(kNewTabNameFieldName), QStringLiteral("Work "));
+        typeInto(field(kNewTabNameFieldName), QStringLiteral("  Work "));
         QTest::mouseClick(button(kCreateTabButtonName), Qt::LeftButton);
+        QVERIFY(!dialog(kMessageDialogName));
         QCOMPARE(comboItems(combo()),
-                 (QStringList{QStringLiteral("Docs"), QStringLiteral("Code"), QStringLiteral("Work ")}));
-        QCOMPARE(combo()->currentText(), QStringLiteral("Work "));
+                 (QStringList{QStringLiteral("Docs"), QStringLiteral("Code"), QStringLiteral("Work")}));
+        QCOMPARE(combo()->currentText(), QStringLiteral("Work"));
         QCOMPARE(field(kSuffixesFieldName)->text(), QString());
         QCOMPARE(field(kFoldersFieldName)->text(), QString());
         QCOMPARE(field(kNewTabNameFieldName)->text(), QString());
         QVERIFY(SettingsYaml::get().restartNeeded);
-        QCOMPARE(SettingsYaml::get().tabs.back()->name, std::string("Work "));
+        QCOMPARE(SettingsYaml::get().tabs.back()->name, std::string("Work"));
 
-        // "Work" is another name than "Work ", and a name in use is taken again.
-        for (const char* name : {"Work", "Docs"}) {
+        // Names differ in case or inside: both are new.
+        for (const char* name : {"work", "Work 2"}) {
             QTest::keyClicks(field(kNewTabNameFieldName), QString::fromLatin1(name));
             QTest::mouseClick(button(kCreateTabButtonName), Qt::LeftButton);
+            QVERIFY(!dialog(kMessageDialogName));
         }
         QCOMPARE(comboItems(combo()),
-                 (QStringList{QStringLiteral("Docs"), QStringLiteral("Code"), QStringLiteral("Work "),
-                              QStringLiteral("Work"), QStringLiteral("Docs")}));
-        QCOMPARE(SettingsYaml::get().tabs.size(), size_t{5});
-        // The second "Docs" shows the first tab of that name.
-        QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("txt, doc"));
+                 (QStringList{QStringLiteral("Docs"), QStringLiteral("Code"), QStringLiteral("Work"),
+                              QStringLiteral("work"), QStringLiteral("Work 2")}));
 
         leave();
         const auto tabs = readBack();
-        QCOMPARE(tabs.size(), size_t{4});  // one entry per name
+        QCOMPARE(tabs.size(), size_t{5});
         QCOMPARE(tabs[0], (StoredTab{"Docs", {"txt", "doc"}, {}}));
-        QCOMPARE(tabs[2].name, std::string("Work "));
-        QCOMPARE(tabs[3].name, std::string("Work"));
-        QVERIFY(tabs[3].suffixes.empty());
+        QCOMPARE(tabs[2].name, std::string("Work"));
+        QCOMPARE(tabs[4].name, std::string("Work 2"));
+        QVERIFY(tabs[4].suffixes.empty());
     }
 
     // The question first: "No" keeps everything, the typed name included;

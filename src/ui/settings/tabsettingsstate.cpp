@@ -6,11 +6,16 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <system_error>
 
+#include "main_window/alert.h"
 #include "settings/boldlabel.h"
 #include "settings/settings.h"
 #include "settings/settingsscreen.h"
+#include "util/fileio.h"
 
 namespace trovix {
 
@@ -103,7 +108,7 @@ void TabSettingsState::pickFolder() {
     foldersField_->setText(old.isEmpty() ? path : old + QStringLiteral(", ") + path);
 }
 
-void TabSettingsState::deactivate() { _save(true); }
+void TabSettingsState::deactivate(std::function<void(SaveOutcome)> then) { _save(true, std::move(then)); }
 
 void TabSettingsState::dispose() {
     if (foldersListener_) disconnect(foldersListener_);
@@ -114,9 +119,65 @@ void TabSettingsState::_onTextChanged() {
     SettingsYaml::get().updateFolders(tabName.toStdString(), foldersField_->text().toStdString());
 }
 
-void TabSettingsState::_save(bool restartCheck) {
-    // A failed write is the store's to report (a console line); the page goes on.
-    (void)SettingsYaml::get().save(restartCheck);
+void TabSettingsState::_save(bool restartCheck, std::function<void(SaveOutcome)> then) {
+    SettingsYaml& store = SettingsYaml::get();
+    if (replace_ == Answer::No) {
+        store.applyPendingTexts();
+        if (then) then(SaveOutcome::NotWritten);
+        return;
+    }
+    if (replace_ == Answer::Asking) {
+        // The question is open and modal: nothing on the page can start
+        // another save meanwhile but a caller of our own; its edits go with
+        // the save that follows the answer.
+        if (then) then(SaveOutcome::NotWritten);
+        return;
+    }
+    if (replace_ == Answer::NotAsked && store.replacesUnreadableFile()) {
+        replace_ = Answer::Asking;
+        auto alert = std::make_shared<AlertMan>();
+        alert->showQuestion(
+            this, QStringLiteral("Replace the unreadable settings file?"),
+            QStringLiteral("settings.yaml could not be read:\n\n%1\n\nSaving replaces it with the settings of this "
+                           "page, which hold only the tabs read before the fault. The unreadable file is kept as "
+                           "settings.yaml.bak.\n\nSave now? \u201cNo\u201d writes nothing while this page is "
+                           "open; your changes then last until trovix ends.")
+                .arg(QString::fromStdString(store.readFailure())),
+            [this, alert, restartCheck, then = std::move(then)] {
+                replace_ = alert->answer ? Answer::Yes : Answer::No;
+                emit saveStateChanged();
+                _save(restartCheck, then);
+            });
+        return;
+    }
+    _write(restartCheck, then);
+}
+
+void TabSettingsState::_write(bool restartCheck, const std::function<void(SaveOutcome)>& then) {
+    const bool failedBefore = !lastSaveError_.isEmpty();
+    const IoStatus saved = SettingsYaml::get().save(restartCheck);
+    lastSaveError_ = saved.ok() ? QString() : QString::fromStdString(saved.message());
+    if (failedBefore || !saved.ok()) emit saveStateChanged();
+    if (saved.ok()) {
+        if (then) then(SaveOutcome::Saved);
+        return;
+    }
+    // Leaving always says so, since the page stays; a change of tab says so
+    // once, and the page's notice keeps it in view after that.
+    if (restartCheck || !failedBefore) {
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::current_path(ec);
+        auto alert = std::make_shared<AlertMan>();
+        alert->showMessage(this, QStringLiteral("Settings not saved"),
+                           QStringLiteral("The settings could not be saved in %1:\n\n%2\n\nWhat you typed stays "
+                                          "on this page. Make the folder writable (or free some disk space); the "
+                                          "Back arrow then saves again.")
+                               .arg(ec ? QStringLiteral("the current folder")
+                                       : QString::fromStdString(textOfPath(folder)),
+                                    lastSaveError_),
+                           [alert] {});
+    }
+    if (then) then(SaveOutcome::Failed);
 }
 
 }  // namespace trovix
