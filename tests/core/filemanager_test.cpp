@@ -485,7 +485,8 @@ TEST_F(FileManagerTest, TheListTellsWhatTheScanCouldNotRead) {
         EXPECT_EQ(unavailable, childFolders ? 3u : 1u);
     }
     EXPECT_FALSE(missingLocation(docs));
-    EXPECT_TRUE(missingLocations({docs, denied}).empty());
+    EXPECT_FALSE(missingLocation(""));  // an emptied folders field: no folder named, none missing
+    EXPECT_TRUE(missingLocations({docs, "", denied}).empty());
 }
 
 // A listing that does not tell the entries' types (as on some file systems).

@@ -10,6 +10,7 @@ namespace fs = std::filesystem;
 namespace trovix {
 
 std::optional<ScanProblem> missingLocation(const std::string& location) {
+    if (location.empty()) return std::nullopt;
     std::error_code ec;
     const fs::file_status status = fs::status(pathFromText(location), ec);
     if (!ec && fs::is_directory(status)) return std::nullopt;

@@ -42,8 +42,9 @@ struct ScanInfo {
 };
 
 // Why location cannot be scanned: nullopt when it is a folder (or a link to
-// one); else a MissingLocation problem whose cause says what is there
-// instead ("it does not exist", "it is not a folder", or the system's error).
+// one), or empty (what an emptied folders field leaves names no folder);
+// else a MissingLocation problem whose cause says what is there instead
+// ("it does not exist", "it is not a folder", or the system's error).
 [[nodiscard]] std::optional<ScanProblem> missingLocation(const std::string& location);
 
 // The locations of a tab that are missing now, in the tab's order.

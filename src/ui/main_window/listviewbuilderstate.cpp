@@ -330,7 +330,8 @@ void ListViewBuilderState::_showState() {
     } else if (shown.list->empty()) {
         QStringList folders;
         const auto& locations = info.source == ScanInfo::Source::None ? tab_->mytabdef->locations : info.locations;
-        for (const auto& l : locations) folders << QString::fromStdString(l);
+        for (const auto& l : locations)
+            if (!l.empty()) folders << QString::fromStdString(l);
         list_->setEmptyText(folders.isEmpty()
                                 ? QStringLiteral("This tab has no folders to scan. Add some on the settings page "
                                                  "(the gear above).")

@@ -267,6 +267,7 @@ void MainTabBar::scopesChanged(const std::vector<std::shared_ptr<TabDefinition>>
 void MainTabBar::closeEvent(QCloseEvent* event) {
     SettingsScreen* page = SettingsScreen::openOver(this);
     if (!page || !page->hasUnsavedEdits()) {
+        if (page) page->discard();  // nothing in it that the file lacks
         QWidget::closeEvent(event);
         return;
     }
