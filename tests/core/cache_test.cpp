@@ -321,20 +321,19 @@ TEST_F(CacheTest, ClearWithAndWithoutTheFile) {
 // could not read) or the cache file (its time, and the locations missing now).
 TEST_F(CacheTest, ListsTellWhereTheyCameFrom) {
     tab.locations = {tree.path("data"), tree.path("gone")};
-    const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const auto before =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const Entries scanned = Cache::get().getAllHash(scope);
     const ScanInfo& fromScan = scanned->info();
     EXPECT_EQ(fromScan.source, ScanInfo::Source::Scan);
     EXPECT_GE(fromScan.madeAt, before);
     EXPECT_EQ(fromScan.locations, tab.locations);
-    EXPECT_EQ(fromScan.problems, (std::vector<ScanProblem>{{ScanProblem::Kind::MissingLocation, tree.path("gone"),
-                                                            "it does not exist"}}));
+    EXPECT_EQ(fromScan.problems,
+              (std::vector<ScanProblem>{{ScanProblem::Kind::MissingLocation, tree.path("gone"), "it does not exist"}}));
 
     // The next run reads the file; meanwhile "gone" came and "data" went.
-    const fs::file_time_type written = std::chrono::file_clock::from_sys(
-        std::chrono::sys_seconds(std::chrono::seconds(1700000000)));
+    const fs::file_time_type written =
+        std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1700000000)));
     fs::last_write_time(tree.root() / "Docs.json", written);
     Cache::reset();
     tree.folder("gone");
@@ -345,8 +344,8 @@ TEST_F(CacheTest, ListsTellWhereTheyCameFrom) {
     EXPECT_EQ(fromFile.source, ScanInfo::Source::CacheFile);
     EXPECT_EQ(fromFile.madeAt, 1700000000);
     EXPECT_EQ(fromFile.locations, tab.locations);
-    EXPECT_EQ(fromFile.problems, (std::vector<ScanProblem>{{ScanProblem::Kind::MissingLocation, tree.path("data"),
-                                                            "it does not exist"}}));
+    EXPECT_EQ(fromFile.problems,
+              (std::vector<ScanProblem>{{ScanProblem::Kind::MissingLocation, tree.path("data"), "it does not exist"}}));
 
     // Loaded for the benchmarks, without a tab: no locations to look at.
     EXPECT_TRUE(Cache::_readJson("Docs")->info().problems.empty());

@@ -212,8 +212,7 @@ TEST(RenameIfFree, RenamesOnlyIntoAFreeName) {
 
     const IoResult<bool> missing = renameIfFree("nothing", "other");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.status().message(),
-              "cannot rename nothing to other: " + std::generic_category().message(ENOENT));
+    EXPECT_EQ(missing.status().message(), "cannot rename nothing to other: " + std::generic_category().message(ENOENT));
 }
 
 }  // namespace

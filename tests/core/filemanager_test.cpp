@@ -463,7 +463,8 @@ TEST_F(FileManagerTest, TheListTellsWhatTheScanCouldNotRead) {
         if (!fs::exists(tree.root() / "docs/gone")) file("docs/gone/x.txt");
         test::ConsoleCapture console;
         const Entries list = scan::scanTab(
-            scope, {FolderReader::Kind::Posix, 2, [] { return std::make_unique<TroubleReader>(FolderReader::Kind::Posix); }});
+            scope,
+            {FolderReader::Kind::Posix, 2, [] { return std::make_unique<TroubleReader>(FolderReader::Kind::Posix); }});
         const ScanInfo& info = list->info();
         EXPECT_EQ(info.source, ScanInfo::Source::Scan);
         EXPECT_EQ(info.locations, scope.tab.locations);
@@ -476,9 +477,10 @@ TEST_F(FileManagerTest, TheListTellsWhatTheScanCouldNotRead) {
         expected.push_back({Kind::MissingLocation, tree.path("plain.txt"), "it is not a folder"});
         expected.push_back({Kind::UnreadableFolder, denied, "injected"});
         auto problems = info.problems;
-        if (childFolders) std::sort(problems.begin() + 1, problems.begin() + 3, [](const auto& a, const auto& b) {
-            return a.path < b.path;  // the two folders of docs, in listing order
-        });
+        if (childFolders)
+            std::sort(problems.begin() + 1, problems.begin() + 3, [](const auto& a, const auto& b) {
+                return a.path < b.path;  // the two folders of docs, in listing order
+            });
         EXPECT_EQ(problems, expected) << "childFolders " << childFolders;
         std::size_t unavailable = 0;
         for (const auto& line : console.lines()) unavailable += line.starts_with("location ");

@@ -1,11 +1,13 @@
 // The main window and its file list tabs, driven through their widgets on the
 // offscreen platform, in a temporary folder with a settings file and a small
 // folder tree.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +35,8 @@
 #include "main_window/theme.h"
 #include "settings/settings.h"
 #include "settings/settingsscreen.h"
+#include "settings/tabselector.h"
+#include "settings/tabsettingsstate.h"
 #include "settingsfixture.h"
 #include "temptree.h"
 #include "uitest.h"
@@ -325,6 +329,20 @@ private slots:
         auto* notice = page->findChild<QLabel*>(QString::fromLatin1(kSettingsNoticeName));
         QVERIFY(notice && notice->isVisible());
         QVERIFY(notice->text().contains(failure));
+        // In the drop-down list the failure tab has its short label too, and
+        // its fields take nothing: it is never written.
+        auto* combo = page->findChild<QComboBox*>(QString::fromLatin1(kTabComboName));
+        QCOMPARE(combo->itemText(1), label);
+        QCOMPARE(combo->itemData(1, Qt::ToolTipRole).toString(), failure);
+        auto* suffixes = page->findChild<QLineEdit*>(QString::fromLatin1(kSuffixesFieldName));
+        QVERIFY(suffixes->isEnabled());
+        combo->showPopup();
+        combo->view()->setCurrentIndex(combo->model()->index(1, 0));
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        QCOMPARE(combo->currentIndex(), 1);
+        QVERIFY(!suffixes->isEnabled());
+        QVERIFY(!page->findChild<QLineEdit*>(QString::fromLatin1(kFoldersFieldName))->isEnabled());
+        QVERIFY(!page->findChild<QPushButton*>(QString::fromLatin1(kAddFolderButtonName))->isEnabled());
         page->discard();
     }
 
@@ -333,18 +351,21 @@ private slots:
     void problemsAndEmptyListsAreShown() {
         writeSettings();
         tree_->file("plain.txt", "a file where a folder belongs");
-        tree_->file("settings.yaml",
-                    settingsYaml({{"Docs", {"txt"}, {tree_->path("docs"), tree_->path("gone"), tree_->path("plain.txt")}},
-                                  {"Empty", {"txt"}, {tree_->path("nothing")}},
-                                  {"None", {"txt"}, {}}}));
+        tree_->file(
+            "settings.yaml",
+            settingsYaml({{"Docs", {"txt"}, {tree_->path("docs"), tree_->path("gone"), tree_->path("plain.txt")}},
+                          {"Empty", {"txt"}, {tree_->path("nothing")}},
+                          {"None", {"txt"}, {}}}));
         MainTabBar& window = openWindow();
         ListViewBuilderState* view = shownView(window, 0);
         QVERIFY(view);
         ScanNotice* notice = view->notice();
         QVERIFY(notice->isVisible());
-        QCOMPARE(notice->fullText(), QStringLiteral("2 folders not found: %1, %2").arg(path("gone"), path("plain.txt")));
-        QCOMPARE(notice->toolTip(), QStringLiteral("%1 not found (it does not exist)\n%2 not found (it is not a folder)")
-                                        .arg(path("gone"), path("plain.txt")));
+        QCOMPARE(notice->fullText(),
+                 QStringLiteral("2 folders not found: %1, %2").arg(path("gone"), path("plain.txt")));
+        QCOMPARE(notice->toolTip(),
+                 QStringLiteral("%1 not found (it does not exist)\n%2 not found (it is not a folder)")
+                     .arg(path("gone"), path("plain.txt")));
         QVERIFY(notice->geometry().bottom() < view->list()->geometry().top());
         QCOMPARE(view->list()->emptyText(), QString());
 
@@ -372,7 +393,7 @@ private slots:
             QString empty, notice;
         };
         const Case cases[] = {
-            {1, QStringLiteral("This tab has no entries. It scanned: %1").arg(path("nothing")),
+            {1, QStringLiteral("No entries in this tab's folders: %1").arg(path("nothing")),
              QStringLiteral("Folder not found: %1").arg(path("nothing"))},
             {2, QStringLiteral("This tab has no folders to scan. Add some on the settings page (the gear above)."),
              QString()},

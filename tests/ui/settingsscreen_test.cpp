@@ -634,8 +634,8 @@ private slots:
         };
         const Case cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
         for (const Case& c : cases) {
-            const QByteArray label = QByteArray(c.firstSaveByTabChange ? "tab change" : "back") +
-                                     (c.replace ? ", Yes" : ", No");
+            const QByteArray label =
+                QByteArray(c.firstSaveByTabChange ? "tab change" : "back") + (c.replace ? ", Yes" : ", No");
             tree_->file("settings.yaml", broken);
             std::filesystem::remove(tree_->root() / "settings.yaml.bak");
             SettingsYaml::reset();
@@ -665,13 +665,14 @@ private slots:
             QVERIFY2(asked.contains(failure) && asked.contains(QStringLiteral("kept as settings.yaml.bak")),
                      qPrintable(asked));
             QCOMPARE(qtext(tree_->read("settings.yaml")), qtext(broken));
-            QTest::mouseClick(question->findChild<QPushButton*>(QString::fromLatin1(c.replace ? kYesButtonName
-                                                                                              : kNoButtonName)),
-                              Qt::LeftButton);
+            QTest::mouseClick(
+                question->findChild<QPushButton*>(QString::fromLatin1(c.replace ? kYesButtonName : kNoButtonName)),
+                Qt::LeftButton);
 
             if (c.firstSaveByTabChange) {
-                // The page goes on; later saves ask nothing.
+                // The page goes on with the edit in the fields; later saves ask nothing.
                 QVERIFY(page->isVisible());
+                QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("md"));
                 QCOMPARE(notice->text().contains(QStringLiteral("Nothing is written")), !c.replace);
                 QTest::keyClicks(field(kNewTabNameFieldName), QStringLiteral("New"));
                 QTest::mouseClick(button(kCreateTabButtonName), Qt::LeftButton);

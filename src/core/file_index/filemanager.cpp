@@ -33,9 +33,8 @@ Entries scanTab(const ScanScope& scope, const ScanOptions& options) {
 
     ScanInfo info;
     info.source = ScanInfo::Source::Scan;
-    info.madeAt = std::chrono::duration_cast<std::chrono::seconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+    info.madeAt =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     info.locations = tab.locations;
     auto unreadable = [&info](const std::string& folder, const std::string& cause) {
         info.problems.push_back({ScanProblem::Kind::UnreadableFolder, folder, cause});
@@ -65,8 +64,8 @@ Entries scanTab(const ScanScope& scope, const ScanOptions& options) {
             }
             for (const auto& failure : failures) {
                 console("location " + location + " is unavailable " + failure.status.message());
-                unreadable(failure.folder, failure.status.cause().empty() ? failure.status.message()
-                                                                          : failure.status.cause());
+                unreadable(failure.folder,
+                           failure.status.cause().empty() ? failure.status.message() : failure.status.cause());
             }
         } catch (const std::exception& e) {
             console("location " + location + " is unavailable " + e.what());

@@ -260,7 +260,7 @@ private:
 }  // namespace
 
 std::vector<FolderFailure> walkLocation(const std::string& location, const ScanRules& rules, EntryListBuilder& builder,
-                                   const ScanOptions& options) {
+                                        const ScanOptions& options) {
     Walk walk(rules, options);
     return walk.run(location, builder);
 }

@@ -63,6 +63,6 @@ struct FolderFailure {
     IoStatus status;     // "cannot open /data/x: Permission denied"
 };
 [[nodiscard]] std::vector<FolderFailure> walkLocation(const std::string& location, const ScanRules& rules,
-                                                 EntryListBuilder& builder, const ScanOptions& options);
+                                                      EntryListBuilder& builder, const ScanOptions& options);
 
 }  // namespace trovix::scan

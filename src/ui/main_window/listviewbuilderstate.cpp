@@ -137,15 +137,18 @@ QWidget* ListViewBuilderState::_buildFailurePage() {
     failure->setWordWrap(true);
     failure->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     failure->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    failure->setStyleSheet(QStringLiteral("QLabel { background: #fdecea; color: #5f2120; border: 1px solid #f1b8b3;"
-                                          " border-radius: 3px; padding: 10px; }"));
+    failure->setStyleSheet(
+        QStringLiteral("QLabel { background: #fdecea; color: #5f2120; border: 1px solid #f1b8b3;"
+                       " border-radius: 3px; padding: 10px; }"));
     layout->addWidget(failure);
 
     auto* help = new QLabel(
-        QStringLiteral("The tabs before this one were read before the fault; the rest of the file is not shown. "
-                       "Correct the file and start trovix again, or open the settings (the gear) to save the "
-                       "tabs shown here in its place: you are asked first, and the unreadable file is kept as "
-                       "settings.yaml.bak."),
+        QStringLiteral("The tabs before this one were read; the rest of the file is not shown. Correct the file "
+                       "and start trovix again, or open the settings (the gear) to save the tabs shown here ") +
+            (SettingsYaml::get().replacesUnreadableFile()
+                 ? QStringLiteral("in its place: you are asked first, and the unreadable file is kept as "
+                                  "settings.yaml.bak.")
+                 : QStringLiteral("as settings.yaml.")),
         page);
     help->setWordWrap(true);
     layout->addWidget(help);
@@ -332,11 +335,11 @@ void ListViewBuilderState::_showState() {
         const auto& locations = info.source == ScanInfo::Source::None ? tab_->mytabdef->locations : info.locations;
         for (const auto& l : locations)
             if (!l.empty()) folders << QString::fromStdString(l);
-        list_->setEmptyText(folders.isEmpty()
-                                ? QStringLiteral("This tab has no folders to scan. Add some on the settings page "
-                                                 "(the gear above).")
-                                : QStringLiteral("This tab has no entries. It scanned: %1")
-                                      .arg(folders.join(QStringLiteral(", "))));
+        list_->setEmptyText(
+            folders.isEmpty()
+                ? QStringLiteral("This tab has no folders to scan. Add some on the settings page "
+                                 "(the gear above).")
+                : QStringLiteral("No entries in this tab's folders: %1").arg(folders.join(QStringLiteral(", "))));
     } else if (tab_->query.isEmpty()) {
         list_->setEmptyText(QStringLiteral("No entries match the suffixes of this tab"));
     } else {

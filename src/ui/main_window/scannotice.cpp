@@ -34,8 +34,9 @@ ScanNotice::ScanNotice(QWidget* parent) : QLabel(parent) {
     // gets and cuts its text to it.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setMinimumWidth(0);
-    setStyleSheet(QStringLiteral("QLabel#scanNotice { background: #fff4ce; color: #4a3b00; border: 1px solid #e8d48b;"
-                                 " border-radius: 3px; padding: 4px 8px; }"));
+    setStyleSheet(
+        QStringLiteral("QLabel#scanNotice { background: #fff4ce; color: #4a3b00; border: 1px solid #e8d48b;"
+                       " border-radius: 3px; padding: 4px 8px; }"));
     hide();
 }
 
@@ -43,9 +44,9 @@ QString ScanNotice::summary(const ScanInfo& info) {
     QStringList parts;
     const QString missing = oneKind(info, ScanProblem::Kind::MissingLocation, QStringLiteral("Folder not found"),
                                     QStringLiteral("%1 folders not found"));
-    const QString unreadable = oneKind(info, ScanProblem::Kind::UnreadableFolder,
-                                       QStringLiteral("Folder could not be read"),
-                                       QStringLiteral("%1 folders could not be read"));
+    const QString unreadable =
+        oneKind(info, ScanProblem::Kind::UnreadableFolder, QStringLiteral("Folder could not be read"),
+                QStringLiteral("%1 folders could not be read"));
     if (!missing.isEmpty()) parts << missing;
     if (!unreadable.isEmpty()) parts << unreadable;
     return parts.join(QStringLiteral(" \u00b7 "));
@@ -67,9 +68,7 @@ QString ScanNotice::details(const ScanInfo& info) {
 
 void ScanNotice::showInfo(const ScanInfo& info) { show_(summary(info), details(info)); }
 
-void ScanNotice::showFailure(const QString& error) {
-    show_(QStringLiteral("The search failed: ") + error, error);
-}
+void ScanNotice::showFailure(const QString& error) { show_(QStringLiteral("The search failed: ") + error, error); }
 
 void ScanNotice::clearNotice() { show_({}, {}); }
 

@@ -15,8 +15,8 @@
 #include "file_index/cache.h"
 #include "main_window/maintabbar.h"
 #include "main_window/theme.h"
-#include "settings/settings.h"
 #include "settings/boldlabel.h"
+#include "settings/settings.h"
 #include "settings/settingsscreenstate.h"
 #include "settings/tabselector.h"
 #include "settings/tabsettings.h"
@@ -62,8 +62,8 @@ SettingsScreen* SettingsScreen::openPage(QWidget* over) {
 
 SettingsScreen* SettingsScreen::openOver(QWidget* window) {
     if (!window) return nullptr;
-    for (auto* page : window->findChildren<SettingsScreen*>(QString::fromLatin1(kSettingsScreenName),
-                                                            Qt::FindDirectChildrenOnly))
+    for (auto* page :
+         window->findChildren<SettingsScreen*>(QString::fromLatin1(kSettingsScreenName), Qt::FindDirectChildrenOnly))
         if (!page->left_) return page;
     return nullptr;
 }
@@ -122,8 +122,9 @@ SettingsScreen::SettingsScreen(QWidget* window) : QWidget(window) {
     notice_->setTextFormat(Qt::PlainText);
     notice_->setWordWrap(true);
     notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    notice_->setStyleSheet(QStringLiteral("QLabel#settingsNotice { background: #fdecea; color: #5f2120;"
-                                          " border: 1px solid #f1b8b3; border-radius: 3px; padding: 8px; }"));
+    notice_->setStyleSheet(
+        QStringLiteral("QLabel#settingsNotice { background: #fdecea; color: #5f2120;"
+                       " border: 1px solid #f1b8b3; border-radius: 3px; padding: 8px; }"));
     auto* noticeRow = new QVBoxLayout;
     noticeRow->setContentsMargins(16, 12, 16, 0);
     noticeRow->addWidget(notice_);
@@ -148,15 +149,18 @@ void SettingsScreen::updateNotice() {
         parts << QStringLiteral("The settings could not be saved: %1. What you typed stays on this page.")
                      .arg(editor->lastSaveError());
     if (const std::string& failure = store.readFailure(); !failure.empty()) {
-        QString text = QStringLiteral("The settings file could not be read, so this page shows only the tabs "
-                                      "read before the fault:\n") +
+        QString text = QStringLiteral(
+                           "The settings file could not be read, so this page shows only the tabs "
+                           "read before the fault:\n") +
                        QString::fromStdString(failure);
         if (editor->writesRefused())
-            text += QStringLiteral("\nNothing is written to settings.yaml while this page is open; your changes "
-                                   "last until trovix ends.");
+            text += QStringLiteral(
+                "\nNothing is written to settings.yaml while this page is open; your changes "
+                "last until trovix ends.");
         else if (store.replacesUnreadableFile())
-            text += QStringLiteral("\nThe first save asks before it replaces settings.yaml; the unreadable file "
-                                   "is then kept as settings.yaml.bak.");
+            text += QStringLiteral(
+                "\nThe first save asks before it replaces settings.yaml; the unreadable file "
+                "is then kept as settings.yaml.bak.");
         parts << text;
     }
     notice_->setText(parts.join(QStringLiteral("\n\n")));

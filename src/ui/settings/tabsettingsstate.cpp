@@ -45,11 +45,11 @@ TabSettingsState::TabSettingsState(QWidget* parent) : QWidget(parent) {
         QStringLiteral("A comma separated list of folders, e.g. c:/Users/MyLogin/OneDrive, c:/Users/MyLogin/Documents"),
         kFoldersFieldName);
 
-    auto* addFolder = new QPushButton(QStringLiteral("Add a Folder..."), this);
-    addFolder->setObjectName(QString::fromLatin1(kAddFolderButtonName));
-    addFolder->setToolTip(QStringLiteral("Select a folder to add to the Folders list"));
-    connect(addFolder, &QPushButton::clicked, this, &TabSettingsState::pickFolder);
-    layout->addWidget(addFolder, 0, Qt::AlignLeft | Qt::AlignTop);
+    addFolder_ = new QPushButton(QStringLiteral("Add a Folder..."), this);
+    addFolder_->setObjectName(QString::fromLatin1(kAddFolderButtonName));
+    addFolder_->setToolTip(QStringLiteral("Select a folder to add to the Folders list"));
+    connect(addFolder_, &QPushButton::clicked, this, &TabSettingsState::pickFolder);
+    layout->addWidget(addFolder_, 0, Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch(1);
 
     auto* note = boldLabel(QStringLiteral("Press the Back arrow to Save your changes"), this);
@@ -62,6 +62,7 @@ TabSettingsState::TabSettingsState(QWidget* parent) : QWidget(parent) {
         suffixesField_->setText(_clean(tab->suffixes));
         foldersField_->setText(_clean(tab->locations));
     }
+    editable_();
 
     // Only what the user types in the suffixes field reaches the store ...
     connect(suffixesField_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -96,6 +97,17 @@ void TabSettingsState::tabChangedNoSetState(const QString& name) {
     suffixesField_->setText(tab ? _clean(tab->suffixes) : QString());
     // Passes the new text to the store for the newly shown tab.
     foldersField_->setText(tab ? _clean(tab->locations) : QString());
+    editable_();
+}
+
+void TabSettingsState::editable_() {
+    // The failure tab stands for a file that could not be read and is never
+    // written: what was typed for it would be lost without a word.
+    const SettingsYaml& store = SettingsYaml::get();
+    const auto tab = store.find(tabName.toStdString());
+    const bool editable = !tab || !store.isFailureTab(*tab);
+    for (QWidget* w : std::initializer_list<QWidget*>{suffixesField_, foldersField_, addFolder_})
+        w->setEnabled(editable);
 }
 
 void TabSettingsState::pickFolder() {
@@ -135,6 +147,9 @@ void TabSettingsState::_save(bool restartCheck, std::function<void(SaveOutcome)>
     }
     if (replace_ == Answer::NotAsked && store.replacesUnreadableFile()) {
         replace_ = Answer::Asking;
+        // The edits take effect now, as with any save: the caller may load a
+        // tab into the fields before the answer comes.
+        store.applyPendingTexts();
         auto alert = std::make_shared<AlertMan>();
         alert->showQuestion(
             this, QStringLiteral("Replace the unreadable settings file?"),
@@ -168,14 +183,14 @@ void TabSettingsState::_write(bool restartCheck, const std::function<void(SaveOu
         std::error_code ec;
         const std::filesystem::path folder = std::filesystem::current_path(ec);
         auto alert = std::make_shared<AlertMan>();
-        alert->showMessage(this, QStringLiteral("Settings not saved"),
-                           QStringLiteral("The settings could not be saved in %1:\n\n%2\n\nWhat you typed stays "
-                                          "on this page. Make the folder writable (or free some disk space); the "
-                                          "Back arrow then saves again.")
-                               .arg(ec ? QStringLiteral("the current folder")
-                                       : QString::fromStdString(textOfPath(folder)),
-                                    lastSaveError_),
-                           [alert] {});
+        alert->showMessage(
+            this, QStringLiteral("Settings not saved"),
+            QStringLiteral("The settings could not be saved in %1:\n\n%2\n\nWhat you typed stays "
+                           "on this page. Make the folder writable (or free some disk space); the "
+                           "Back arrow then saves again.")
+                .arg(ec ? QStringLiteral("the current folder") : QString::fromStdString(textOfPath(folder)),
+                     lastSaveError_),
+            [alert] {});
     }
     if (then) then(SaveOutcome::Failed);
 }

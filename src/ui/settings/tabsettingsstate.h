@@ -8,6 +8,7 @@
 #include <vector>
 
 class QLineEdit;
+class QPushButton;
 
 namespace trovix {
 
@@ -78,9 +79,12 @@ private:
     // of tab when the save before it succeeded) and is kept in lastSaveError.
     void _save(bool restartCheck, std::function<void(SaveOutcome)> then = {});
     void _write(bool restartCheck, const std::function<void(SaveOutcome)>& then);
+    // Disables the fields while the failure tab is shown.
+    void editable_();
 
     QLineEdit* suffixesField_ = nullptr;
     QLineEdit* foldersField_ = nullptr;
+    QPushButton* addFolder_ = nullptr;
     QMetaObject::Connection foldersListener_;
     Answer replace_ = Answer::NotAsked;
     QString lastSaveError_;
