@@ -674,6 +674,9 @@ private slots:
                 QVERIFY(page->isVisible());
                 QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("md"));
                 QCOMPARE(notice->text().contains(QStringLiteral("Nothing is written")), !c.replace);
+                typeInto(field(kSuffixesFieldName), QStringLiteral("md, pdf"));
+                QCOMPARE(page->hasUnsavedEdits(), c.replace);  // after "No" there is nothing to save
+                typeInto(field(kSuffixesFieldName), QStringLiteral("md"));
                 QTest::keyClicks(field(kNewTabNameFieldName), QStringLiteral("New"));
                 QTest::mouseClick(button(kCreateTabButtonName), Qt::LeftButton);
                 QVERIFY(!dialog(kQuestionDialogName));

@@ -200,7 +200,10 @@ void SettingsScreen::discard() {
 }
 
 bool SettingsScreen::hasUnsavedEdits() const {
-    return SettingsYaml::get().hasPendingEdits() || !state_->tabSettings()->state()->lastSaveError().isEmpty();
+    const TabSettingsState* editor = state_->tabSettings()->state();
+    // After "No" to replacing an unreadable file nothing is to be saved.
+    if (editor->writesRefused()) return false;
+    return SettingsYaml::get().hasPendingEdits() || !editor->lastSaveError().isEmpty();
 }
 
 void SettingsScreen::close_() {

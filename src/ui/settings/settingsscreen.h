@@ -63,7 +63,8 @@ public:
     // Closes the page without saving: the edits not saved yet are dropped.
     void discard();
     // Whether leaving would save something that is not in the file yet: a
-    // pending edit, or a save of this page that failed.
+    // pending edit, or a save of this page that failed; never after the user
+    // declined to replace an unreadable settings file.
     [[nodiscard]] bool hasUnsavedEdits() const;
     [[nodiscard]] bool isLeft() const { return left_; }
 
