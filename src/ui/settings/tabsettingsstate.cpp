@@ -139,9 +139,10 @@ void TabSettingsState::_save(bool restartCheck, std::function<void(SaveOutcome)>
         return;
     }
     if (replace_ == Answer::Asking) {
-        // The question is open and modal: nothing on the page can start
-        // another save meanwhile but a caller of our own; its edits go with
-        // the save that follows the answer.
+        // The question is open and modal, so the user cannot start a save
+        // now; should code do so, its edits are applied and written (or not)
+        // by the save that waits for the answer.
+        store.applyPendingTexts();
         if (then) then(SaveOutcome::NotWritten);
         return;
     }
