@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -390,10 +391,28 @@ fs::path absoluteCacheFile(const std::string& name) {
     return ec ? fs::path() : file;
 }
 
+// What a list read from the cache file (or from its snapshot) tells of its
+// origin: the file's time and the tab's locations. The file says nothing of
+// what its scan could not read; what is missing now costs one status call per
+// location to tell.
+ScanInfo cacheFileInfo(const fs::path& file, const std::vector<std::string>& locations) {
+    ScanInfo info;
+    info.source = ScanInfo::Source::CacheFile;
+    std::error_code ec;
+    const auto written = fs::last_write_time(file, ec);
+    if (!ec)
+        info.madeAt = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::file_clock::to_sys(written).time_since_epoch())
+                          .count();
+    info.locations = locations;
+    info.problems = missingLocations(locations);
+    return info;
+}
+
 // _readJson, telling also whether every element of the file was taken: only
 // then may a snapshot stand for the file, since reading the snapshot prints
 // none of the lines of passed-over elements.
-Entries loadJson(const std::string& name, bool& whole) {
+Entries loadJson(const std::string& name, const std::vector<std::string>& locations, bool& whole) {
     whole = false;
     const std::string file = Cache::cacheFileName(name);
     std::error_code ec;
@@ -406,6 +425,7 @@ Entries loadJson(const std::string& name, bool& whole) {
             return nullptr;
         }
         whole = reader.passedOver() == 0;
+        builder.setInfo(cacheFileInfo(pathFromText(file), locations));
         return builder.finish();
     } catch (const std::exception& e) {  // out of memory, or names beyond what a list holds
         console("cannot load " + file + ": " + e.what());
@@ -504,12 +524,12 @@ Entries Cache::getAllHash(const ScanScope& scope) {
         // The snapshot stands for the cache file when it was made from the
         // file as it is now; else the file is read, and a snapshot made of it
         // in the background when it was read whole and did not change meanwhile.
-        Entries list = _readSnapshot(name);
+        Entries list = _readSnapshot(name, scope.tab.locations);
         if (!list) {
             const fs::path json = absoluteCacheFile(name);
             const auto before = json.empty() ? std::nullopt : fileIdentity(json);
             bool whole = false;
-            list = loadJson(name, whole);
+            list = loadJson(name, scope.tab.locations, whole);
             if (list && whole && before && fileIdentity(json) == before) s.writeSnapshotLater(name, list, *before);
         }
         if (list) {
@@ -543,12 +563,13 @@ void Cache::clear(const TabDefinition& tab) {
     std::error_code ec;
     // The snapshot is derived from the cache file: it goes in any case.
     if (const fs::path snap = snapshotFile(tab.name); !snap.empty()) fs::remove(snap, ec);
-    if (!fs::exists(file, ec)) return;
-    if (!fs::remove(file, ec) && ec) {
+    if (fs::exists(file, ec) && !fs::remove(file, ec) && ec) {
         // The entries stay in memory, so the tab keeps showing what it had.
         console("cannot delete " + file + ": " + ec.message());
         return;
     }
+    // Without a file (deleted by the user, or never written because the
+    // folder is read-only) the memory goes all the same: a refresh scans.
     std::lock_guard lock(s_->mutex);
     s_->entriesByTab.erase(tab.name);
     // A load still running for the tab started before the clear: its result
@@ -556,9 +577,9 @@ void Cache::clear(const TabDefinition& tab) {
     s_->inFlight.erase(tab.name);
 }
 
-Entries Cache::_readJson(const std::string& name) {
+Entries Cache::_readJson(const std::string& name, const std::vector<std::string>& locations) {
     bool whole = false;
-    return loadJson(name, whole);
+    return loadJson(name, locations, whole);
 }
 
 fs::path Cache::snapshotFile(const std::string& name) {
@@ -566,14 +587,14 @@ fs::path Cache::snapshotFile(const std::string& name) {
     return json.empty() ? fs::path() : snapshot::fileFor(json);
 }
 
-Entries Cache::_readSnapshot(const std::string& name) {
+Entries Cache::_readSnapshot(const std::string& name, const std::vector<std::string>& locations) {
     try {
         const fs::path json = absoluteCacheFile(name);
         if (json.empty()) return nullptr;
         const auto identity = fileIdentity(json);
         const fs::path file = snapshot::fileFor(json);
         if (!identity || file.empty()) return nullptr;
-        return snapshot::read(file, textOfPath(json), *identity);
+        return snapshot::read(file, textOfPath(json), *identity, nullptr, cacheFileInfo(json, locations));
     } catch (const std::exception&) {  // out of memory: the cache file serves
         return nullptr;
     }

@@ -367,10 +367,11 @@ EntryList::EntryList(const Layout& layout, std::unique_ptr<Storage> storage)
 EntryList::~EntryList() = default;
 
 Entries EntryList::inPlace(const Layout& layout, std::shared_ptr<const void> owner,
-                           const std::array<const Index*, kOrderCount>& orders) {
+                           const std::array<const Index*, kOrderCount>& orders, ScanInfo info) {
     auto storage = std::make_unique<Storage>();
     storage->owner = std::move(owner);
     std::shared_ptr<EntryList> list(new EntryList(layout, std::move(storage)));
+    list->info_ = std::move(info);
     for (std::size_t k = 0; k < kOrderCount; ++k) list->orders_[k].store(orders[k], std::memory_order_release);
     return list;
 }
@@ -431,6 +432,7 @@ struct EntryListBuilder::State {
     std::unique_ptr<std::uint32_t[], FreeBlock> direct;
     FolderId lastFolder = std::numeric_limits<FolderId>::max();
     std::string lower;  // scratch for lower-casing
+    ScanInfo info;
 
     State() {
         nameStart.push<std::uint32_t>(0);
@@ -612,6 +614,8 @@ void EntryListBuilder::add(std::string_view filename, std::string_view path, std
 
 std::size_t EntryListBuilder::size() const { return state_->count; }
 
+void EntryListBuilder::setInfo(ScanInfo info) { state_->info = std::move(info); }
+
 Entries EntryListBuilder::finish() {
     State& st = *state_;
     const FolderId folderCount = st.folderCount();
@@ -668,7 +672,9 @@ Entries EntryListBuilder::finish() {
                           &st.folderTime, &st.textStart, &st.texts})
         storage->buffers.push_back(std::move(*b));
     storage->buffers.push_back(std::move(ownRank));
-    Entries out(new EntryList(v, std::move(storage)));
+    auto* list = new EntryList(v, std::move(storage));
+    list->info_ = std::move(st.info);
+    Entries out(list);
     state_ = std::make_unique<State>();
     (void)out->nameOrder();
     return out;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "file_index/filespec.h"
+#include "file_index/scaninfo.h"
 
 namespace trovix {
 
@@ -47,7 +48,8 @@ using Entries = std::shared_ptr<const EntryList>;
 // path and lower-cased path; the orders. A built list holds these arrays in
 // its own memory; a list read from a snapshot file (file_index/snapshot.h)
 // points them into the mapped file; the two are the same to every reader.
-// Thread-safe for reading, orders included.
+// It also tells where the entries came from (ScanInfo). Thread-safe for
+// reading, orders included.
 class EntryList final {
 public:
     using Index = std::uint32_t;
@@ -106,6 +108,10 @@ public:
     // Whether the list's arrays lie in a mapped snapshot file.
     [[nodiscard]] bool isMapped() const;
 
+    // Where the entries came from: a scan or a cache file, when, and what
+    // could not be read.
+    [[nodiscard]] const ScanInfo& info() const { return info_; }
+
     ~EntryList();
     EntryList(const EntryList&) = delete;
     EntryList& operator=(const EntryList&) = delete;
@@ -148,7 +154,7 @@ private:
     // A list whose arrays lie in memory that owner keeps alive (a mapped
     // file), with the orders given where they are not null.
     [[nodiscard]] static Entries inPlace(const Layout& layout, std::shared_ptr<const void> owner,
-                                         const std::array<const Index*, kOrderCount>& orders);
+                                         const std::array<const Index*, kOrderCount>& orders, ScanInfo info);
     [[nodiscard]] std::string_view shortText(std::uint32_t t) const {
         return {v_.texts + v_.textStart[t], static_cast<std::size_t>(v_.textStart[t + 1] - v_.textStart[t])};
     }
@@ -158,6 +164,7 @@ private:
     std::unique_ptr<Storage> storage_;
     mutable std::atomic<const Index*> orders_[kOrderCount];
     mutable std::once_flag orderMade_[kOrderCount];
+    ScanInfo info_;
 };
 
 // Builds an EntryList in one pass; not thread-safe (one builder per scan or load).
@@ -182,6 +189,9 @@ public:
     void setFolderTime(EntryList::FolderId folder, std::int64_t nanoseconds);
 
     [[nodiscard]] std::size_t size() const;
+
+    // What the list will tell of its origin (EntryList::info).
+    void setInfo(ScanInfo info);
 
     // Makes the folder-and-name order and hands the list over (the other
     // orders come when first asked for); the builder is empty afterwards.
