@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_index/cache.h"
@@ -253,6 +255,52 @@ TEST_F(SnapshotTest, EveryWayOfBeingWrongIsRefused) {
     EXPECT_TRUE(readBack(&why)) << why;
 }
 
+// The file may be deleted or replaced at any time, also while a process
+// searches the list mapped from it.
+TEST_F(SnapshotTest, AMappedListOutlivesItsFile) {
+    std::mt19937 rng(7);
+    const Entries built = build(test::randomList(rng, 5000, 30));
+    const Entries other = build(test::randomList(rng, 100, 5));
+    (void)written(*built);
+    const Entries mapped = readBack();
+    ASSERT_TRUE(mapped);
+    for (const auto& change : {std::function<void()>([&] { fs::remove(file); }),
+                               std::function<void()>([&] { (void)written(*other); })}) {
+        change();
+        expectSameList(*built, *mapped);
+        EXPECT_EQ(Search().filter(mapped, "a", {}, Order::NewestFirst).rows,
+                  Search().filter(built, "a", {}, Order::NewestFirst).rows);
+    }
+}
+
+// Two processes may write the same snapshot at once (two windows started
+// together): a reader meanwhile finds one list whole or the other, never a mix.
+TEST_F(SnapshotTest, ConcurrentWritersLeaveOneWholeSnapshot) {
+    std::mt19937 rng(11);
+    const Entries lists[] = {build(test::randomList(rng, 3000, 20)), build(test::randomList(rng, 2000, 50))};
+    (void)written(*lists[0]);
+    std::atomic<int> writersLeft = 4;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&, w] {
+            for (int k = 0; k < 8; ++k) EXPECT_TRUE(snapshot::write(file, *lists[(w + k) % 2], kSource, kIdentity).ok());
+            --writersLeft;
+        });
+    int reads = 0;
+    while (writersLeft > 0 || reads == 0) {
+        std::string why;
+        const Entries got = readBack(&why);
+        ASSERT_TRUE(got) << why;
+        expectSameList(got->size() == lists[0]->size() ? *lists[0] : *lists[1], *got);
+        ++reads;
+    }
+    for (auto& t : writers) t.join();
+    // No temporary file is left behind.
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(tree.root())) files += e.path().filename() != "snap" ? 1 : 0;
+    EXPECT_EQ(files, 0u);
+}
+
 TEST(SnapshotPlace, InTheCacheFolderNamedByTheWholePath) {
     TempTree tree;
     const fs::path a = snapshot::fileFor("/data/one/Docs.json");
@@ -294,6 +342,7 @@ protected:
 };
 
 TEST_F(CacheSnapshotTest, AScanLeavesASnapshotThatTheNextStartMaps) {
+    tab.locations.push_back(tree.path("gone"));
     const Entries scanned = Cache::get().getAllHash(scope);
     ASSERT_TRUE(snapshotThere());
     EXPECT_EQ(Cache::snapshotFile("Docs").parent_path(), tree.cacheHome() / "trovix");
@@ -304,6 +353,16 @@ TEST_F(CacheSnapshotTest, AScanLeavesASnapshotThatTheNextStartMaps) {
                                                          "found json file of data to use for Docs, loading and return"}));
     EXPECT_TRUE(mapped->isMapped());
     expectSameList(*scanned, *mapped);
+    // It tells what a list read from the cache file tells: the file, its
+    // time, the tab's locations and those missing now.
+    const Entries loaded = Cache::_readJson("Docs", tab.locations);
+    ASSERT_FALSE(loaded->isMapped());
+    EXPECT_EQ(mapped->info().source, ScanInfo::Source::CacheFile);
+    EXPECT_EQ(mapped->info().madeAt, loaded->info().madeAt);
+    EXPECT_NE(mapped->info().madeAt, 0);
+    EXPECT_EQ(mapped->info().locations, tab.locations);
+    EXPECT_EQ(mapped->info().problems, loaded->info().problems);
+    EXPECT_EQ(mapped->info().problems.size(), 1u);
     // The times of the folders the scan listed come along.
     bool known = false;
     for (EntryList::FolderId f = 0; f < mapped->folderCount(); ++f)
@@ -312,8 +371,7 @@ TEST_F(CacheSnapshotTest, AScanLeavesASnapshotThatTheNextStartMaps) {
 
     // A list read from the cache file alone gets a snapshot too, folder times unknown.
     fs::remove(Cache::snapshotFile("Docs"));
-    const Entries loaded = fresh();
-    EXPECT_FALSE(loaded->isMapped());
+    EXPECT_FALSE(fresh()->isMapped());
     ASSERT_TRUE(snapshotThere());
     const Entries again = fresh();
     EXPECT_TRUE(again->isMapped());
