@@ -96,15 +96,14 @@ TEST_F(CacheTest, CacheFileBytes) {
         R"([{"filename":"","path":"C:\\Data","size":" ","datetime":" "},)"
         R"({"filename":"say \"hi\".txt","path":"c:/data","size":"50K","datetime":"2021-03-04"},)"
         "{\"filename\":\"caf\xC3\xA9\\tx.txt\",\"path\":\"c:/data\",\"size\":\"1\",\"datetime\":\"2020-01-01\"},"
-        "{\"filename\":\"bad\xEF\xBF\xBD.txt\",\"path\":\"c:/data\",\"size\":\"2\",\"datetime\":\"2020-01-01\"}]");
+        "{\"filename\":\"bad\xEF\xBF\xBD.txt\",\"path\":\"c:/data\",\"size\":\"2\",\"datetime\":\"2020-01-01\","
+        "\"rawfilename\":\"bad%FF.txt\"}]");
 
     ConsoleCapture console;
     const Entries back = Cache::_readJson("T");
     ASSERT_TRUE(back);
     EXPECT_TRUE(console.lines().empty());
-    auto expected = specsOf(*list);
-    expected[3].filename = "bad\xEF\xBF\xBD.txt";  // the file keeps U+FFFD for the stray byte
-    EXPECT_EQ(specsOf(*back), expected);
+    EXPECT_EQ(specsOf(*back), specsOf(*list)) << "the stray byte comes back from \"rawfilename\"";
 
     // An empty list is an empty array, and writing again replaces the file.
     ASSERT_TRUE(Cache::_save2disk("T", *EntryListBuilder().finish()));

@@ -58,6 +58,15 @@ std::vector<Row> rowsOf(const Entries& list) {
     return rows;
 }
 
+scan::ScanOptions options(FolderReader::Kind kind, unsigned threads,
+                          std::function<std::unique_ptr<FolderReader>()> makeReader = {}) {
+    scan::ScanOptions o;
+    o.reader = kind;
+    o.threads = threads;
+    o.makeReader = std::move(makeReader);
+    return o;
+}
+
 Result scanWith(const ScanScope& scope, const scan::ScanOptions& options) {
     test::ConsoleCapture console;
     const Entries list = scan::scanTab(scope, options);
@@ -67,11 +76,11 @@ Result scanWith(const ScanScope& scope, const scan::ScanOptions& options) {
 // Scans with both readers and with one and with three threads. All must give
 // the same entries and lines; with the same reader, in the same order too.
 Result scanAll(const ScanScope& scope) {
-    const Result one = scanWith(scope, {FolderReader::Kind::Posix, 1, {}});
-    const Result three = scanWith(scope, {FolderReader::Kind::Posix, 3, {}});
+    const Result one = scanWith(scope, options(FolderReader::Kind::Posix, 1));
+    const Result three = scanWith(scope, options(FolderReader::Kind::Posix, 3));
     EXPECT_EQ(one.entries, three.entries) << "the order must not depend on the threads";
     EXPECT_EQ(one.lines, three.lines);
-    const Result portable = scanWith(scope, {FolderReader::Kind::Filesystem, 2, {}});
+    const Result portable = scanWith(scope, options(FolderReader::Kind::Filesystem, 2));
     EXPECT_EQ(one.sorted(), portable.sorted()) << "both readers must find the same";
     EXPECT_EQ(one.lines, portable.lines);
     test::ConsoleCapture quiet;
@@ -419,7 +428,7 @@ TEST_F(FileManagerTest, FailingFoldersAndVanishedFilesDoNotStopTheScan) {
     for (const auto kind : {FolderReader::Kind::Posix, FolderReader::Kind::Filesystem}) {
         if (!fs::exists(tree.root() / "docs/gone")) file("docs/gone/x.txt");
         if (!fs::exists(tree.root() / "docs/vanish.txt")) file("docs/vanish.txt");
-        const Result r = scanWith(t, {kind, 2, [kind] { return std::make_unique<TroubleReader>(kind); }});
+        const Result r = scanWith(t, options(kind, 2, [kind] { return std::make_unique<TroubleReader>(kind); }));
         std::vector<Row> broken, rest;
         for (const auto& row : r.sorted()) (row.path == docs + "/sub/broken" ? broken : rest).push_back(row);
         EXPECT_EQ(broken.size(), 1u) << "the entry listed before the failure stays";
@@ -472,7 +481,7 @@ TEST_F(FileManagerTest, EntriesOfUnknownTypeAreTold) {
     const auto t = tab({tree.path("docs")});
     const Result known = scanWith(t, {});
     for (const auto kind : {FolderReader::Kind::Posix, FolderReader::Kind::Filesystem}) {
-        const Result told = scanWith(t, {kind, 2, [kind] { return std::make_unique<TypelessReader>(kind); }});
+        const Result told = scanWith(t, options(kind, 2, [kind] { return std::make_unique<TypelessReader>(kind); }));
         EXPECT_EQ(told.sorted(), known.sorted());
         EXPECT_EQ(told.lines, known.lines);
     }

@@ -46,7 +46,7 @@ public:
         for (std::size_t t = first; t < tokens.size(); ++t) {
             const std::size_t at = find(tokens[t], from);
             if (at == npos) return false;
-            from = at + 1;
+            from = stepPast({bytes_, size_}, at);
         }
         return true;
     }
@@ -90,7 +90,7 @@ bool inOrderWith(const std::vector<std::string>& tokens, std::string_view text, 
     for (std::size_t t = first; t < tokens.size(); ++t) {
         const std::size_t at = kFind(text, tokens[t], from);
         if (at == npos) return false;
-        from = at + 1;
+        from = stepPast(text, at);
     }
     return true;
 }

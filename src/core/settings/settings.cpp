@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +24,9 @@ constexpr const char* kSettingsFile = "settings.yaml";
 constexpr const char* kSampleFile = "sample-settings.yaml";
 constexpr const char* kBackupFile = "settings.yaml.bak";
 constexpr size_t kLongestImplicitKey = 1000;  // bytes, a margin below YAML's 1024 characters
+// A settings file holds a few tabs; far beyond that it is no settings file,
+// and reading it whole would only take the memory.
+constexpr std::uint64_t kLargestSettingsFile = std::uint64_t{16} << 20;
 
 // After the first call get() costs one atomic load; the mutex only orders
 // construction and reset.
@@ -126,7 +130,7 @@ bool fileExists(const fs::path& path, const std::string& name) {
 }
 
 std::string readText(const fs::path& path, const std::string& name) {
-    IoResult<std::string> text = readWholeFile(path);
+    IoResult<std::string> text = readWholeFile(path, kLargestSettingsFile);
     if (!text.ok()) throw ReadFailure("cannot read " + name + ": " + text.status().cause());
     return std::move(text).value();
 }
@@ -386,7 +390,7 @@ bool SettingsYaml::keepUnreadableFile() {
         backupPending_ = false;
         return true;
     }
-    const IoResult<std::string> text = readWholeFile(file);
+    const IoResult<std::string> text = readWholeFile(file, kLargestSettingsFile);
     if (!text.ok()) return refuse(text.status().cause());
     const auto rights = fs::status(file, ec).permissions();
     const IoStatus kept =

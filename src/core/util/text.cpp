@@ -21,8 +21,8 @@ void appendLowerUtf8(std::string& out, std::string_view text) {
             continue;
         }
         const Utf8Step step = decodeUtf8(text, i);
-        if (step.length == 0) {  // not valid UTF-8: keep the byte as it is
-            out.push_back(static_cast<char>(c));
+        if (step.length == 0) {  // not valid UTF-8
+            out.append(kReplacementCharacter);
             ++i;
             continue;
         }
