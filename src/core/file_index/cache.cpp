@@ -62,6 +62,25 @@ bool isUnsafe(unsigned char c) {
     }
 }
 
+// Whether Windows takes a file of this name for a device: CON, PRN, AUX, NUL,
+// COM1-9 or LPT1-9 (also with a superscript 1, 2 or 3), in any case, alone or
+// before an extension ("nul.txt.json") and trailing blanks ("nul .json").
+bool isWindowsDevice(std::string_view fileName) {
+    std::string_view stem = fileName.substr(0, fileName.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    auto isWord = [&stem](std::string_view word) {
+        if (stem.size() < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if ((stem[i] | 0x20) != word[i]) return false;
+        return true;
+    };
+    if (stem.size() == 3) return isWord("con") || isWord("prn") || isWord("aux") || isWord("nul");
+    if (!isWord("com") && !isWord("lpt")) return false;
+    const std::string_view number = stem.substr(3);
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
 // Writes the list as the cache file's JSON array in one streaming pass, 1 MiB
 // at a time. Entries of one folder follow each other, so a folder's path is
 // escaped once for all of them.
@@ -425,7 +444,9 @@ void Cache::reset() {
 }
 
 std::string Cache::cacheFileName(std::string_view tabName) {
-    bool encode = tabName.find("..") != std::string_view::npos;
+    // A device name gets its first character encoded.
+    const bool device = isWindowsDevice(tabName);
+    bool encode = device || tabName.find("..") != std::string_view::npos;
     for (std::size_t i = 0; i < tabName.size() && !encode; ++i) {
         const char c = tabName[i];
         // A name that already looks percent-encoded is encoded again, so that
@@ -440,7 +461,7 @@ std::string Cache::cacheFileName(std::string_view tabName) {
         const auto c = static_cast<unsigned char>(tabName[i]);
         const bool dotRun =
             c == '.' && ((i > 0 && tabName[i - 1] == '.') || (i + 1 < tabName.size() && tabName[i + 1] == '.'));
-        if (isUnsafe(c) || c == '%' || dotRun) {
+        if (isUnsafe(c) || c == '%' || dotRun || (device && i == 0)) {
             static constexpr char kHex[] = "0123456789ABCDEF";
             out += '%';
             out += kHex[c >> 4];
