@@ -14,6 +14,7 @@
 #include "file_index/filespec.h"
 #include "file_index/scan_paths.h"
 #include "file_index/scan_walk.h"
+#include "deepchain.h"
 #include "temptree.h"
 
 namespace trovix {
@@ -489,63 +490,6 @@ TEST_F(FileManagerTest, EntriesOfUnknownTypeAreTold) {
     EXPECT_EQ(known.entries.size(), 5u);
 }
 
-// A chain of folders, one in the other, deeper than the longest path the
-// system takes in one call: made and removed relative to open folders, as
-// the scanner must list it. Each chain folder may hold an empty folder "side"
-// too, which keeps the folder above waiting while the chain below is walked.
-class DeepChain {
-public:
-    DeepChain(const fs::path& top, std::string name, int levels, int filesEvery, bool sides)
-        : top_(top), name_(std::move(name)) {
-        int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
-        std::string path = top.string();
-        const struct timespec times[2] = {{localNoon(2021, 3, 4), 0}, {localNoon(2021, 3, 4), 0}};
-        for (int level = 1; level <= levels && fd >= 0; ++level) {
-            EXPECT_EQ(::mkdirat(fd, name_.c_str(), 0755), 0);
-            const int next = ::openat(fd, name_.c_str(), O_RDONLY | O_DIRECTORY);
-            ::close(fd);
-            fd = next;
-            path += "/" + name_;
-            if (sides) {
-                EXPECT_EQ(::mkdirat(fd, "side", 0755), 0);
-            }
-            if (level % filesEvery != 0) continue;
-            const std::string file = "f" + std::to_string(level) + ".txt";
-            const int f = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            EXPECT_EQ(::write(f, "abc", 3), 3);
-            ::futimens(f, times);
-            ::close(f);
-            rows.push_back({file, path, "3", kDate});
-        }
-        if (fd >= 0) ::close(fd);
-        depth = path.size();
-    }
-
-    // Level by level from the top: the rest of the chain moves up a level,
-    // so that no path grows long.
-    ~DeepChain() {
-        const int top = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY);
-        for (int level = 1;; ++level) {
-            const int d = ::openat(top, name_.c_str(), O_RDONLY | O_DIRECTORY);
-            if (d < 0) break;
-            ::unlinkat(d, ("f" + std::to_string(level) + ".txt").c_str(), 0);
-            ::unlinkat(d, "side", AT_REMOVEDIR);
-            const bool more = ::renameat(d, name_.c_str(), top, "up") == 0;
-            ::close(d);
-            ::unlinkat(top, name_.c_str(), AT_REMOVEDIR);
-            if (!more || ::renameat(top, "up", top, name_.c_str()) != 0) break;
-        }
-        ::close(top);
-    }
-
-    std::vector<Row> rows;  // the files, as the scan must list them
-    std::size_t depth = 0;  // the length of the deepest path
-
-private:
-    fs::path top_;
-    std::string name_;
-};
-
 std::size_t openDescriptors() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
@@ -571,10 +515,11 @@ TEST_F(FileManagerTest, TreesDeeperThanTheLongestPathAreListedWhole) {
     // Keeping no folder open, two or the usual number; with one thread and more.
     const std::pair<unsigned, unsigned> variants[] = {{0, 2}, {2, 2}, {64, 1}, {64, 3}};
     for (const auto& c : cases) {
-        const DeepChain chain(c.location, c.name, c.levels, c.filesEvery, c.sides);
-        ASSERT_GT(chain.depth, std::size_t{PATH_MAX}) << c.label;
-        std::vector<Row> expected = chain.rows;
-        expected.push_back(folderRow(c.location));
+        const test::DeepChain chain(c.location, c.name, c.levels, c.filesEvery, c.sides, localNoon(2021, 3, 4));
+        ASSERT_GT(chain.depth(), std::size_t{PATH_MAX}) << c.label;
+        std::vector<Row> expected = {folderRow(c.location)};
+        for (const auto& f : chain.files()) expected.push_back({f.name, f.folder, "3", kDate});
+        ASSERT_EQ(expected.size(), c.levels / c.filesEvery + 1u);
         for (const auto& [kept, threads] : variants) {
             scan::ScanOptions o = options(FolderReader::Kind::Posix, threads);
             o.keptFolders = kept;
