@@ -9,7 +9,16 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DTROVIX_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test bench sanitize clean
+# The Windows build: the core, trovix-find and their tests cross-compiled with
+# mingw-w64 and run under wine. Its libraries and wine prefix live in
+# $(WIN_BUILD)/prefix and $(WIN_BUILD)/wine (scripts/install-windows-deps).
+WIN_BUILD   ?= build-windows
+WIN_DIR      = $(abspath $(WIN_BUILD))
+WIN_FLAGS    = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+               -DTROVIX_WINDOWS_PREFIX=$(WIN_DIR)/prefix -DTROVIX_WINEPREFIX=$(WIN_DIR)/wine \
+               -DTROVIX_BUILD_UI=OFF -DTROVIX_BUILD_BENCH=OFF
+
+.PHONY: all deps configure build run test bench sanitize clean deps-windows configure-windows windows test-windows
 
 all: build
 
@@ -44,5 +53,20 @@ sanitize: deps
 	cd $(SAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
+deps-windows:
+	@scripts/install-windows-deps $(WIN_BUILD)
+
+$(WIN_BUILD)/build.ninja: | deps-windows
+	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(WIN_FLAGS) $(CMAKE_FLAGS)
+
+configure-windows: deps-windows
+	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(WIN_FLAGS) $(CMAKE_FLAGS)
+
+windows: deps-windows $(WIN_BUILD)/build.ninja
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+test-windows: windows
+	@scripts/run-windows-tests $(WIN_BUILD) -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(WIN_BUILD)
