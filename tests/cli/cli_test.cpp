@@ -190,8 +190,7 @@ TEST_F(TrovixFind, NamesThatAreNotUtf8ComeOutWithTheirRealBytes) {
         {{"r\xEF\xBF\xBDsum"}, both},
         {{"R\xE9SUM"}, both},  // the query's stray byte is matched as U+FFFD too
         {{"--count", "\xEF\xBF\xBD"}, "2\n"},
-        {{"--format", "tsv", "r\xE9sum"},
-         "r\xE8sum\xE8.txt\t" + data() + "\t2\t"},  // the start of the first line
+        {{"--format", "tsv", "r\xE9sum"}, "r\xE8sum\xE8.txt\t" + data() + "\t2\t"},  // the start of the first line
     };
     for (const bool fromTheFile : {false, true}) {
         // First each run scans anew, then each reads the cache file.
@@ -256,12 +255,14 @@ TEST_F(TrovixFind, FilesThatAreNoSettingsOrCacheFilesAreRefused) {
          "cannot read Docs.json: it is not a regular file"},
         {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", cacheFile); },
          "cannot read Docs.json: it is not a regular file"},
-        {"a sparse file of 2 GiB", [&] {
+        {"a sparse file of 2 GiB",
+         [&] {
              tree.file("Docs.json", "");
              fs::resize_file(cacheFile, std::uintmax_t{2} << 30);
          },
          "cache file Docs.json does not hold a JSON array"},
-        {"an array of 2 GiB of zero bytes", [&] {
+        {"an array of 2 GiB of zero bytes",
+         [&] {
              tree.file("Docs.json", "[");
              fs::resize_file(cacheFile, std::uintmax_t{2} << 30);
          },
@@ -283,7 +284,8 @@ TEST_F(TrovixFind, FilesThatAreNoSettingsOrCacheFilesAreRefused) {
          "cannot read settings.yaml: it is not a regular file"},
         {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", settings); },
          "cannot read settings.yaml: it is not a regular file"},
-        {"a sparse file of 2 GiB", [&] {
+        {"a sparse file of 2 GiB",
+         [&] {
              tree.file("settings.yaml", "tabs: {}\n");
              fs::resize_file(settings, std::uintmax_t{2} << 30);
          },
@@ -310,7 +312,8 @@ TEST_F(TrovixFind, DeepTreesAreListedWhole) {
     for (std::string line; std::getline(lines, line);) {
         const auto tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1), tab3 = line.find('\t', tab2 + 1);
         const std::string folder = line.substr(tab1 + 1, tab2 - tab1 - 1);
-        if (folder.size() > 1000) got += folder + "/" + line.substr(0, tab1) + "\t" + line.substr(tab2 + 1, tab3 - tab2 - 1) + "\n";
+        if (folder.size() > 1000)
+            got += folder + "/" + line.substr(0, tab1) + "\t" + line.substr(tab2 + 1, tab3 - tab2 - 1) + "\n";
     }
     EXPECT_EQ(got, expected) << run.err;
     EXPECT_EQ(run.err.find("unavailable"), std::string::npos) << run.err;

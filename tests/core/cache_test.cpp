@@ -95,13 +95,12 @@ TEST_F(CacheTest, CacheFileBytes) {
     builder.add("bad\xFF.txt", "c:/data", "2", "2020-01-01");
     const Entries list = builder.finish();
     ASSERT_TRUE(Cache::_save2disk("T", *list));
-    EXPECT_EQ(
-        tree.read("T.json"),
-        R"([{"filename":"","path":"C:\\Data","size":" ","datetime":" "},)"
-        R"({"filename":"say \"hi\".txt","path":"c:/data","size":"50K","datetime":"2021-03-04"},)"
-        "{\"filename\":\"caf\xC3\xA9\\tx.txt\",\"path\":\"c:/data\",\"size\":\"1\",\"datetime\":\"2020-01-01\"},"
-        "{\"filename\":\"bad\xEF\xBF\xBD.txt\",\"path\":\"c:/data\",\"size\":\"2\",\"datetime\":\"2020-01-01\","
-        "\"rawfilename\":\"bad%FF.txt\"}]");
+    EXPECT_EQ(tree.read("T.json"),
+              R"([{"filename":"","path":"C:\\Data","size":" ","datetime":" "},)"
+              R"({"filename":"say \"hi\".txt","path":"c:/data","size":"50K","datetime":"2021-03-04"},)"
+              "{\"filename\":\"caf\xC3\xA9\\tx.txt\",\"path\":\"c:/data\",\"size\":\"1\",\"datetime\":\"2020-01-01\"},"
+              "{\"filename\":\"bad\xEF\xBF\xBD.txt\",\"path\":\"c:/data\",\"size\":\"2\",\"datetime\":\"2020-01-01\","
+              "\"rawfilename\":\"bad%FF.txt\"}]");
 
     ConsoleCapture console;
     const Entries back = Cache::_readJson("T");
@@ -215,7 +214,8 @@ TEST_F(CacheTest, ACacheFileThatIsNoRegularFileIsNeitherWaitedForNorReplaced) {
     };
     const fs::path file = tree.root() / "Docs.json";
     const Case cases[] = {
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "cannot write Docs.json: it is not a regular file"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "cannot write Docs.json: it is not a regular file"},
         {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); },
          "cannot write /dev/zero: it is not a regular file"},
     };
@@ -226,10 +226,10 @@ TEST_F(CacheTest, ACacheFileThatIsNoRegularFileIsNeitherWaitedForNorReplaced) {
         ConsoleCapture console;
         const Entries list = Cache::get().getAllHash(scope);
         EXPECT_EQ(list->size(), 4u) << c.label;
-        EXPECT_EQ(cacheLines(console), (std::vector<std::string>{"not found in memory Docs",
-                                                                 "cannot read Docs.json: it is not a regular file",
-                                                                 "found nothing for Docs need to read hard-drives",
-                                                                 "put dat shit into Docs 4", c.written}))
+        EXPECT_EQ(cacheLines(console),
+                  (std::vector<std::string>{
+                      "not found in memory Docs", "cannot read Docs.json: it is not a regular file",
+                      "found nothing for Docs need to read hard-drives", "put dat shit into Docs 4", c.written}))
             << c.label;
     }
     EXPECT_TRUE(fs::is_symlink(file));
@@ -252,8 +252,7 @@ TEST_F(CacheTest, HugeOrEndlessFilesAreRejectedEarly) {
         {"an object", "{\"filename\":", kHuge, "cache file Big.json does not hold a JSON array"},
         {"white space, then no array", "  \n\t x", kHuge, "cache file Big.json does not hold a JSON array"},
         {"an array of zero bytes", "[", kHuge, "cache file Big.json is not valid JSON: "},
-        {"zero bytes after good elements",
-         R"([{"filename":"a","path":"p","size":"1","datetime":"d"},)", kHuge,
+        {"zero bytes after good elements", R"([{"filename":"a","path":"p","size":"1","datetime":"d"},)", kHuge,
          "cache file Big.json is not valid JSON: "},
         {"a string that never ends", "[\"" + std::string(17 << 20, 'a'), 0,
          "cache file Big.json holds an element longer than 16 MiB"},
@@ -333,16 +332,16 @@ TEST_F(CacheTest, LargeFilesReadInPieces) {
     // Broken at the end or in the middle: nothing is loaded.
     const std::string whole = join(",", "");
     const std::string spaced = join(",\n  ", "");
-    const std::string broken[] = {whole.substr(0, whole.size() - 10),
-                                  whole.substr(0, whole.size() / 2) + "]",
-                                  whole.substr(0, 100000) + "}}" + whole.substr(100000),
-                                  whole + "x",
-                                  whole.substr(0, whole.size() / 2) + "] " + std::string(1 << 20, ' ') + "]",
-                                  spaced.substr(0, spaced.find(",\n", 600000)) + "}" +
-                                      spaced.substr(spaced.find(",\n", 600000)),
-                                  spaced.substr(0, 700000) + "\x01" + spaced.substr(700000),
-                                  spaced.substr(0, spaced.find(",\n", spaced.size() / 2)) + "," +
-                                      spaced.substr(spaced.find(",\n", spaced.size() / 2))};
+    const std::string broken[] = {
+        whole.substr(0, whole.size() - 10),
+        whole.substr(0, whole.size() / 2) + "]",
+        whole.substr(0, 100000) + "}}" + whole.substr(100000),
+        whole + "x",
+        whole.substr(0, whole.size() / 2) + "] " + std::string(1 << 20, ' ') + "]",
+        spaced.substr(0, spaced.find(",\n", 600000)) + "}" + spaced.substr(spaced.find(",\n", 600000)),
+        spaced.substr(0, 700000) + "\x01" + spaced.substr(700000),
+        spaced.substr(0, spaced.find(",\n", spaced.size() / 2)) + "," +
+            spaced.substr(spaced.find(",\n", spaced.size() / 2))};
     for (const auto& text : broken) {
         tree.file("Big.json", text);
         ConsoleCapture console;

@@ -76,8 +76,9 @@ TEST(EntryList, ViewsGiveBackEveryText) {
         EXPECT_EQ(list->lowerFolderPath(list->folderOf(i)), lowerUtf8(specs[i].path));
     }
     EXPECT_EQ(list->lowerFilename(2), "\xC3\xA9t\xC3\xA9.txt");
-    EXPECT_EQ(e3(list), "a\xFF"
-                        "B.txt");  // the entry keeps its real bytes
+    EXPECT_EQ(e3(list),
+              "a\xFF"
+              "B.txt");  // the entry keeps its real bytes
     EXPECT_EQ(list->lowerFilename(3),
               "a\xEF\xBF\xBD"
               "b.txt");  // matched as U+FFFD
@@ -164,9 +165,18 @@ TEST(EntryListOrder, FolderAndNameOrderOnTrickyPaths) {
     const std::vector<FileSpec> odd = {
         FileSpec::s("d", "r\xE9sum\xE9.txt", "/cv", "1"),  // 0: /cv.r\uFFFDsum\uFFFD.txt
         FileSpec::s("d", "r\xE8sum\xE8.txt", "/cv", "1"),  // 1: the same shown; 0xE8 < 0xE9
-        FileSpec::s("d", "a.txt", "/\xFF" "cv", "1"),       // 2: /\uFFFDcv.a.txt
-        FileSpec::s("d", "b.txt", "/\xFE" "cv", "1"),       // 3: /\uFFFDcv.b.txt
-        FileSpec::s("d", "a.txt", "/\xFE" "cv", "1"),       // 4: /\uFFFDcv.a.txt, before 2 by its bytes
+        FileSpec::s("d", "a.txt",
+                    "/\xFF"
+                    "cv",
+                    "1"),  // 2: /\uFFFDcv.a.txt
+        FileSpec::s("d", "b.txt",
+                    "/\xFE"
+                    "cv",
+                    "1"),  // 3: /\uFFFDcv.b.txt
+        FileSpec::s("d", "a.txt",
+                    "/\xFE"
+                    "cv",
+                    "1"),  // 4: /\uFFFDcv.a.txt, before 2 by its bytes
     };
     EXPECT_EQ(asVector(build(odd)->nameOrder()), (std::vector<EntryList::Index>{1, 0, 4, 2, 3}));
 

@@ -239,8 +239,8 @@ TEST(AtomicFileWriter, ALaterWriteRemovesWhatAKilledWriterLeft) {
     const int inFlight = ::open((tree.root() / "out.json.77.tmp").c_str(), O_RDONLY);
     ASSERT_GE(inFlight, 0);
     ASSERT_EQ(::flock(inFlight, LOCK_EX), 0);
-    const std::set<std::string> others = {"out.json.tmp", "out.json.x1.tmp", "out.json.1.tmp.bak", "out.json.1",
-                                          "other.json.5.tmp", "out.json.5.json.6.tmp"};
+    const std::set<std::string> others = {"out.json.tmp", "out.json.x1.tmp",  "out.json.1.tmp.bak",
+                                          "out.json.1",   "other.json.5.tmp", "out.json.5.json.6.tmp"};
     for (const auto& name : others) tree.file(name, "keep");
     tree.folder("out.json.9.tmp");
 

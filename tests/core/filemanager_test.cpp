@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "deepchain.h"
 #include "file_index/filespec.h"
 #include "file_index/scan_paths.h"
 #include "file_index/scan_walk.h"
-#include "deepchain.h"
 #include "temptree.h"
 
 namespace trovix {

@@ -125,7 +125,8 @@ TEST(FileSpecJson, RealBytesOfTextsThatAreNotUtf8) {
          "\"rawpath\":\"/r%E9sum%E9 100%25\"}"},
         {FileSpec::s("d", "\"\xC3\xA9\xC3\\\n.txt", "/\xF0\x9F\x98", "1"),
          "{\"filename\":\"\\\"\xC3\xA9\xEF\xBF\xBD\\\\\\n.txt\",\"path\":\"/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\","
-         "\"size\":\"1\",\"datetime\":\"d\",\"rawfilename\":\"\\\"\xC3\xA9%C3\\\\\\n.txt\",\"rawpath\":\"/%F0%9F%98\"}"},
+         "\"size\":\"1\",\"datetime\":\"d\",\"rawfilename\":\"\\\"\xC3\xA9%C3\\\\\\n.txt\",\"rawpath\":\"/"
+         "%F0%9F%98\"}"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.spec.toJson(), c.json) << c.spec.filename;
 
@@ -139,7 +140,7 @@ TEST(FileSpecJson, RealBytesOfTextsThatAreNotUtf8) {
         {"%FF.txt", "\xEF\xBF\xBD.txt", true, "\xFF.txt"},
         {"/r%E9sum%e9 100%25", "/r\xEF\xBF\xBDsum\xEF\xBF\xBD 100%", true, "/r\xE9sum\xE9 100%"},
         {"caf\xC3\xA9", "caf\xC3\xA9", true, "caf\xC3\xA9"},
-        {"%FF.txt", "other.txt", false, ""},   // "filename" was rewritten: it wins
+        {"%FF.txt", "other.txt", false, ""},        // "filename" was rewritten: it wins
         {"%F.txt", "\xEF\xBF\xBD.txt", false, ""},  // cut short
         {"%GG", "\xEF\xBF\xBD", false, ""},
         {"100%", "100%", false, ""},

@@ -205,7 +205,7 @@ TEST(MatchSearch, TokensInOrderWithOverlapsAndEmptyTokens) {
         {{"\xC3\xA9", "", "x"}, "\xC3\xA9yx.md", true},
         {{"", "", "x"}, "\xC3\xA9x", false},
         {{"", "", "x"}, "\xE2\x82\xACx", false},  // three bytes: €
-        {{"", "x"}, "\xF0\x9F\x98\x80x", true},  // four: one empty token takes them all
+        {{"", "x"}, "\xF0\x9F\x98\x80x", true},   // four: one empty token takes them all
         {{"\xF0\x9F\x98\x80", "", "", ""}, "\xF0\x9F\x98\x80", false},
         {{"\xF0\x9F\x98\x80", ""}, "\xF0\x9F\x98\x80", true},
         // A byte that is not UTF-8 is matched as U+FFFD, in the text and in

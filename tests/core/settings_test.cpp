@@ -294,8 +294,7 @@ TEST_F(Settings, WhatIsNoSettingsFileIsRefusedBeforeItIsRead) {
         // A save keeps the file as it is: it can be neither copied nor replaced.
         console.clear();
         EXPECT_FALSE(store().save(false)) << c.label;
-        EXPECT_TRUE(console.contains("could not keep the unreadable settings file as settings.yaml.bak"))
-            << c.label;
+        EXPECT_TRUE(console.contains("could not keep the unreadable settings file as settings.yaml.bak")) << c.label;
         EXPECT_TRUE(fs::exists(fs::symlink_status(file))) << c.label;
         EXPECT_FALSE(fs::exists(tree.root() / "settings.yaml.bak")) << c.label;
     }

@@ -17,11 +17,17 @@ TEST(LowerUtf8, AsciiUnicodeAndInvalidBytes) {
     const Case cases[] = {
         {"", ""},
         {"Report 2021.PDF", "report 2021.pdf"},
-        {"\xC3\x89T\xC3\x89.TXT", "\xC3\xA9t\xC3\xA9.txt"},  // ÉTÉ.TXT
+        {"\xC3\x89T\xC3\x89.TXT", "\xC3\xA9t\xC3\xA9.txt"},                                        // ÉTÉ.TXT
         {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"},  // ΣΟΦΙΑ
-        {"A\xFF" "B", "a\xEF\xBF\xBD" "b"},  // a stray byte becomes U+FFFD
-        {"\xC3" "A", "\xEF\xBF\xBD" "a"},   // so does a cut sequence
-        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},   // U+FFFD itself stays
+        {"A\xFF"
+         "B",
+         "a\xEF\xBF\xBD"
+         "b"},  // a stray byte becomes U+FFFD
+        {"\xC3"
+         "A",
+         "\xEF\xBF\xBD"
+         "a"},                             // so does a cut sequence
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // U+FFFD itself stays
     };
     for (const auto& c : cases) EXPECT_EQ(lowerUtf8(c.input), c.expected) << c.input;
 }

@@ -1,11 +1,11 @@
 // The address by which a file is handed to the desktop's handler keeps every
 // byte of its path, also bytes that are not UTF-8.
+#include "platform.h"
+
 #include <QDir>
 #include <QUrl>
 #include <QtTest>
 #include <string>
-
-#include "platform.h"
 
 namespace {
 

@@ -141,7 +141,8 @@ int memberIndex(std::string_view key) {
 // numbers and the letters of true, false and null.
 constexpr std::array<bool, 256> kOutsideStrings = [] {
     std::array<bool, 256> t{};
-    for (const char c : std::string_view(" \t\r\n{}[],:-+.0123456789eEtrufalsn")) t[static_cast<unsigned char>(c)] = true;
+    for (const char c : std::string_view(" \t\r\n{}[],:-+.0123456789eEtrufalsn"))
+        t[static_cast<unsigned char>(c)] = true;
     return t;
 }();
 

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string_view>
-#include <filesystem>
 #include <system_error>
 
 #include "util/fileio.h"

@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -190,10 +190,10 @@ private:
         FolderReader& reader = *w.reader;
         // The location itself may be a link to a folder; what lies below is
         // never followed.
-        IoStatus opened = isRoot ? reader.open(location_, true)
-                                 : reader.openBelow(anchor != nullptr ? anchor->handle : nullptr,
-                                                    std::string_view(folder.path).substr(folder.relativeFrom),
-                                                    folder.path);
+        IoStatus opened =
+            isRoot ? reader.open(location_, true)
+                   : reader.openBelow(anchor != nullptr ? anchor->handle : nullptr,
+                                      std::string_view(folder.path).substr(folder.relativeFrom), folder.path);
         if (!opened.ok()) {
             folder.error = std::move(opened);
             return;

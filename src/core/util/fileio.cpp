@@ -173,17 +173,14 @@ IoResult<InputFile> openFileForReading(const fs::path& path) {
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return IoStatus::fromErrno(what, errno);
     struct stat st;
-    const char* wrongKind = nullptr;
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
         ::close(fd);
         return IoStatus::fromErrno(what, error);
     }
-    if (S_ISDIR(st.st_mode)) wrongKind = kFolder;
-    else if (!S_ISREG(st.st_mode)) wrongKind = kNotRegular;
-    if (wrongKind != nullptr) {
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return IoStatus::failure(what, wrongKind);
+        return IoStatus::failure(what, S_ISDIR(st.st_mode) ? kFolder : kNotRegular);
     }
     // Reading a regular file never blocks; the flag goes so that reads behave as usual.
     if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
