@@ -1,8 +1,12 @@
 // trovix-find, run as a program on a small tree and settings file.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -13,7 +17,9 @@
 #include <vector>
 
 #include "deepchain.h"
+#include "exec.h"
 #include "file_index/cache.h"
+#include "filters.h"
 #include "findoptions.h"
 #include "settingsfixture.h"
 #include "temptree.h"
@@ -36,9 +42,10 @@ std::string shellQuote(const std::string& s) {
     return q + "'";
 }
 
-// Runs trovix-find in the tree's folder with args.
-Outcome find(test::TempTree& tree, const std::vector<std::string>& args) {
-    std::string command = shellQuote(TROVIX_FIND_EXE);
+// Runs trovix-find in the tree's folder with args, after the environment
+// settings in env ("NAME=value" words, or "-u NAME" to unset).
+Outcome find(test::TempTree& tree, const std::vector<std::string>& args, const std::string& env = {}) {
+    std::string command = "env " + env + " " + shellQuote(TROVIX_FIND_EXE);
     for (const auto& a : args) command += " " + shellQuote(a);
     command += " >" + shellQuote(tree.path(".out")) + " 2>" + shellQuote(tree.path(".err")) + " </dev/null";
     const int raw = std::system(command.c_str());
@@ -329,6 +336,423 @@ TEST(EscapeForOneLine, Table) {
         appendEscaped(out, c.in);
         EXPECT_EQ(out, c.out) << c.in;
     }
+}
+
+
+// ---------------------------------------------------------------- scripting conventions
+
+// Names that break naive scripts: shell syntax, quotes, spaces, a leading
+// dash, a line break. Each must reach a command as one argument, unchanged.
+const std::vector<std::string> kHostileNames = {
+    "$(touch pwned).txt", "; rm -rf data.txt", "it's \"quoted\".txt", "two  spaces.txt", "-leading.txt",
+    "line\nbreak.txt",    "back\\slash.txt",
+};
+
+class TrovixFindScripting : public TrovixFind {
+protected:
+    void SetUp() override {
+        TrovixFind::SetUp();
+        for (const auto& name : kHostileNames) tree.file("data/odd/" + name, "x");
+    }
+};
+
+TEST_F(TrovixFindScripting, Print0WritesEveryPathRawAndEndsEachWithNul) {
+    const Outcome run = find(tree, {"--refresh", "-0", "--tab", "All", "odd"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> got;
+    for (std::size_t at = 0; at < run.out.size();) {
+        const std::size_t nul = run.out.find('\0', at);
+        ASSERT_NE(nul, std::string::npos) << "the last entry ends with NUL too";
+        got.push_back(run.out.substr(at, nul - at));
+        at = nul + 1;
+    }
+    std::vector<std::string> want;
+    for (const auto& name : kHostileNames) want.push_back(data("/odd/") + name);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+
+    // --print0 spelled out gives the same; tsv and json have their own framing.
+    EXPECT_EQ(find(tree, {"--print0", "--tab", "All", "odd"}).out, run.out);
+    EXPECT_EQ(find(tree, {"-0", "--list-tabs"}).out, std::string("Docs\0All\0", 9));
+}
+
+TEST_F(TrovixFindScripting, ExecHandsHostileNamesOverAsSingleArgumentsWithoutAShell) {
+    const Outcome run = find(tree, {"--refresh", "odd", "-x", "printf", "<%s>\\n"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> names(kHostileNames);
+    std::sort(names.begin(), names.end());
+    std::string want;
+    for (const auto& name : names) want += "<" + data("/odd/") + name + ">\n";
+    EXPECT_EQ(run.out, want);
+    // Nothing in a name was run: no command substitution, no second command.
+    EXPECT_FALSE(tree.exists("pwned"));
+    EXPECT_FALSE(tree.exists("data/pwned"));
+    EXPECT_TRUE(tree.exists("data/Report 2019.txt"));
+
+    // A name with a leading dash is an argument like any other.
+    const Outcome dash = find(tree, {"leading", "-x", "printf", "%s|%s\\n", "{/}", "{/.}"});
+    EXPECT_EQ(dash.out, "-leading.txt|-leading\n") << dash.err;
+}
+
+TEST_F(TrovixFindScripting, PlaceholdersAndTheCommandsEnd) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"budget", "-x", "printf", "%s|%s|%s|%s|%s\\n", "{}", "{/}", "{//}", "{.}", "{/.}"},
+         data("/old/budget.TXT") + "|budget.TXT|" + data("/old") + "|" + data("/old/budget") + "|budget\n"},
+        {{"budget", "--exec", "printf", "%s\\n", "x{/.}.bak{}"}, "xbudget.bak" + data("/old/budget.TXT") + "\n"},
+        // Without a placeholder the path goes last.
+        {{"budget", "-x", "printf", "%s %s\\n", "copy"}, "copy " + data("/old/budget.TXT") + "\n"},
+        // ";" ends the command; the words after it are query words again.
+        {{"-x", "printf", "%s\\n", ";", "budget"}, data("/old/budget.TXT") + "\n"},
+        {{"--exec=printf", "%s\\n", ";", "notes"}, data("/notes.doc") + "\n"},
+        // A folder entry: {/} is its last part, {//} the folder above.
+        {{"--tab", "All", "-1", "-x", "printf", "%s|%s\\n", "{/}", "{//}"}, "data|" + tree.path() + "\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = find(tree, c.args);
+        EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args) << run.err;
+        EXPECT_EQ(run.status, 0) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST_F(TrovixFindScripting, ExecBatchRunsOnceWithEveryPath) {
+    const Outcome run = find(tree, {"--refresh", "-X", "echo", "first", ";", "txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // One echo, so one line, with the fixed word before the paths.
+    ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;  // one of the names holds a line break
+    EXPECT_EQ(run.out.rfind("first " + data("/Report 2019.txt") + " ", 0), 0u) << run.out;
+
+    // Long lists are split into several commands, each within the limit, none lost.
+    const std::vector<std::string> paths(2000, std::string(100, 'p'));
+    const auto commands = CommandTemplate({"echo", "{}", "end"}).forPaths(paths, 20000);
+    ASSERT_GT(commands.size(), 1u);
+    std::size_t total = 0;
+    for (const auto& argv : commands) {
+        std::size_t bytes = 0;
+        for (const auto& word : argv) bytes += word.size() + 1;
+        EXPECT_LE(bytes, 20000u);
+        EXPECT_EQ(argv.front(), "echo");
+        EXPECT_EQ(argv.back(), "end");
+        total += argv.size() - 2;
+    }
+    EXPECT_EQ(total, paths.size());
+}
+
+TEST_F(TrovixFindScripting, ExecStatusSaysWhetherEveryCommandSucceeded) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string errPart;
+    };
+    const Case cases[] = {
+        {{"notes", "-x", "true"}, 0, ""},
+        {{"-x", "false"}, 2, ""},
+        {{"txt", "-X", "false"}, 2, ""},
+        {{"-x", "sh", "-c", "test \"$1\" != " + data("/notes.doc"), "sh"}, 2, ""},  // one of four fails
+        {{"-x", "no-such-program-for-trovix"}, 2, "cannot run no-such-program-for-trovix: No such file or directory"},
+        {{"nothing-like-this", "-x", "touch", "ran"}, 1, ""},
+        {{"nothing-like-this", "-X", "touch", "ran"}, 1, ""},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = find(tree, c.args);
+        EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args) << run.err;
+        EXPECT_NE(run.err.find(c.errPart), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(tree.exists("ran"));  // nothing matched: no command was run
+    // A missing program is reported once, not once per entry.
+    const Outcome missing = find(tree, {"-x", "no-such-program-for-trovix"});
+    EXPECT_EQ(missing.err.find("cannot run"), missing.err.rfind("cannot run")) << missing.err;
+}
+
+TEST_F(TrovixFind, MaxResultsKeepsTheFirstEntriesInTheOrderAskedFor) {
+    const std::string all = find(tree, {}).out;
+    auto firstLines = [&](std::size_t n) {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < n; ++i) at = all.find('\n', at) + 1;
+        return all.substr(0, at);
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--max-results", "2"}, firstLines(2), 0},
+        {{"--max-results=1"}, firstLines(1), 0},
+        {{"-1"}, firstLines(1), 0},
+        {{"--max-results", "100"}, all, 0},
+        {{"--max-results", "2", "--count"}, "2\n", 0},
+        {{"-1", "--count", "zzz"}, "0\n", 1},
+        {{"-1", "--format", "json", "notes"}, find(tree, {"--format", "json", "notes"}).out, 0},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = find(tree, c.args);
+        EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args) << run.err;
+    }
+    const Outcome newest = find(tree, {"--newest", "-1", "--format", "tsv"});
+    EXPECT_EQ(std::count(newest.out.begin(), newest.out.end(), '\n'), 1);
+}
+
+TEST_F(TrovixFind, DateAndSizeFiltersReadTheEntriesTexts) {
+    using namespace std::chrono;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time(tree.root() / "data/notes.doc", now - hours(24 * 10));
+    std::filesystem::last_write_time(tree.root() / "data/old/budget.TXT", now - hours(24 * 400));
+    tree.file("data/big.txt", std::string(60000, 'b'));  // listed as "59K", which is 60416 bytes
+    ASSERT_EQ(find(tree, {"--refresh", "--count"}).out, "5\n");
+
+    const std::string report = data("/Report 2019.txt") + "\n", notes = data("/notes.doc") + "\n",
+                      budget = data("/old/budget.TXT") + "\n", big = data("/big.txt") + "\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--changed-within", "1d"}, big + report},
+        {{"--changed-within", "30d"}, big + notes + report},
+        {{"--changed-within", "2weeks"}, big + notes + report},
+        {{"--changed-within", "1y 2M"}, big + notes + report + budget},
+        {{"--changed-before", "30d"}, budget},
+        {{"--changed-before", "5d", "--changed-within", "20d"}, notes},
+        {{"--changed-before", "2000-01-01"}, ""},
+        {{"--changed-within", "2000-01-01"}, big + notes + report + budget},  // and no folder entry
+        {{"--size", "+50ki"}, big},
+        {{"--size", "-100"}, notes + report + budget},
+        {{"--size", "-60000"}, notes + report + budget},  // "59K" is read as 60416 bytes
+        {{"--size", "+60416b"}, big},
+        {{"--size", "+1", "--size", "-1"}, notes + budget},  // both hold: exactly one byte
+        {{"--size", "+1k", "--size", "-1m"}, big},
+        {{"--size", "+1T"}, ""},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = find(tree, c.args);
+        EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args) << run.err;
+        EXPECT_EQ(run.status, c.out.empty() ? 1 : 0) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST(FilterBounds, DurationsDatesAndSizes) {
+    struct DateCase {
+        std::string text;
+        std::optional<std::int64_t> seconds;  // nullopt: a date
+        bool valid;
+    };
+    const DateCase dates[] = {
+        {"10d", 864000, true},         {"1w 2d", 777600, true},   {"12h", 43200, true},
+        {"90min", 5400, true},         {"2weeks", 1209600, true}, {"1M", 2630016, true},
+        {"1y", 31557600, true},        {"3 days", 259200, true},  {"2024-01-31", std::nullopt, true},
+        {"2024-13-01", std::nullopt, false}, {"10", 0, false},    {"d", 0, false},
+        {"10 fortnights", 0, false},   {"", 0, false},            {"-3d", 0, false},
+    };
+    for (const auto& c : dates) {
+        std::string error;
+        const auto bound = parseDateBound(c.text, error);
+        ASSERT_EQ(bound.has_value(), c.valid) << c.text;
+        if (!bound) {
+            EXPECT_NE(error.find("as a date (yyyy-MM-dd) or a duration"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(bound->date.has_value(), !c.seconds.has_value()) << c.text;
+        if (c.seconds) {
+            EXPECT_EQ(bound->seconds, *c.seconds) << c.text;
+        }
+    }
+    EXPECT_EQ(resolveDate(DateBound{"2024-01-31", 0}, 0), "2024-01-31");
+
+    struct SizeCase {
+        std::string text;
+        bool valid, atLeast;
+        std::int64_t bytes;
+    };
+    const SizeCase sizes[] = {
+        {"+10", true, true, 10},           {"-10b", true, false, 10},
+        {"+10k", true, true, 10000},       {"+10K", true, true, 10000},
+        {"+10ki", true, true, 10240},      {"-2m", true, false, 2000000},
+        {"-2mi", true, false, 2097152},    {"+1g", true, true, 1000000000},
+        {"+1gi", true, true, 1073741824},  {"+3t", true, true, 3000000000000},
+        {"10k", false, false, 0},          {"+", false, false, 0},
+        {"+k", false, false, 0},           {"+10kb", false, false, 0},
+        {"+99999999999999999t", false, false, 0},
+    };
+    for (const auto& c : sizes) {
+        std::string error;
+        const auto bound = parseSizeBound(c.text, error);
+        ASSERT_EQ(bound.has_value(), c.valid) << c.text;
+        if (!bound) continue;
+        EXPECT_EQ(bound->atLeast, c.atLeast) << c.text;
+        EXPECT_EQ(bound->bytes, c.bytes) << c.text;
+    }
+}
+
+// Runs trovix-find on a terminal (a pseudo-terminal) and returns what it wrote there.
+std::string onTerminal(test::TempTree& tree, const std::vector<std::string>& args, bool noColor) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(tree.root().c_str()) != 0) _exit(127);
+        if (noColor) {
+            setenv("NO_COLOR", "1", 1);
+        } else {
+            unsetenv("NO_COLOR");
+        }
+        std::vector<char*> argv{const_cast<char*>(TROVIX_FIND_EXE)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TROVIX_FIND_EXE, argv.data());
+        _exit(127);
+    }
+    std::string out;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t n = read(master, buffer.data(), buffer.size());
+        if (n <= 0) break;  // EIO once the program has ended
+        out.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+TEST_F(TrovixFind, ColorMarksTheMatchedWordsOnATerminalOrWhenAsked) {
+    const std::string on = "\x1b[1;31m", off = "\x1b[0m";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        // All words in the name: marked there.
+        {{"--color=always", "rep", "19"}, data("/") + on + "Rep" + off + "ort 20" + on + "19" + off + ".txt\n"},
+        // Else in the folder path.
+        {{"--color", "always", "old"}, data("/") + on + "old" + off + "/budget.TXT\n"},
+        {{"--color=always", "--tab", "All", "-1"}, data() + "\n"},  // no words: nothing to mark
+        {{"--color=never", "rep"}, data("/Report 2019.txt") + "\n"},
+        {{"rep"}, data("/Report 2019.txt") + "\n"},  // auto, on a pipe
+    };
+    for (const auto& c : cases) {
+        const Outcome run = find(tree, c.args);
+        EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args) << run.err;
+    }
+    // auto: marked on a terminal, unless NO_COLOR is set; tsv is never marked.
+    EXPECT_NE(onTerminal(tree, {"rep"}, false).find(on + "Rep" + off), std::string::npos);
+    EXPECT_EQ(onTerminal(tree, {"rep"}, true).find(on), std::string::npos);
+    EXPECT_EQ(onTerminal(tree, {"--format", "tsv", "rep"}, false).find(on), std::string::npos);
+}
+
+TEST_F(TrovixFind, ListTabsAsJsonForTools) {
+    tree.file("settings.yaml",
+              "tabs:\n"
+              "  Docs:\n"
+              "    suffixes: [txt, doc]\n"
+              "    locations: ['" + tree.path("data") + "']\n"
+              "    ignore: ['old']\n"
+              "  \"Say \\\"hi\\\"\":\n"
+              "    suffixes: []\n"
+              "    locations: ['/a', '/b']\n"
+              "    child folders: 'no'\n"
+              "ignore: ['.git']\n");
+    const Outcome run = find(tree, {"--list-tabs", "--format", "json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "[{\"name\":\"Docs\",\"suffixes\":[\"txt\",\"doc\"],\"locations\":[\"" + data() +
+                           "\"],\"ignore\":[\"old\"],\"childFolders\":true},"
+                           "{\"name\":\"Say \\\"hi\\\"\",\"suffixes\":[],\"locations\":[\"/a\",\"/b\"],\"ignore\":[],"
+                           "\"childFolders\":false}]\n");
+}
+
+TEST_F(TrovixFind, DirAndUserChooseTheFolderOfTheFiles) {
+    // The tree's settings, searched from another directory.
+    const std::string elsewhere = tree.path("elsewhere");
+    tree.folder("elsewhere");
+    const Outcome viaDir =
+        find(tree, {"--dir", tree.path(), "--list-tabs"}, "-C " + shellQuote(elsewhere));
+    EXPECT_EQ(viaDir.out, "Docs\nAll\n") << viaDir.err;
+    EXPECT_FALSE(tree.exists("elsewhere/Docs.json"));
+
+    // --user: the per-user folder, made on first use, whatever the current directory.
+    const std::string home = tree.path("home");
+    tree.folder("home");
+    const std::string userEnv = "-u XDG_DATA_HOME HOME=" + shellQuote(home);
+    const Outcome first = find(tree, {"--user", "--list-tabs"}, userEnv);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_TRUE(tree.exists("home/.local/share/trovix"));
+    tree.file("home/.local/share/trovix/settings.yaml",
+              "tabs:\n  Mine:\n    suffixes: [doc]\n    locations: ['" + tree.path("data") + "']\n");
+    EXPECT_EQ(find(tree, {"--user", "--list-tabs"}, userEnv).out, "Mine\n");
+    const Outcome search = find(tree, {"--user"}, userEnv);
+    EXPECT_EQ(search.out, data() + "\n" + data("/notes.doc") + "\n") << search.err;
+    EXPECT_TRUE(tree.exists("home/.local/share/trovix/Mine.json"));
+    EXPECT_FALSE(tree.exists("Mine.json"));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string env, errPart;
+    };
+    const Case cases[] = {
+        {{"--dir", tree.path("missing")}, "", "trovix-find: no such folder: " + tree.path("missing")},
+        {{"--dir", tree.path(), "--user"}, "", "--dir and --user cannot be combined"},
+        {{"--user"}, "-u HOME -u XDG_DATA_HOME", "--user needs HOME"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = find(tree, c.args, c.env);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(c.args);
+        EXPECT_NE(run.err.find(c.errPart), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(TrovixFind, NewOptionsGiveUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string errPart;
+    };
+    const Case cases[] = {
+        {{"-x"}, "option -x needs a command"},
+        {{"--exec-batch", ";"}, "option --exec-batch needs a command"},
+        {{"--max-results", "0"}, "--max-results needs a whole number above 0, not \"0\""},
+        {{"--max-results", "2x"}, "--max-results needs a whole number above 0"},
+        {{"--color", "rainbow"}, "unknown color \"rainbow\""},
+        {{"--size", "10k"}, "cannot read \"10k\" as a size"},
+        {{"--changed-within", "soon"}, "cannot read \"soon\" as a date (yyyy-MM-dd) or a duration"},
+        {{"--changed-before"}, "option --changed-before needs a value"},
+        {{"-0", "--format", "tsv"}, "--print0 goes with path output"},
+        {{"--count", "-x", "echo"}, "-x runs a command instead of printing"},
+        {{"--format", "json", "-X", "echo"}, "-X runs a command instead of printing"},
+        {{"--list-tabs", "--format", "tsv"}, "--list-tabs takes no query"},
+        {{"--list-tabs", "-1"}, "--list-tabs takes no query"},
+        {{"--dir="}, "option --dir needs a folder"},
+        {{"--user=yes"}, "option --user takes no value"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = find(tree, c.args);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(c.args);
+        EXPECT_NE(run.err.find("trovix-find: " + c.errPart), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("usage: trovix-find"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << ::testing::PrintToString(c.args);
+    }
+    // Short options that are not ours stay query words, as before.
+    EXPECT_EQ(find(tree, {"-2019"}).status, 1);
+    EXPECT_EQ(find(tree, {"-h"}).out, find(tree, {"--help"}).out);
+}
+
+TEST(WindowsCommandLine, QuotesAsProgramsSplitItBack) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"notepad", "C:/a.txt"}, "notepad C:/a.txt"},
+        {{"cmd", "a b"}, "cmd \"a b\""},
+        {{"x", ""}, "x \"\""},
+        {{"x", "say \"hi\""}, "x \"say \\\"hi\\\"\""},
+        {{"x", "C:\\My Docs\\"}, "x \"C:\\My Docs\\\\\""},  // backslashes before the closing quote doubled
+        {{"x", "a\\\\\"b"}, "x \"a\\\\\\\\\\\"b\""},          // and before an escaped quote
+        {{"x", "C:\\plain\\path"}, "x C:\\plain\\path"},      // elsewhere left alone
+        {{"x", "&|<>^%"}, "x &|<>^%"},                        // no shell reads this line
+    };
+    for (const auto& c : cases) EXPECT_EQ(windowsCommandLine(c.argv), c.line) << ::testing::PrintToString(c.argv);
 }
 
 }  // namespace

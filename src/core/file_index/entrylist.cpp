@@ -479,6 +479,8 @@ void EntryListBuilder::add(std::string_view filename, std::string_view path, std
 
 std::size_t EntryListBuilder::size() const { return list_->d_->count; }
 
+void EntryListBuilder::setInfo(ScanInfo info) { list_->info_ = std::move(info); }
+
 // Folder-and-name order is the order of the texts shown(path) + "." +
 // lowerName, where shown(path) has U+FFFD for each byte that is not UTF-8;
 // equal texts go by path + "." + name in their real bytes, then by index.
