@@ -31,6 +31,11 @@ struct EntryRef {
 enum class Order : std::uint8_t {
     // By path, then ".", then the lower-cased file name, compared byte by
     // byte: a folder's own entry first, then its files, then its sub-folders.
+    // The path is compared as shown, with U+FFFD for a byte that is not
+    // UTF-8, and the name in its lower-cased form (lowerUtf8), so that entries
+    // read back from a cache file that shows U+FFFD order as they did when
+    // scanned. Entries equal so go by their real bytes (path, ".", name), then
+    // in scan order.
     FolderAndName,
     // By date text descending; equal dates in folder-and-name order.
     NewestFirst,
@@ -81,8 +86,9 @@ public:
     // saw it when it listed the folder; kUnknownTime when not known.
     [[nodiscard]] std::int64_t folderTime(FolderId f) const { return v_.folderTime[f]; }
 
-    // The lower-cased texts the search matches, each followed by at least
-    // kPadding readable bytes.
+    // The lower-cased texts the search matches (lowerUtf8: valid UTF-8,
+    // U+FFFD for each byte that is not), each followed by at least kPadding
+    // readable bytes.
     [[nodiscard]] std::string_view lowerFolderPath(FolderId f) const {
         return {v_.lowerPaths + v_.lowerPathStart[f],
                 static_cast<std::size_t>(v_.lowerPathStart[f + 1] - v_.lowerPathStart[f])};

@@ -33,7 +33,7 @@ namespace {
 using Index = EntryList::Index;
 
 constexpr char kMagic[8] = {'t', 'r', 'o', 'v', 'i', 'x', 'S', 'N'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::uint32_t kByteOrder = 0x01020304;
 constexpr std::size_t kAlign = 64;
 constexpr std::size_t kBlock = std::size_t{4} << 20;
