@@ -54,6 +54,22 @@ void expectSameList(const EntryList& a, const EntryList& b) {
     EXPECT_EQ(asVector(a.dateOrder()), asVector(b.dateOrder()));
 }
 
+// What a user of the list sees: the entries, both orders and what a search
+// finds; the folder table may differ (a scan also lists empty folders, and
+// knows their times).
+void expectSameEntries(const Entries& a, const Entries& b) {
+    ASSERT_EQ(a->size(), b->size());
+    for (EntryList::Index i = 0; i < a->size(); ++i) {
+        EXPECT_EQ((*a)[i].toFileSpec(), (*b)[i].toFileSpec()) << i;
+        EXPECT_EQ(a->lowerFilename(i), b->lowerFilename(i)) << i;
+    }
+    EXPECT_EQ(asVector(a->nameOrder()), asVector(b->nameOrder()));
+    EXPECT_EQ(asVector(a->dateOrder()), asVector(b->dateOrder()));
+    for (const std::string query : {"", "txt", "r\xEF\xBF\xBDsum", "\xC3\xA9t", "sub"})
+        for (const Order order : {Order::FolderAndName, Order::NewestFirst})
+            EXPECT_EQ(Search().filter(a, query, {}, order).rows, Search().filter(b, query, {}, order).rows) << query;
+}
+
 const FileIdentity kIdentity{1234, 1700000000, 123456789, 42, 4242};
 const std::string kSource = "/home/someone/Docs.json";
 
@@ -343,6 +359,7 @@ protected:
 
 TEST_F(CacheSnapshotTest, AScanLeavesASnapshotThatTheNextStartMaps) {
     tab.locations.push_back(tree.path("gone"));
+    tree.file("data/r\xE9sum\xE9.txt", "cv");  // not UTF-8: its bytes and its place in the orders are kept
     const Entries scanned = Cache::get().getAllHash(scope);
     ASSERT_TRUE(snapshotThere());
     EXPECT_EQ(Cache::snapshotFile("Docs").parent_path(), tree.cacheHome() / "trovix");
@@ -357,6 +374,7 @@ TEST_F(CacheSnapshotTest, AScanLeavesASnapshotThatTheNextStartMaps) {
     // time, the tab's locations and those missing now.
     const Entries loaded = Cache::_readJson("Docs", tab.locations);
     ASSERT_FALSE(loaded->isMapped());
+    expectSameEntries(loaded, mapped);
     EXPECT_EQ(mapped->info().source, ScanInfo::Source::CacheFile);
     EXPECT_EQ(mapped->info().madeAt, loaded->info().madeAt);
     EXPECT_NE(mapped->info().madeAt, 0);
@@ -462,7 +480,7 @@ TEST_F(CacheSnapshotTest, ADamagedSnapshotFallsBackToTheCacheFileAndIsRewritten)
     (void)Cache::get().getAllHash(scope);
     ASSERT_TRUE(snapshotThere());
     const fs::path snap = Cache::snapshotFile("Docs");
-    std::string bytes = readWholeFile(snap).value();
+    std::string bytes = readWholeFile(snap, ~std::uint64_t{0}).value();
     bytes.resize(bytes.size() - 100);
     ASSERT_TRUE(writeFileAtomically(snap, bytes).ok());
     ConsoleCapture console;
