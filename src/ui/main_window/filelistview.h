@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QTableView>
 #include <array>
 #include <vector>
@@ -29,6 +30,10 @@ public:
     void setCellsShown(bool size, bool date);
     // The sort indicator on column's header, or none for column -1.
     void showSortIndicator(int column, Qt::SortOrder order);
+    // A quiet text in the middle of the list while it has no rows ("No
+    // entries match ..."); empty shows nothing.
+    void setEmptyText(const QString& text);
+    [[nodiscard]] const QString& emptyText() const { return emptyText_; }
     [[nodiscard]] BusyIndicator* busyIndicator() const { return busy_; }
     // The selected rows, each once, top to bottom.
     [[nodiscard]] std::vector<int> selectedRows() const;
@@ -64,6 +69,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void shareWidth();
@@ -78,6 +84,7 @@ private:
     // The press that may become a click: a plain left press on a row.
     QPersistentModelIndex pressed_;
     bool pressPlain_ = false;
+    QString emptyText_;
 };
 
 }  // namespace trovix

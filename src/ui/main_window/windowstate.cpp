@@ -62,14 +62,12 @@ QString groupThousands(std::uint64_t n) {
     return digits;
 }
 
-QString statusText(std::uint64_t shown, std::uint64_t total, const std::optional<Cache::Origin>& origin) {
+QString statusText(std::uint64_t shown, std::uint64_t total, const ScanInfo& info) {
     QString text = QStringLiteral("%1 of %2").arg(groupThousands(shown), groupThousands(total));
-    if (origin && origin->secondsSince1970 > 0) {
-        const QString when = QDateTime::fromSecsSinceEpoch(origin->secondsSince1970)
-                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-        text += origin->scanned ? QStringLiteral("  ·  scanned %1").arg(when)
-                                : QStringLiteral("  ·  read from the cache file, scanned %1").arg(when);
-    }
+    if (info.source == ScanInfo::Source::None || info.madeAt <= 0) return text;
+    const QString when = QDateTime::fromSecsSinceEpoch(info.madeAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    text += info.source == ScanInfo::Source::Scan ? QStringLiteral("  ·  scanned %1").arg(when)
+                                                  : QStringLiteral("  ·  read from the cache file, scanned %1").arg(when);
     return text;
 }
 

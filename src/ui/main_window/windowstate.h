@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "file_index/cache.h"
+#include "file_index/scaninfo.h"
 
 class QSettings;
 
@@ -37,9 +37,10 @@ void useSettingsFile(const QString& iniFile);
 
 // A count with "," between groups of three digits, whatever the locale: 983,073.
 [[nodiscard]] QString groupThousands(std::uint64_t n);
-// The status line: "12,345 of 983,073", then where the entries came from:
-// "  ·  scanned 2026-12-16 13:04" or "  ·  read from the cache file, scanned 2026-12-16 13:04".
-[[nodiscard]] QString statusText(std::uint64_t shown, std::uint64_t total, const std::optional<Cache::Origin>& origin);
+// The status line: "12,345 of 983,073", then where the entries came from
+// (a list built otherwise says nothing): "  ·  scanned 2026-12-16 13:04" or
+// "  ·  read from the cache file, scanned 2026-12-16 13:04".
+[[nodiscard]] QString statusText(std::uint64_t shown, std::uint64_t total, const ScanInfo& info);
 // The status line during a scan: "Scanning… 12,345 entries found".
 [[nodiscard]] QString scanningText(std::uint64_t found);
 
