@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -58,21 +59,23 @@ public:
     void openWebPage(const std::string& url) override { start(url); }
 
     void openFolder(const std::string& path) override {
-        const auto argument = wincmd::quoteArgument(wincmd::toBackslashes(path));
-        if (!argument) {
-            console("cannot hand this folder to explorer: " + path);
-            return;
-        }
-        QProcess process;
-        process.setProgram(QStringLiteral("explorer"));
-        process.setNativeArguments(fromUtf8(*argument));
-        if (!process.startDetached()) console("could not start explorer for " + path);
+        explorer(wincmd::quoteArgument(wincmd::toBackslashes(path)), path, "cannot hand this folder to explorer: ");
     }
 
     void showInFolder(const std::string& path) override {
-        const auto arguments = wincmd::explorerSelect(path);
+        explorer(wincmd::explorerSelect(path), path, "cannot hand this path to explorer: ");
+    }
+
+    bool startSelf() override { return QProcess::startDetached(QStringLiteral("trovix.exe"), {}, QDir::currentPath()); }
+
+    void exitProcess(int code) override { exitWith(code); }
+
+private:
+    // Starts explorer with its command line after the program name, or says
+    // why it was not started.
+    static void explorer(const std::optional<std::string>& arguments, const std::string& path, const char* refused) {
         if (!arguments) {
-            console("cannot hand this path to explorer: " + path);
+            console(refused + path);
             return;
         }
         QProcess process;
@@ -81,11 +84,6 @@ public:
         if (!process.startDetached()) console("could not start explorer for " + path);
     }
 
-    bool startSelf() override { return QProcess::startDetached(QStringLiteral("trovix.exe"), {}, QDir::currentPath()); }
-
-    void exitProcess(int code) override { exitWith(code); }
-
-private:
     static void start(const std::string& target) {
         const auto command = wincmd::cmdStart(target);
         if (!command) {

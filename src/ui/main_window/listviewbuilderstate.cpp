@@ -351,15 +351,18 @@ void ListViewBuilderState::openRows(const std::vector<int>& rows) {
             launchFile(entry.path, entry.filename);
         }
     };
-    if (rows.size() <= kOpenWithoutAsking) {
-        open();
+    _askIfMany(rows.size(), QStringLiteral("Open all %1 selected entries?"), open);
+}
+
+void ListViewBuilderState::_askIfMany(std::size_t count, const QString& question, std::function<void()> action) {
+    if (count <= kOpenWithoutAsking) {
+        action();
         return;
     }
     auto alert = std::make_shared<AlertMan>();
-    alert->showQuestion(this, QStringLiteral("Question for you..."),
-                        QStringLiteral("Open all %1 selected entries?").arg(windowstate::groupThousands(rows.size())),
-                        [alert, open, self = QPointer<ListViewBuilderState>(this)] {
-                            if (alert->answer && self) open();
+    alert->showQuestion(this, QStringLiteral("Question for you..."), question.arg(windowstate::groupThousands(count)),
+                        [alert, action = std::move(action), self = QPointer<ListViewBuilderState>(this)] {
+                            if (alert->answer && self) action();
                         });
 }
 
@@ -377,16 +380,7 @@ void ListViewBuilderState::showRowsInFolder(const std::vector<int>& rows) {
     auto show = [paths] {
         for (const auto& path : paths) platform().showInFolder(path);
     };
-    if (paths.size() <= kOpenWithoutAsking) {
-        show();
-        return;
-    }
-    auto alert = std::make_shared<AlertMan>();
-    alert->showQuestion(this, QStringLiteral("Question for you..."),
-                        QStringLiteral("Open %1 folders?").arg(windowstate::groupThousands(paths.size())),
-                        [alert, show] {
-                            if (alert->answer) show();
-                        });
+    _askIfMany(paths.size(), QStringLiteral("Open %1 folders?"), show);
 }
 
 void ListViewBuilderState::copyRows(const std::vector<int>& rows, CopyWhat what) {

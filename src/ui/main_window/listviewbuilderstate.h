@@ -130,6 +130,9 @@ private:
     void _run(std::function<Outcome()> work, bool isSearch);
     void _apply(Outcome outcome);
     void _setSort(int column, bool descending);
+    // Runs action at once for count rows up to 10; for more, after a "Yes" to
+    // question (its %1 the count).
+    void _askIfMany(std::size_t count, const QString& question, std::function<void()> action);
     void _showStatus();
     void _setScanning(bool scanning);
     [[nodiscard]] std::vector<std::string> _tokensOf(const QString& query) const;
