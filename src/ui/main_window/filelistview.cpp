@@ -378,13 +378,17 @@ void FileListView::startDrag(Qt::DropActions supportedActions) {
 }
 
 void FileListView::contextMenuEvent(QContextMenuEvent* event) {
-    const QModelIndex index = indexAt(event->pos());
+    // From the menu key: the current row, the menu at it.
+    const bool byKey = event->reason() == QContextMenuEvent::Keyboard;
+    const QModelIndex index = byKey ? currentIndex() : indexAt(event->pos());
     if (index.isValid() && !selectionModel()->isRowSelected(index.row(), QModelIndex())) {
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     } else if (index.isValid()) {
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     }
-    if (!selectedRows().empty()) emit rowMenuRequested(event->globalPos());
+    if (selectedRows().empty()) return;
+    emit rowMenuRequested(byKey && index.isValid() ? viewport()->mapToGlobal(visualRect(index).center())
+                                                   : event->globalPos());
 }
 
 }  // namespace trovix
