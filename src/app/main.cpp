@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_index/cache.h"
 #include "main_window/listviewbuilderstate.h"
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
         mainApp.mainWindow().show();
         code = QApplication::exec();
     }
+    // Snapshots of tabs still being written are finished; they take a moment.
+    trovix::Cache::get().waitForSnapshots();
     // A search may still wait for a scan of a large folder, which cannot be
     // interrupted: give the workers a moment, then end without them. Cache
     // files are written beside and renamed into place, so none is left half.

@@ -97,6 +97,7 @@ private:
         std::uint32_t worker = 0;
         std::uint32_t recBegin = 0, recEnd = 0;      // in the worker's recs
         std::uint32_t childBegin = 0, childEnd = 0;  // in the worker's children
+        std::int64_t time = EntryList::kUnknownTime;      // when it was opened
         IoStatus error;
     };
     // A kept entry of a folder: a file, or the folder entry of a sub-folder
@@ -198,6 +199,7 @@ private:
             folder.error = std::move(opened);
             return;
         }
+        folder.time = reader.folderTime();
         std::string_view name;
         EntryType type;
         for (;;) {
@@ -272,8 +274,12 @@ private:
             Folder& folder = folders_[id];
             const Worker& w = workers_[folder.worker];
             if (!folder.error.ok()) errors.push_back({id == 0 ? location_ : folder.path, std::move(folder.error)});
-            bool haveId = false;
-            EntryList::FolderId hold = 0;
+            // Every folder walked is in the list with its time, also one
+            // that holds no entry, so that a later update can tell which
+            // folders changed.
+            const EntryList::FolderId hold =
+                builder.addFolder(id == 0 ? std::string_view(rootHold_) : std::string_view(folder.path));
+            if (folder.time != EntryList::kUnknownTime) builder.setFolderTime(hold, folder.time);
             for (std::uint32_t i = folder.recBegin; i < folder.recEnd; ++i) {
                 const Rec& r = w.recs[i];
                 const std::string_view text = std::string_view(w.texts).substr(r.offset);
@@ -281,10 +287,6 @@ private:
                 if (r.folderEntry) {
                     builder.addEntry(builder.addFolder(childPath(folder.path, name)), "", " ", " ");
                     continue;
-                }
-                if (!haveId) {
-                    hold = builder.addFolder(id == 0 ? std::string_view(rootHold_) : std::string_view(folder.path));
-                    haveId = true;
                 }
                 builder.addEntry(hold, name, text.substr(r.nameLen, r.sizeLen),
                                  text.substr(r.nameLen + r.sizeLen, r.dateLen));
