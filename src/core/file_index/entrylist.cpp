@@ -204,7 +204,8 @@ int compareConcat(Pieces a, Pieces b) {
 
 std::uint64_t bigEndianPrefix(std::string_view s) {
     unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(b, s.data(), std::min<std::size_t>(8, s.size()));
+    // An empty view may have no data at all: memcpy wants a pointer even for 0 bytes.
+    if (!s.empty()) std::memcpy(b, s.data(), std::min<std::size_t>(8, s.size()));
     std::uint64_t v = 0;
     for (unsigned char c : b) v = v << 8 | c;
     return v;
