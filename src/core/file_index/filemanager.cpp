@@ -23,7 +23,7 @@ bool FileManager::_suffixMatch(std::string_view filename, const std::vector<std:
 
 namespace scan {
 
-Entries scanTab(const ScanScope& scope, const ScanOptions& options) {
+Entries scanTab(const ScanScope& scope, const ScanOptions& options, UpdateBase* base) {
     const TabDefinition& tab = scope.tab;
     const ScanRules rules(scope);
     ScanOptions opts = options;
@@ -35,12 +35,13 @@ Entries scanTab(const ScanScope& scope, const ScanOptions& options) {
         try {
             if (!isFolder(location, opts.reader)) continue;
             if (rules.ignored(slashForm(location))) continue;
-            console("finding in folder " + location);
+            // An update says nothing of the folders it goes through.
+            if (base == nullptr) console("finding in folder " + location);
             // The location's own entry keeps the location's text as it is.
             builder.addEntry(builder.addFolder(location), "", " ", " ");
             std::vector<IoStatus> errors;
             if (tab.childFolders) {
-                errors = walkLocation(location, rules, builder, opts);
+                errors = walkLocation(location, rules, builder, opts, base);
             } else {
                 // Nothing below is wanted, so nothing is listed; only whether
                 // the location can be listed at all is told.
