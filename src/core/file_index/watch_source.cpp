@@ -71,6 +71,9 @@ public:
             for (ssize_t at = 0; at < n;) {
                 const auto* e = reinterpret_cast<const struct inotify_event*>(buffer.data() + at);
                 at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+                // A watch that ended (its folder deleted, or removed by us): the
+                // folder above reports the change itself.
+                if ((e->mask & IN_IGNORED) != 0) continue;
                 Event event;
                 event.watch = e->wd;
                 event.overflow = (e->mask & IN_Q_OVERFLOW) != 0;
