@@ -27,6 +27,7 @@
 #include "main_window/filelistmodel.h"
 #include "main_window/filesstatetab.h"
 #include "main_window/listviewbuilderstate.h"
+#include "main_window/livetab.h"
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
 #include "settings/settings.h"
@@ -146,6 +147,7 @@ private slots:
         window_.reset();
         app_.reset();
         ListViewBuilderState::searchPool().waitForDone();
+        LiveTab::pool().waitForDone();
         QCoreApplication::processEvents();
         setPlatform(nullptr);
         lines_.reset();

@@ -4,6 +4,21 @@
 #include <unordered_set>
 
 namespace trovix {
+namespace {
+
+// Whether two lists hold the same entries in the same order. A folder
+// listed again because its time was too recent to trust often holds just
+// what it held: then nothing needs showing or writing.
+bool sameEntries(const EntryList& a, const EntryList& b) {
+    if (a.size() != b.size()) return false;
+    for (EntryList::Index i = 0; i < a.size(); ++i) {
+        const EntryRef x = a[i], y = b[i];
+        if (x.filename != y.filename || x.path != y.path || x.size != y.size || x.datetime != y.datetime) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 TabWatch::TabWatch(ScanScope scope, WatchBudget& budget, std::unique_ptr<WatchSource> source)
     : scope_(std::move(scope)), rules_(scope_), budget_(budget), source_(std::move(source)) {}
@@ -129,7 +144,7 @@ TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched) {
     watched_.store(table_.size(), std::memory_order_relaxed);
     checked_.store(unwatched, std::memory_order_relaxed);
     ownBytes_.store(table_.capacity() * sizeof(Table::value_type), std::memory_order_relaxed);
-    return Applied{outcome.list, outcome.changed()};
+    return Applied{outcome.list, outcome.changed() && !(earlier && sameEntries(*earlier, *outcome.list))};
 }
 
 Freshness TabWatch::freshness() const {

@@ -17,6 +17,7 @@ namespace trovix {
 
 class FileListModel;
 class FileListView;
+class LiveTab;
 
 // ListViewBuilderState is one tab's file list view: a QWidget with the search
 // field, the FileListView of the tab's matching entries and its busy indicator.
@@ -60,6 +61,11 @@ public:
     [[nodiscard]] bool searching() const { return searching_; }
     [[nodiscard]] bool showDate() const { return showDate_; }
     [[nodiscard]] bool showSize() const { return showSize_; }
+    // How fresh the tab's list is kept (LiveTab::freshnessText); empty
+    // before the first list is shown.
+    [[nodiscard]] QString freshness() const;
+    // What keeps the tab's list fresh; null before the first list is shown.
+    [[nodiscard]] LiveTab* live() const { return live_; }
 
     // The worker threads of all views' searches. Waiting on a tab's scan
     // occupies a thread, so the pool has more threads than there are cores.
@@ -68,6 +74,8 @@ public:
 signals:
     // The latest search or reorder has been applied to the list.
     void resultShown();
+    // The freshness of the tab's list changed (see freshness()).
+    void freshnessChanged(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -79,6 +87,9 @@ private:
     void _reorder(Order order);
     void _run(std::function<Outcome()> work, bool isSearch);
     void _apply(Outcome outcome);
+    // Shows the tab's updated list with the same query and order, keeping
+    // the scroll position and the selected entry.
+    void _follow();
 
     std::shared_ptr<FilesStateTab> tab_;
     QLineEdit* searchText_;
@@ -93,6 +104,8 @@ private:
     bool initStateDone_ = false;
     bool searchedOnce_ = false;
     bool pendingIsSearch_ = false;
+    LiveTab* live_ = nullptr;
+    bool followAgain_ = false;  // the list changed while a search ran
     // The number of jobs started; a job's result is applied only when no other
     // started after it. Workers read it to skip jobs superseded before they ran.
     std::shared_ptr<std::atomic<quint64>> generation_;
