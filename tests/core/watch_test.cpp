@@ -1,3 +1,5 @@
+// Real inotify in a temporary folder: Linux only.
+#ifdef __linux__
 #include "file_index/watch.h"
 
 #include <fcntl.h>
@@ -201,3 +203,5 @@ TEST_F(WatchTest, ATabThatGoesGivesBackItsWatches) {
 
 }  // namespace
 }  // namespace trovix
+
+#endif  // __linux__
