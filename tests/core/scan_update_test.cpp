@@ -215,6 +215,26 @@ TEST_F(ScanUpdateTest, NarrowedRulesAndOverlappingLocations) {
     EXPECT_EQ(rowsOf(*overlapping.list), rowsOf(*scan(FolderReader::Kind::Posix)));
 }
 
+TEST_F(ScanUpdateTest, ALocationThatIsAwayKeepsItsEntries) {
+    scope.tab.locations.push_back(tree.path("outside"));
+    const Entries before = scan(FolderReader::Kind::Posix);
+    // An unmounted drive, say: an update keeps what it held (a refresh would not).
+    fs::rename(at("tree"), at("away"));
+    tree.file("outside/new.txt");
+    const scan::UpdateOutcome kept = scan::updateTab(scope, before, {});
+    std::vector<std::string> expected = rowsOf(*before);
+    const std::vector<std::string> outsideNow = rowsOf(*scan(FolderReader::Kind::Posix));
+    for (const auto& row : outsideNow)
+        if (row.find("new.txt") != std::string::npos) expected.push_back(row);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rowsOf(*kept.list), expected);
+
+    // Back again, unchanged: nothing of it needs listing.
+    fs::rename(at("away"), at("tree"));
+    const scan::UpdateOutcome back = scan::updateTab(scope, kept.list, {});
+    EXPECT_EQ(rowsOf(*back.list), rowsOf(*scan(FolderReader::Kind::Posix)));
+}
+
 TEST_F(ScanUpdateTest, TheCacheKeepsAndWritesTheUpdatedList) {
     Cache::reset();
     test::ConsoleCapture console;

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "file_index/scan_paths.h"
+#include "file_index/scan_update.h"
 #include "file_index/scan_walk.h"
 #include "util/console.h"
 
@@ -33,7 +34,12 @@ Entries scanTab(const ScanScope& scope, const ScanOptions& options, UpdateBase* 
     EntryListBuilder builder;
     for (const std::string& location : tab.locations) {
         try {
-            if (!isFolder(location, opts.reader)) continue;
+            if (!isFolder(location, opts.reader)) {
+                // An update keeps what a location that is away (an unmounted
+                // drive, a share not connected) held: only a refresh drops it.
+                if (base != nullptr) base->keepLocation(location, builder);
+                continue;
+            }
             if (rules.ignored(slashForm(location))) continue;
             // An update says nothing of the folders it goes through.
             if (base == nullptr) console("finding in folder " + location);

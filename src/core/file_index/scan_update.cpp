@@ -79,6 +79,29 @@ EntryList::FolderId UpdateBase::find(std::string_view slashPath) const {
     return it == byPath_.end() ? UpdateOutcome::kNoFolder : it->second;
 }
 
+void UpdateBase::keepLocation(const std::string& location, EntryListBuilder& builder) const {
+    const EntryList& l = *list_;
+    const std::string root(trimmed(slashForm(location)));
+    const std::string below = root == "/" ? root : root + "/";
+    EntryList::FolderId last = UpdateOutcome::kNoFolder, id = 0;
+    bool inside = false;
+    for (EntryList::Index i = 0; i < l.size(); ++i) {
+        const EntryList::FolderId f = l.folderOf(i);
+        if (f != last) {
+            last = f;
+            const std::string_view path = l.folderPath(f);
+            inside = path == location || path == root || path.starts_with(below);
+            if (inside) {
+                id = builder.addFolder(path);
+                if (l.folderTime(f) != EntryList::kUnknownTime) builder.setFolderTime(id, l.folderTime(f));
+            }
+        }
+        if (!inside) continue;
+        const EntryRef e = l[i];
+        builder.addEntry(id, e.filename, e.size, e.datetime);
+    }
+}
+
 void UpdateBase::note(EntryList::FolderId newId, EntryList::FolderId baseId, std::int32_t token) {
     if (outcome.baseOf.size() <= newId) {
         outcome.baseOf.resize(newId + 1, UpdateOutcome::kNoFolder);

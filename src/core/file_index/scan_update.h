@@ -85,6 +85,10 @@ public:
         return plan_.onVisit ? plan_.onVisit(slashPath, f) : -1;
     }
 
+    // Adds the earlier list's entries of a location that is not there now,
+    // as they were, with their folders' times.
+    void keepLocation(const std::string& location, EntryListBuilder& builder) const;
+
     // Called by the walk as it hands a folder to the builder.
     void note(EntryList::FolderId newId, EntryList::FolderId baseId, std::int32_t token);
 
