@@ -1,6 +1,6 @@
 // The incremental update and live watching on a large tree, side by side with
 // a full scan:
-//   update_bench [TREE] [ROUNDS]
+//   update_bench [TREE] [ROUNDS] [all]
 // TREE (default $TROVIX_BENCH_DATA/update-1m) is a tree of bench/gen_tree that
 // this program changes, so it is a tree of its own:
 //   gen_tree $TROVIX_BENCH_DATA/update-1m 1000000 50000
@@ -11,7 +11,7 @@
 // one created file to the whole tab, the time from a file's creation to its
 // entry in a list, and the memory of the watches. Medians, the median of the
 // per-round ratios and the load average are printed. The files it made are
-// deleted at the end.
+// deleted at the end. With "all" the tab lists every file (no suffixes).
 #include <poll.h>
 #include <unistd.h>
 
@@ -22,6 +22,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "benchenv.h"
@@ -66,9 +67,10 @@ int main(int argc, char** argv) {
     ScanScope scope;
     scope.tab.name = "update-bench";
     scope.tab.locations = {tree};
-    scope.tab.suffixes = {"txt", "doc"};
-    std::printf("tree %s, suffixes txt and doc, %d rounds; load average at start %s\n", tree.c_str(), rounds,
-                loadAverage().c_str());
+    const bool all = argc > 3 && std::string_view(argv[3]) == "all";
+    if (!all) scope.tab.suffixes = {"txt", "doc"};
+    std::printf("tree %s, %s, %d rounds; load average at start %s\n", tree.c_str(),
+                all ? "every file" : "suffixes txt and doc", rounds, loadAverage().c_str());
 
     Entries base = scan::scanTab(scope, {});
     std::vector<std::string> folders;
@@ -77,8 +79,9 @@ int main(int argc, char** argv) {
     std::mt19937_64 rng(15);
     std::vector<std::string> made;
 
-    // 1. Full scan against the update after 100 folders changed.
-    std::vector<double> full, update, ratio;
+    // 1. Full scan against the update after 100 folders changed; the update
+    // without reading the kept files' status as a reference.
+    std::vector<double> full, update, ratio, timesOnly, timesRatio;
     for (int r = 0; r < rounds; ++r) {
         for (const auto& f : made) fs::remove(f);
         made.clear();
@@ -87,14 +90,21 @@ int main(int argc, char** argv) {
             made.push_back(folders[i] + "/update-bench-" + std::to_string(r) + ".txt");
             touchFile(made.back());
         }
-        double a = 0, b = 0;
+        double a = 0, b = 0, c = 0;
         std::size_t fullSize = 0, listed = 0;
         Entries next;
-        for (int step = 0; step < 2; ++step) {
-            if ((step == 0) == (r % 2 == 0)) {
+        for (int step = 0; step < 3; ++step) {
+            const int which = (step + r) % 3;  // A B C, B C A, C A B, ...
+            if (which == 0) {
                 const auto t = Clock::now();
                 fullSize = scan::scanTab(scope, {})->size();
                 a = msSince(t);
+            } else if (which == 2) {
+                scan::UpdatePlan plan;
+                plan.readStatus = false;
+                const auto t = Clock::now();
+                (void)scan::updateTab(scope, base, std::move(plan));
+                c = msSince(t);
             } else {
                 const auto t = Clock::now();
                 const scan::UpdateOutcome out = scan::updateTab(scope, base, {});
@@ -108,11 +118,15 @@ int main(int argc, char** argv) {
         full.push_back(a);
         update.push_back(b);
         ratio.push_back(b / a);
-        std::printf("round %d: full scan %.0f ms, update %.0f ms (%zu folders listed), ratio %.3f; load %s\n", r + 1, a,
-                    b, listed, b / a, loadAverage().c_str());
+        timesOnly.push_back(c);
+        timesRatio.push_back(c / a);
+        std::printf("round %d: full scan %.0f ms, update %.0f ms (%zu folders listed), ratio %.3f; without status "
+                    "reads %.0f ms, ratio %.3f; load %s\n",
+                    r + 1, a, b, listed, b / a, c, c / a, loadAverage().c_str());
     }
-    std::printf("median full scan %.0f ms, median update %.0f ms, median per-round ratio %.3f\n", median(full),
-                median(update), median(ratio));
+    std::printf("median full scan %.0f ms, median update %.0f ms, median per-round ratio %.3f; without status reads "
+                "median %.0f ms, median ratio %.3f\n",
+                median(full), median(update), median(ratio), median(timesOnly), median(timesRatio));
 
     // 2. Live watching: watches, memory, applying one change, creation to list.
     WatchBudget& budget = WatchBudget::process();

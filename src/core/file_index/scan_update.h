@@ -60,6 +60,10 @@ struct UpdatePlan {
     // watcher adds its watch here, so that a change made while the folder
     // is listed is reported. Must be thread-safe.
     std::function<std::int32_t(const std::string&, EntryList::FolderId)> onVisit;
+    // Whether a Times folder found unchanged has its files' status read.
+    // Without, a file changed in place keeps its old size and date (as in
+    // the locate family); the benchmark measures what the reads cost.
+    bool readStatus = true;
 };
 
 // The earlier list, arranged for one update: each walked folder by path, its
@@ -81,6 +85,7 @@ public:
     [[nodiscard]] std::span<const EntryList::FolderId> childrenOf(EntryList::FolderId f) const {
         return {children_.data() + childStart_[f], children_.data() + childStart_[f + 1]};
     }
+    [[nodiscard]] bool readStatus() const { return plan_.readStatus; }
     [[nodiscard]] std::int32_t visit(const std::string& slashPath, EntryList::FolderId f) const {
         return plan_.onVisit ? plan_.onVisit(slashPath, f) : -1;
     }

@@ -253,6 +253,13 @@ private:
         for (const EntryList::Index i : base_->filesOf(folder.base)) {
             const std::string_view name = list.filename(i);
             if (!keeps(w, folder, name)) continue;
+            if (!base_->readStatus()) {
+                const EntryRef e = list[i];
+                w.size.assign(e.size);
+                w.date.assign(e.datetime);
+                addRec(w, name, false);
+                continue;
+            }
             // The status call wants a name followed by a NUL byte.
             w.name.assign(name);
             FileStatus status;
