@@ -7,6 +7,8 @@
 // result while the burst is under way and applied (median, 90th percentile),
 // how long the burst took, and when the list held every created file. Speed is
 // measured here, never asserted in tests.
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -142,10 +144,27 @@ int main(int argc, char** argv) {
         waitFor([&] { return false; }, static_cast<int>(next));
     }
     burst.join();
+    // Idle: nothing changes for ten seconds; the process's CPU time meanwhile.
+    const auto cpuNow = [] {
+        rusage use{};
+        ::getrusage(RUSAGE_SELF, &use);
+        return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 +
+               static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
+    };
+    waitFor([&] { return !view->live()->busy(); }, 60000);
+    const double cpuBefore = cpuNow();
+    {
+        QEventLoop idle;
+        QTimer::singleShot(10000, &idle, &QEventLoop::quit);
+        idle.exec();
+    }
+    const double idleCpuMs = cpuNow() - cpuBefore;
     std::printf("%d files created in 100 new folders in %lld ms; keys typed meanwhile: %zu, key to painted rows "
                 "median %.1f ms, 90th percentile %.1f ms, max %.1f ms; the list exact %lld ms after the burst began\n",
                 files, static_cast<long long>(burstMs.load()), latencies.size(), percentile(latencies, 0.5),
                 percentile(latencies, 0.9), percentile(latencies, 1.0), static_cast<long long>(exactMs));
+    std::printf("idle for 10 s afterwards (tab %s): %.1f ms of CPU\n", view->freshness().toStdString().c_str(),
+                idleCpuMs);
     std::printf("load average at end %s\n", loadAverage().c_str());
     mainApp.reset();
     LiveTab::pool().waitForDone();

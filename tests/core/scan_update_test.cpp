@@ -1,50 +1,26 @@
 #include "file_index/scan_update.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 
 #include "file_index/cache.h"
 #include "file_index/filespec.h"
+#include "entryrows.h"
 #include "temptree.h"
 
 namespace trovix {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ageFolders;
+using test::sortedRows;
 using scan::FolderCheck;
 using scan::FolderReader;
-
-std::vector<std::string> rowsOf(const EntryList& list) {
-    std::vector<std::string> rows;
-    for (EntryList::Index i = 0; i < list.size(); ++i) {
-        const EntryRef e = list[i];
-        std::ostringstream row;
-        row << e.path << " | " << e.filename << " | " << e.size << " | " << e.datetime;
-        rows.push_back(row.str());
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-// Sets the modification time of every folder below (and of) root to a day
-// long past, so that a change made now gives each changed folder a new time.
-void ageFolders(const fs::path& root) {
-    const struct timespec old[2] = {{1500000000, 0}, {1500000000, 0}};
-    std::vector<fs::path> folders{root};
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_directory() && !e.is_symlink()) folders.push_back(e.path());
-    for (const auto& f : folders) ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << f;
-}
 
 class ScanUpdateTest : public ::testing::Test {
 public:
@@ -141,7 +117,7 @@ TEST_F(ScanUpdateTest, GivesWhatAFullScanOfTheChangedTreeGives) {
             change.make(*this);
             const scan::UpdateOutcome updated = scan::updateTab(scope, before, {}, {kind, 2, {}});
             EXPECT_FALSE(updated.rescanned);
-            EXPECT_EQ(rowsOf(*updated.list), rowsOf(*scan(kind)));
+            EXPECT_EQ(sortedRows(*updated.list), sortedRows(*scan(kind)));
             if (change.what == "nothing" || change.what == "a file grown and redated in place") {
                 // Every folder was opened and found unchanged; none listed.
                 EXPECT_EQ(updated.listed, 0u);
@@ -170,7 +146,7 @@ TEST_F(ScanUpdateTest, ATrustedFolderIsNotOpenedAndARelistedOneIs) {
     };
     scan::UpdatePlan relistDocs = trustAll;
     const scan::UpdateOutcome trusted = scan::updateTab(scope, before, std::move(trustAll));
-    EXPECT_EQ(rowsOf(*trusted.list), rowsOf(*before));
+    EXPECT_EQ(sortedRows(*trusted.list), sortedRows(*before));
     EXPECT_EQ(trusted.trusted, before->folderCount());
     EXPECT_TRUE(visited.empty());
     for (EntryList::FolderId f = 0; f < trusted.list->folderCount(); ++f) {
@@ -182,7 +158,7 @@ TEST_F(ScanUpdateTest, ATrustedFolderIsNotOpenedAndARelistedOneIs) {
         if (before->folderPath(f) == tree.path("tree/docs")) relistDocs.check[f] = FolderCheck::Relist;
     tree.file("tree/docs/fresh/inside.txt");
     const scan::UpdateOutcome relisted = scan::updateTab(scope, before, std::move(relistDocs));
-    EXPECT_EQ(rowsOf(*relisted.list), rowsOf(*scan(FolderReader::Kind::Posix)));
+    EXPECT_EQ(sortedRows(*relisted.list), sortedRows(*scan(FolderReader::Kind::Posix)));
     // The listed folder and the new one below it were visited, nothing else.
     std::sort(visited.begin(), visited.end());
     EXPECT_EQ(visited, (std::vector<std::string>{tree.path("tree/docs"), tree.path("tree/docs/fresh")}));
@@ -202,7 +178,7 @@ TEST_F(ScanUpdateTest, NarrowedRulesAndOverlappingLocations) {
     scope.tab.ignore.push_back("deeper");
     scan::UpdateOutcome narrowed = scan::updateTab(scope, before, {});
     EXPECT_EQ(narrowed.listed, 0u);
-    EXPECT_EQ(rowsOf(*narrowed.list), rowsOf(*scan(FolderReader::Kind::Posix)));
+    EXPECT_EQ(sortedRows(*narrowed.list), sortedRows(*scan(FolderReader::Kind::Posix)));
 
     // A location inside another: the earlier list holds its folders twice,
     // so the tab is scanned whole.
@@ -212,7 +188,7 @@ TEST_F(ScanUpdateTest, NarrowedRulesAndOverlappingLocations) {
     tree.file("tree/docs/sub/new.txt");
     const scan::UpdateOutcome overlapping = scan::updateTab(scope, twice, {});
     EXPECT_TRUE(overlapping.rescanned);
-    EXPECT_EQ(rowsOf(*overlapping.list), rowsOf(*scan(FolderReader::Kind::Posix)));
+    EXPECT_EQ(sortedRows(*overlapping.list), sortedRows(*scan(FolderReader::Kind::Posix)));
 }
 
 TEST_F(ScanUpdateTest, ALocationThatIsAwayKeepsItsEntries) {
@@ -222,17 +198,17 @@ TEST_F(ScanUpdateTest, ALocationThatIsAwayKeepsItsEntries) {
     fs::rename(at("tree"), at("away"));
     tree.file("outside/new.txt");
     const scan::UpdateOutcome kept = scan::updateTab(scope, before, {});
-    std::vector<std::string> expected = rowsOf(*before);
-    const std::vector<std::string> outsideNow = rowsOf(*scan(FolderReader::Kind::Posix));
+    std::vector<std::string> expected = sortedRows(*before);
+    const std::vector<std::string> outsideNow = sortedRows(*scan(FolderReader::Kind::Posix));
     for (const auto& row : outsideNow)
         if (row.find("new.txt") != std::string::npos) expected.push_back(row);
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(rowsOf(*kept.list), expected);
+    EXPECT_EQ(sortedRows(*kept.list), expected);
 
     // Back again, unchanged: nothing of it needs listing.
     fs::rename(at("away"), at("tree"));
     const scan::UpdateOutcome back = scan::updateTab(scope, kept.list, {});
-    EXPECT_EQ(rowsOf(*back.list), rowsOf(*scan(FolderReader::Kind::Posix)));
+    EXPECT_EQ(sortedRows(*back.list), sortedRows(*scan(FolderReader::Kind::Posix)));
 }
 
 TEST_F(ScanUpdateTest, TheCacheKeepsAndWritesTheUpdatedList) {
@@ -247,8 +223,8 @@ TEST_F(ScanUpdateTest, TheCacheKeepsAndWritesTheUpdatedList) {
     EXPECT_NE(tree.read("Docs.json").find("\"later.txt\""), std::string::npos);
     // The next start reads it from the file (through its snapshot).
     Cache::reset();
-    EXPECT_EQ(rowsOf(*Cache::get().getAllHash(scope)), rowsOf(*updated));
-    EXPECT_EQ(rowsOf(*updated), rowsOf(*scan(FolderReader::Kind::Posix)));
+    EXPECT_EQ(sortedRows(*Cache::get().getAllHash(scope)), sortedRows(*updated));
+    EXPECT_EQ(sortedRows(*updated), sortedRows(*scan(FolderReader::Kind::Posix)));
 
     // replace() gives way to a list that took the earlier one's place.
     EXPECT_FALSE(Cache::get().replace("Docs", first, updated));

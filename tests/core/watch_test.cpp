@@ -4,34 +4,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "file_index/scan_walk.h"
+#include "entryrows.h"
 #include "temptree.h"
 
 namespace trovix {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> rowsOf(const EntryList& list) {
-    std::vector<std::string> rows;
-    for (EntryList::Index i = 0; i < list.size(); ++i) {
-        const EntryRef e = list[i];
-        std::ostringstream row;
-        row << e.path << " | " << e.filename << " | " << e.size << " | " << e.datetime;
-        rows.push_back(row.str());
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
+using test::ageFolders;
+using test::sortedRows;
 
 // The watches the kernel holds on an inotify descriptor of this process.
 std::size_t kernelWatches(int fd) {
@@ -39,14 +28,6 @@ std::size_t kernelWatches(int fd) {
     std::size_t n = 0;
     for (std::string line; std::getline(info, line);) n += line.starts_with("inotify wd:");
     return n;
-}
-
-void ageFolders(const fs::path& root) {
-    const struct timespec old[2] = {{1500000000, 0}, {1500000000, 0}};
-    std::vector<fs::path> folders{root};
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_directory() && !e.is_symlink()) folders.push_back(e.path());
-    for (const auto& f : folders) ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << f;
 }
 
 class WatchTest : public ::testing::Test {
@@ -128,7 +109,7 @@ TEST_F(WatchTest, ChangesReportedByTheSystemReachTheList) {
         EXPECT_EQ(watch.readEvents(), change.matters);
         const TabWatch::Applied applied = watch.apply(list, false);
         list = applied.list;
-        EXPECT_EQ(rowsOf(*list), rowsOf(*fullScan()));
+        EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
         // Every walked folder is watched, and the kernel holds exactly those watches.
         EXPECT_EQ(watch.freshness().watched, list->folderCount());
         EXPECT_EQ(budget.used(), watch.freshness().watched);
@@ -156,9 +137,9 @@ TEST_F(WatchTest, BeyondTheBudgetFoldersAreCheckedByTheirTimes) {
         return std::string();
     }();
     ASSERT_FALSE(firstUnwatched.empty());
-    EXPECT_EQ(rowsOf(*watch.apply(list, false).list), rowsOf(*list)) << "trusted without a check";
+    EXPECT_EQ(sortedRows(*watch.apply(list, false).list), sortedRows(*list)) << "trusted without a check";
     list = watch.apply(list, true).list;
-    EXPECT_EQ(rowsOf(*list), rowsOf(*fullScan()));
+    EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
     EXPECT_LE(budget.used(), 3u);
 }
 
@@ -182,7 +163,7 @@ TEST_F(WatchTest, LostEventsMakeEveryFolderChecked) {
     EXPECT_TRUE(watch.readEvents());
     list = watch.apply(list, false).list;
     EXPECT_EQ(list->size(), fullScan()->size());
-    EXPECT_EQ(rowsOf(*list), rowsOf(*fullScan()));
+    EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
 }
 
 TEST_F(WatchTest, ATabThatGoesGivesBackItsWatches) {
