@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_index/cache.h"
 #include "main_window/filelistmodel.h"
 #include "main_window/filelistview.h"
 #include "main_window/filesstatetab.h"
@@ -152,6 +153,8 @@ int main(int argc, char** argv) {
                static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
     };
     waitFor([&] { return !view->live()->busy(); }, 60000);
+    LiveTab::pool().waitForDone();  // the quiet-period write of the cache file
+    Cache::get().waitForSnapshots();
     const double cpuBefore = cpuNow();
     {
         QEventLoop idle;

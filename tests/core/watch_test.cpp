@@ -125,6 +125,7 @@ TEST_F(WatchTest, BeyondTheBudgetFoldersAreCheckedByTheirTimes) {
     EXPECT_EQ(fresh.watched, 3u);
     EXPECT_EQ(fresh.watched + fresh.checked, list->folderCount());
     EXPECT_EQ(budget.used(), 3u);
+    EXPECT_FALSE(watch.unwatchedChanged()) << "nothing changed: the timed check needs no update";
 
     // Some folder is unwatched: a file made there reports nothing, and only
     // the check of the unwatched folders finds it.
@@ -138,6 +139,7 @@ TEST_F(WatchTest, BeyondTheBudgetFoldersAreCheckedByTheirTimes) {
     }();
     ASSERT_FALSE(firstUnwatched.empty());
     EXPECT_EQ(sortedRows(*watch.apply(list, false).list), sortedRows(*list)) << "trusted without a check";
+    EXPECT_TRUE(watch.unwatchedChanged());
     list = watch.apply(list, true).list;
     EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
     EXPECT_LE(budget.used(), 3u);

@@ -37,6 +37,7 @@ struct LiveTab::Result {
     std::shared_ptr<TabWatch> watch;
     TabWatch::Applied applied;
     bool replaced = false;
+    bool skipped = false;  // nothing to apply
 };
 
 LiveTab::LiveTab(std::shared_ptr<TabDefinition> def, WatchBudget& budget, QObject* parent)
@@ -122,6 +123,12 @@ void LiveTab::_apply(bool checkUnwatched) {
         &pool(), [watch = watch_, name = def_->name, earlier = kept_, checkUnwatched]() -> Result {
             Result r{watch, {}, false};
             try {
+                // The timed check looks at the unwatched folders' times first:
+                // with none changed there is nothing to apply.
+                if (checkUnwatched && !watch->unwatchedChanged()) {
+                    r.skipped = true;
+                    return r;
+                }
                 r.applied = watch->apply(earlier, checkUnwatched);
                 // A refresh meanwhile put its own list in the cache, which stays.
                 r.replaced = Cache::get().replace(name, earlier, r.applied.list);
@@ -134,7 +141,7 @@ void LiveTab::_apply(bool checkUnwatched) {
 
 void LiveTab::_applied(const Result& r) {
     running_ = false;
-    if (r.watch == watch_) {
+    if (r.watch == watch_ && !r.skipped) {
         updating_ = false;
         if (r.replaced) {
             kept_ = r.applied.list;
@@ -144,7 +151,10 @@ void LiveTab::_applied(const Result& r) {
                 emit listChanged();
             }
         }
-        if (watch_->freshness().checked > 0) {
+        // Without watching at all (where the system has none) the update
+        // at start is all: checking every folder each minute would cost
+        // what watching saves.
+        if (watch_->freshness().supported && watch_->freshness().checked > 0) {
             if (!check_.isActive()) check_.start();
         } else {
             check_.stop();
