@@ -226,13 +226,8 @@ private:
         if (folder.base != UpdateOutcome::kNoFolder && base_->check(folder.base) == FolderCheck::Trust) {
             const EntryList& list = base_->list();
             folder.time = list.folderTime(folder.base);
-            for (const EntryList::Index i : base_->filesOf(folder.base)) {
-                const EntryRef e = list[i];
-                if (!keeps(w, folder, e.filename)) continue;
-                w.size.assign(e.size);
-                w.date.assign(e.datetime);
-                addRec(w, e.filename, false);
-            }
+            for (const EntryList::Index i : base_->filesOf(folder.base))
+                if (keeps(w, folder, list.filename(i))) keepRec(w, list[i]);
             takeChildren(w, folder);
             base_->trusted.fetch_add(1, std::memory_order_relaxed);
             return true;
@@ -254,10 +249,7 @@ private:
             const std::string_view name = list.filename(i);
             if (!keeps(w, folder, name)) continue;
             if (!base_->readStatus()) {
-                const EntryRef e = list[i];
-                w.size.assign(e.size);
-                w.date.assign(e.datetime);
-                addRec(w, name, false);
+                keepRec(w, list[i]);
                 continue;
             }
             // The status call wants a name followed by a NUL byte.
@@ -276,6 +268,13 @@ private:
         takeChildren(w, folder);
         base_->checked.fetch_add(1, std::memory_order_relaxed);
         return true;
+    }
+
+    // A file of the earlier list, as it was.
+    static void keepRec(Worker& w, const EntryRef& e) {
+        w.size.assign(e.size);
+        w.date.assign(e.datetime);
+        addRec(w, e.filename, false);
     }
 
     // Whether a file of the earlier list still passes the rules (they may
