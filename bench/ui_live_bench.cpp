@@ -1,12 +1,17 @@
 // The window while a watched tab takes a burst of file creations, offscreen:
 //   ui_live_bench [FILES]
+//   ui_live_bench latency TREE
 // A tab over a small tree in a temporary folder is opened and watched; then a
 // thread creates FILES files (default 100000) in 100 new folders as fast as it
 // can, while a key is typed into the search field every 50 ms (a letter, then
 // a backspace). Reported: the time from each key to the painted rows of its
 // result while the burst is under way and applied (median, 90th percentile),
-// how long the burst took, and when the list held every created file. Speed is
-// measured here, never asserted in tests.
+// how long the burst took, and when the list held every created file, then the
+// CPU used while idle. With "latency", a tab of every file of TREE (a tree of
+// bench/gen_tree, such as the 1M one) is opened, and five times a file is
+// created in its top folder, renamed and deleted: the time from each change to
+// the list that shows it, with a query that finds the file. Speed is measured
+// here, never asserted in tests.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -23,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -71,13 +77,77 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
+bool showsName(const ListViewBuilderState* view, const std::string& name) {
+    for (int r = 0; r < view->model().rowCount(); ++r)
+        if (view->model().entry(r).filename == name) return true;
+    return false;
+}
+
+// Creation, rename and deletion to the list, in the window, on a large tab.
+int latencyRounds(const std::string& tree) {
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    std::ofstream("settings.yaml") << "author: 'Velmora'\ntabs:\n  Large:\n    suffixes: []\n"
+                                   << "    locations:\n      - '" << tree << "'\nignore: []\n";
+    std::printf("load average at start %s\n", loadAverage().c_str());
+    QElapsedTimer clock;
+    clock.start();
+    auto mainApp = std::make_unique<MainStateApp>();
+    MainTabBar& window = mainApp->mainWindow();
+    window.resize(1000, 700);
+    window.show();
+    ListViewBuilderState* view = nullptr;
+    const auto watching = [&] {
+        if (!(view = window.tabContent.front()->listState)) return false;
+        const QString f = view->freshness();
+        return f == "live" || f.startsWith("partly live");
+    };
+    if (!waitFor(watching, 900000)) {
+        std::fprintf(stderr, "ui_live_bench: the tab did not become live\n");
+        return 1;
+    }
+    std::printf("%d entries; scanned and watched after %lld ms: %s\n", view->model().rowCount(),
+                static_cast<long long>(clock.elapsed()), view->freshness().toStdString().c_str());
+    const QString query = QStringLiteral("ui-latency");
+    view->searchField()->setText(query);
+    view->_searchUpdated(query);
+    waitFor([&] { return !view->searching(); }, 60000);
+
+    std::vector<double> appear, renamed, gone;
+    for (int r = 0; r < 5; ++r) {
+        const std::string a = "ui-latency-" + std::to_string(r) + ".txt", b = "ui-latency-" + std::to_string(r) + "-b.txt";
+        clock.restart();
+        std::ofstream(tree + "/" + a) << "x";
+        waitFor([&] { return showsName(view, a); }, 60000);
+        appear.push_back(static_cast<double>(clock.elapsed()));
+        clock.restart();
+        fs::rename(tree + "/" + a, tree + "/" + b);
+        waitFor([&] { return showsName(view, b) && !showsName(view, a); }, 60000);
+        renamed.push_back(static_cast<double>(clock.elapsed()));
+        clock.restart();
+        fs::remove(tree + "/" + b);
+        waitFor([&] { return !showsName(view, b); }, 60000);
+        gone.push_back(static_cast<double>(clock.elapsed()));
+        std::printf("round %d: created %.0f ms, renamed %.0f ms, deleted %.0f ms; load %s\n", r + 1, appear.back(),
+                    renamed.back(), gone.back(), loadAverage().c_str());
+    }
+    std::printf("change to list, median of 5: created %.0f ms, renamed %.0f ms, deleted %.0f ms\n",
+                percentile(appear, 0.5), percentile(renamed, 0.5), percentile(gone, 0.5));
+    std::printf("load average at end %s\n", loadAverage().c_str());
+    mainApp.reset();
+    LiveTab::pool().waitForDone();
+    ListViewBuilderState::searchPool().waitForDone();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int files = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
     setConsoleSink([](std::string_view) {});
+    if (argc > 2 && std::string_view(argv[1]) == "latency") return latencyRounds(argv[2]);
+    const int files = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
 
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
