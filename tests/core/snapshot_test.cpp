@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_index/cache.h"
@@ -50,6 +52,22 @@ void expectSameList(const EntryList& a, const EntryList& b) {
     }
     EXPECT_EQ(asVector(a.nameOrder()), asVector(b.nameOrder()));
     EXPECT_EQ(asVector(a.dateOrder()), asVector(b.dateOrder()));
+}
+
+// What a user of the list sees: the entries, both orders and what a search
+// finds; the folder table may differ (a scan also lists empty folders, and
+// knows their times).
+void expectSameEntries(const Entries& a, const Entries& b) {
+    ASSERT_EQ(a->size(), b->size());
+    for (EntryList::Index i = 0; i < a->size(); ++i) {
+        EXPECT_EQ((*a)[i].toFileSpec(), (*b)[i].toFileSpec()) << i;
+        EXPECT_EQ(a->lowerFilename(i), b->lowerFilename(i)) << i;
+    }
+    EXPECT_EQ(asVector(a->nameOrder()), asVector(b->nameOrder()));
+    EXPECT_EQ(asVector(a->dateOrder()), asVector(b->dateOrder()));
+    for (const std::string query : {"", "txt", "r\xEF\xBF\xBDsum", "\xC3\xA9t", "sub"})
+        for (const Order order : {Order::FolderAndName, Order::NewestFirst})
+            EXPECT_EQ(Search().filter(a, query, {}, order).rows, Search().filter(b, query, {}, order).rows) << query;
 }
 
 const FileIdentity kIdentity{1234, 1700000000, 123456789, 42, 4242};
@@ -253,6 +271,52 @@ TEST_F(SnapshotTest, EveryWayOfBeingWrongIsRefused) {
     EXPECT_TRUE(readBack(&why)) << why;
 }
 
+// The file may be deleted or replaced at any time, also while a process
+// searches the list mapped from it.
+TEST_F(SnapshotTest, AMappedListOutlivesItsFile) {
+    std::mt19937 rng(7);
+    const Entries built = build(test::randomList(rng, 5000, 30));
+    const Entries other = build(test::randomList(rng, 100, 5));
+    (void)written(*built);
+    const Entries mapped = readBack();
+    ASSERT_TRUE(mapped);
+    for (const auto& change : {std::function<void()>([&] { fs::remove(file); }),
+                               std::function<void()>([&] { (void)written(*other); })}) {
+        change();
+        expectSameList(*built, *mapped);
+        EXPECT_EQ(Search().filter(mapped, "a", {}, Order::NewestFirst).rows,
+                  Search().filter(built, "a", {}, Order::NewestFirst).rows);
+    }
+}
+
+// Two processes may write the same snapshot at once (two windows started
+// together): a reader meanwhile finds one list whole or the other, never a mix.
+TEST_F(SnapshotTest, ConcurrentWritersLeaveOneWholeSnapshot) {
+    std::mt19937 rng(11);
+    const Entries lists[] = {build(test::randomList(rng, 3000, 20)), build(test::randomList(rng, 2000, 50))};
+    (void)written(*lists[0]);
+    std::atomic<int> writersLeft = 4;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&, w] {
+            for (int k = 0; k < 8; ++k) EXPECT_TRUE(snapshot::write(file, *lists[(w + k) % 2], kSource, kIdentity).ok());
+            --writersLeft;
+        });
+    int reads = 0;
+    while (writersLeft > 0 || reads == 0) {
+        std::string why;
+        const Entries got = readBack(&why);
+        ASSERT_TRUE(got) << why;
+        expectSameList(got->size() == lists[0]->size() ? *lists[0] : *lists[1], *got);
+        ++reads;
+    }
+    for (auto& t : writers) t.join();
+    // No temporary file is left behind.
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(tree.root())) files += e.path().filename() != "snap" ? 1 : 0;
+    EXPECT_EQ(files, 0u);
+}
+
 TEST(SnapshotPlace, InTheCacheFolderNamedByTheWholePath) {
     TempTree tree;
     const fs::path a = snapshot::fileFor("/data/one/Docs.json");
@@ -294,6 +358,8 @@ protected:
 };
 
 TEST_F(CacheSnapshotTest, AScanLeavesASnapshotThatTheNextStartMaps) {
+    tab.locations.push_back(tree.path("gone"));
+    tree.file("data/r\xE9sum\xE9.txt", "cv");  // not UTF-8: its bytes and its place in the orders are kept
     const Entries scanned = Cache::get().getAllHash(scope);
     ASSERT_TRUE(snapshotThere());
     EXPECT_EQ(Cache::snapshotFile("Docs").parent_path(), tree.cacheHome() / "trovix");
@@ -304,6 +370,17 @@ TEST_F(CacheSnapshotTest, AScanLeavesASnapshotThatTheNextStartMaps) {
                                                          "found json file of data to use for Docs, loading and return"}));
     EXPECT_TRUE(mapped->isMapped());
     expectSameList(*scanned, *mapped);
+    // It tells what a list read from the cache file tells: the file, its
+    // time, the tab's locations and those missing now.
+    const Entries loaded = Cache::_readJson("Docs", tab.locations);
+    ASSERT_FALSE(loaded->isMapped());
+    expectSameEntries(loaded, mapped);
+    EXPECT_EQ(mapped->info().source, ScanInfo::Source::CacheFile);
+    EXPECT_EQ(mapped->info().madeAt, loaded->info().madeAt);
+    EXPECT_NE(mapped->info().madeAt, 0);
+    EXPECT_EQ(mapped->info().locations, tab.locations);
+    EXPECT_EQ(mapped->info().problems, loaded->info().problems);
+    EXPECT_EQ(mapped->info().problems.size(), 1u);
     // The times of the folders the scan listed come along.
     bool known = false;
     for (EntryList::FolderId f = 0; f < mapped->folderCount(); ++f)
@@ -312,8 +389,7 @@ TEST_F(CacheSnapshotTest, AScanLeavesASnapshotThatTheNextStartMaps) {
 
     // A list read from the cache file alone gets a snapshot too, folder times unknown.
     fs::remove(Cache::snapshotFile("Docs"));
-    const Entries loaded = fresh();
-    EXPECT_FALSE(loaded->isMapped());
+    EXPECT_FALSE(fresh()->isMapped());
     ASSERT_TRUE(snapshotThere());
     const Entries again = fresh();
     EXPECT_TRUE(again->isMapped());
@@ -404,7 +480,7 @@ TEST_F(CacheSnapshotTest, ADamagedSnapshotFallsBackToTheCacheFileAndIsRewritten)
     (void)Cache::get().getAllHash(scope);
     ASSERT_TRUE(snapshotThere());
     const fs::path snap = Cache::snapshotFile("Docs");
-    std::string bytes = readWholeFile(snap).value();
+    std::string bytes = readWholeFile(snap, ~std::uint64_t{0}).value();
     bytes.resize(bytes.size() - 100);
     ASSERT_TRUE(writeFileAtomically(snap, bytes).ok());
     ConsoleCapture console;

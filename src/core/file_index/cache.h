@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_index/entrylist.h"
 #include "file_index/filemanager.h"
@@ -26,9 +27,10 @@ public:
     // order); a scan, when one is needed, reads the scope alone.
     [[nodiscard]] Entries getAllHash(const ScanScope& scope);
 
-    // Deletes the tab's cache file and its snapshot and, when the cache file
-    // existed, forgets the entries in memory, so that the next getAllHash
-    // scans again.
+    // Deletes the tab's cache file, when there is one, and its snapshot, and
+    // forgets the entries in memory, so that the next getAllHash scans again.
+    // A cache file that cannot be deleted gives a console line and keeps the
+    // memory entry (the file would otherwise be read again).
     void clear(const TabDefinition& tab);
 
     // Brings the tab's entries up to date without a full scan: lists again
@@ -56,7 +58,10 @@ public:
 
     // The cache file name of a tab: name + ".json", with path separators,
     // "..", characters that Windows forbids and control characters
-    // percent-encoded so that the file stays in the current directory.
+    // percent-encoded so that the file stays in the current directory, and
+    // the first character of a name that Windows takes for a device ("CON",
+    // "nul.txt", "Com3") encoded so that the file is a file there. One to
+    // one: a name that already looks percent-encoded is encoded again.
     [[nodiscard]] static std::string cacheFileName(std::string_view tabName);
 
     // For tests: forgets everything held in memory.
@@ -66,15 +71,17 @@ public:
     // benchmarks. _readJson loads the tab's cache file into a new list, or
     // answers null when there is no file or it cannot be read as a JSON
     // array (with a console line then); a bad element is passed over with a
-    // console line. _save2disk writes the list in one streaming pass through
+    // console line. The list's info names the file's time, the tab's
+    // locations and those of them that are missing now. _save2disk writes the list in one streaming pass through
     // the atomic file writer; false (with a console line) when that fails,
     // leaving any old file as it was.
-    [[nodiscard]] static Entries _readJson(const std::string& name);
+    [[nodiscard]] static Entries _readJson(const std::string& name, const std::vector<std::string>& locations = {});
     static bool _save2disk(const std::string& name, const EntryList& list);
     // The tab's list from its snapshot, when the snapshot is sound and was
     // made from the tab's cache file as that file is now; null otherwise.
-    // Prints nothing.
-    [[nodiscard]] static Entries _readSnapshot(const std::string& name);
+    // Its info is that of a list read from the cache file. Prints nothing.
+    [[nodiscard]] static Entries _readSnapshot(const std::string& name,
+                                               const std::vector<std::string>& locations = {});
     // The snapshot file of a tab's cache file (the current directory's).
     [[nodiscard]] static std::filesystem::path snapshotFile(const std::string& name);
 

@@ -239,33 +239,47 @@ OrderBlock allocateOrder(std::size_t n) {
     return OrderBlock(static_cast<Index*>(p));
 }
 
-// Folder-and-name order is the order of the texts path + "." + lowerName.
-// With k(f) = path(f) + ".", sorting the folders by k once gives most of it:
-// when neither of two folder keys is a prefix of the other, the keys differ
-// within the shorter one and decide between all entries of the two folders,
-// so entries sort by (rank of k, lowerName). Keys that are prefixes of others
-// ("a/b." of "a/b.old/x.") form, in sorted order, a contiguous family after
-// the shortest key; only inside such a family do the entries of several
-// folders interleave, and there they are sorted by the full text, compared
-// piece by piece. Equal texts keep scan order in both cases.
+// Folder-and-name order is the order of the texts shown(path) + "." +
+// lowerName, where shown(path) has U+FFFD for each byte that is not UTF-8;
+// equal texts go by path + "." + name in their real bytes, then by index.
+// With k(f) = shown(path(f)) + ".", sorting the folders by k once gives most
+// of it: when neither of two folder keys is a prefix of the other, the keys
+// differ within the shorter one and decide between all entries of the two
+// folders, so entries sort by (rank of k, lowerName). Keys that are prefixes
+// of others ("a/b." of "a/b.old/x.") or equal to others (paths that differ
+// only in bytes shown as U+FFFD) form, in sorted order, a contiguous family
+// after the shortest key; only inside such a family do the entries of several
+// folders interleave, and there they are sorted by the full texts, compared
+// piece by piece.
 void makeNameOrder(const EntryList& list, Index* out) {
     const auto n = static_cast<Index>(list.size());
     const auto folderCount = static_cast<FolderId>(list.folderCount());
 
-    // Folder keys sorted once. Equal paths share one folder, so no two keys
-    // are equal.
+    // Each folder's path as shown: U+FFFD for each byte that is not UTF-8
+    // (rare; only paths with such bytes are copied).
+    std::vector<std::string_view> shown(folderCount);
+    std::vector<std::string> shownOdd;
+    std::vector<FolderId> odd;
+    for (FolderId f = 0; f < folderCount; ++f) {
+        shown[f] = list.folderPath(f);
+        if (!isValidUtf8(shown[f])) odd.push_back(f);
+    }
+    shownOdd.reserve(odd.size());  // no reallocation: shown keeps views into it
+    for (const FolderId f : odd) shown[f] = shownOdd.emplace_back(toValidUtf8(list.folderPath(f)));
+
+    // Folder keys sorted once; keys shown alike go by their real bytes.
     struct FolderKey {
-        std::string_view path;
+        std::string_view path;  // as shown
         FolderId id;
     };
     std::vector<FolderKey> byKey(folderCount);
-    for (FolderId f = 0; f < folderCount; ++f) byKey[f] = {list.folderPath(f), f};
-    std::sort(byKey.begin(), byKey.end(), [](const FolderKey& a, const FolderKey& b) {
+    for (FolderId f = 0; f < folderCount; ++f) byKey[f] = {shown[f], f};
+    std::sort(byKey.begin(), byKey.end(), [&list](const FolderKey& a, const FolderKey& b) {
         // path + "." against path + ".", without making either.
         const std::size_t m = std::min(a.path.size(), b.path.size());
         if (m > 0)
             if (const int r = std::memcmp(a.path.data(), b.path.data(), m)) return r < 0;
-        if (a.path.size() == b.path.size()) return false;  // the same folder
+        if (a.path.size() == b.path.size()) return compareBytes(list.folderPath(a.id), list.folderPath(b.id)) < 0;
         if (a.path.size() < b.path.size()) return static_cast<unsigned char>(b.path[m]) >= '.';
         return static_cast<unsigned char>(a.path[m]) < '.';
     });
@@ -294,7 +308,8 @@ void makeNameOrder(const EntryList& list, Index* out) {
         FolderId end = top + 1;
         while (end < folderCount) {
             const std::string_view p = byKey[end].path;
-            if (!(p.size() > topPath.size() && p[topPath.size()] == '.' && p.starts_with(topPath))) break;
+            if (p != topPath && !(p.size() > topPath.size() && p[topPath.size()] == '.' && p.starts_with(topPath)))
+                break;
             ++end;
         }
         Index* first = out + bucketStart[top];
@@ -306,16 +321,20 @@ void makeNameOrder(const EntryList& list, Index* out) {
                     const std::string_view name = list.lowerFilename(*it);
                     run.push_back({bigEndianPrefix(name), name, *it});
                 }
-                std::sort(run.begin(), run.end(), [](const NameKey& a, const NameKey& b) {
+                std::sort(run.begin(), run.end(), [&list](const NameKey& a, const NameKey& b) {
                     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-                    const int r = compareBytes(a.name, b.name);
+                    int r = compareBytes(a.name, b.name);
+                    if (r == 0) r = compareBytes(list.filename(a.index), list.filename(b.index));
                     return r != 0 ? r < 0 : a.index < b.index;
                 });
                 for (std::size_t k = 0; k < run.size(); ++k) first[k] = run[k].index;
             } else {
-                std::sort(first, last, [&list](Index a, Index b) {
-                    const int r = compareConcat({list.folderPath(list.folderOf(a)), ".", list.lowerFilename(a)},
-                                                {list.folderPath(list.folderOf(b)), ".", list.lowerFilename(b)});
+                std::sort(first, last, [&list, &shown](Index a, Index b) {
+                    const FolderId fa = list.folderOf(a), fb = list.folderOf(b);
+                    int r = compareConcat({shown[fa], ".", list.lowerFilename(a)}, {shown[fb], ".", list.lowerFilename(b)});
+                    if (r == 0)
+                        r = compareConcat({list.folderPath(fa), ".", list.filename(a)},
+                                          {list.folderPath(fb), ".", list.filename(b)});
                     return r != 0 ? r < 0 : a < b;
                 });
             }
@@ -324,8 +343,6 @@ void makeNameOrder(const EntryList& list, Index* out) {
     }
 }
 
-// Newest first: a stable counting sort of the name order by the rank of the
-// date text, highest text first. Only texts used as dates are ranked.
 void makeDateOrder(const EntryList::Layout& v, std::span<const Index> byName, Index* out) {
     const Index n = v.count;
     auto text = [&v](std::uint32_t t) {
@@ -367,10 +384,11 @@ EntryList::EntryList(const Layout& layout, std::unique_ptr<Storage> storage)
 EntryList::~EntryList() = default;
 
 Entries EntryList::inPlace(const Layout& layout, std::shared_ptr<const void> owner,
-                           const std::array<const Index*, kOrderCount>& orders) {
+                           const std::array<const Index*, kOrderCount>& orders, ScanInfo info) {
     auto storage = std::make_unique<Storage>();
     storage->owner = std::move(owner);
     std::shared_ptr<EntryList> list(new EntryList(layout, std::move(storage)));
+    list->info_ = std::move(info);
     for (std::size_t k = 0; k < kOrderCount; ++k) list->orders_[k].store(orders[k], std::memory_order_release);
     return list;
 }
@@ -431,6 +449,7 @@ struct EntryListBuilder::State {
     std::unique_ptr<std::uint32_t[], FreeBlock> direct;
     FolderId lastFolder = std::numeric_limits<FolderId>::max();
     std::string lower;  // scratch for lower-casing
+    ScanInfo info;
 
     State() {
         nameStart.push<std::uint32_t>(0);
@@ -452,8 +471,10 @@ struct EntryListBuilder::State {
 
     // Lower-cases text into `lower`; false when the lower-cased form is text
     // itself (then `lower` is left alone). Pure lower-case ASCII, the usual
-    // case, costs one scan.
-    bool lowerDiffers(std::string_view text) {
+    // case, costs one scan. With valid given, also tells whether text is
+    // valid UTF-8 (ASCII always is; the rest is looked at only then).
+    bool lowerDiffers(std::string_view text, bool* valid = nullptr) {
+        if (valid != nullptr) *valid = true;
         std::size_t i = 0;
         for (; i < text.size(); ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
@@ -471,6 +492,7 @@ struct EntryListBuilder::State {
         if (i == text.size()) return true;  // an upper-case letter was met
         lower.resize(i);
         appendLowerUtf8(lower, text.substr(i));
+        if (valid != nullptr) *valid = isValidUtf8(text.substr(i));
         return lower != text;
     }
 };
@@ -612,6 +634,8 @@ void EntryListBuilder::add(std::string_view filename, std::string_view path, std
 
 std::size_t EntryListBuilder::size() const { return state_->count; }
 
+void EntryListBuilder::setInfo(ScanInfo info) { state_->info = std::move(info); }
+
 Entries EntryListBuilder::finish() {
     State& st = *state_;
     const FolderId folderCount = st.folderCount();
@@ -668,7 +692,9 @@ Entries EntryListBuilder::finish() {
                           &st.folderTime, &st.textStart, &st.texts})
         storage->buffers.push_back(std::move(*b));
     storage->buffers.push_back(std::move(ownRank));
-    Entries out(new EntryList(v, std::move(storage)));
+    auto* list = new EntryList(v, std::move(storage));
+    list->info_ = std::move(st.info);
+    Entries out(list);
     state_ = std::make_unique<State>();
     (void)out->nameOrder();
     return out;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "file_index/filespec.h"
+#include "file_index/scaninfo.h"
 
 namespace trovix {
 
@@ -30,6 +31,11 @@ struct EntryRef {
 enum class Order : std::uint8_t {
     // By path, then ".", then the lower-cased file name, compared byte by
     // byte: a folder's own entry first, then its files, then its sub-folders.
+    // The path is compared as shown, with U+FFFD for a byte that is not
+    // UTF-8, and the name in its lower-cased form (lowerUtf8), so that entries
+    // read back from a cache file that shows U+FFFD order as they did when
+    // scanned. Entries equal so go by their real bytes (path, ".", name), then
+    // in scan order.
     FolderAndName,
     // By date text descending; equal dates in folder-and-name order.
     NewestFirst,
@@ -47,7 +53,8 @@ using Entries = std::shared_ptr<const EntryList>;
 // path and lower-cased path; the orders. A built list holds these arrays in
 // its own memory; a list read from a snapshot file (file_index/snapshot.h)
 // points them into the mapped file; the two are the same to every reader.
-// Thread-safe for reading, orders included.
+// It also tells where the entries came from (ScanInfo). Thread-safe for
+// reading, orders included.
 class EntryList final {
 public:
     using Index = std::uint32_t;
@@ -79,8 +86,9 @@ public:
     // saw it when it listed the folder; kUnknownTime when not known.
     [[nodiscard]] std::int64_t folderTime(FolderId f) const { return v_.folderTime[f]; }
 
-    // The lower-cased texts the search matches, each followed by at least
-    // kPadding readable bytes.
+    // The lower-cased texts the search matches (lowerUtf8: valid UTF-8,
+    // U+FFFD for each byte that is not), each followed by at least kPadding
+    // readable bytes.
     [[nodiscard]] std::string_view lowerFolderPath(FolderId f) const {
         return {v_.lowerPaths + v_.lowerPathStart[f],
                 static_cast<std::size_t>(v_.lowerPathStart[f + 1] - v_.lowerPathStart[f])};
@@ -105,6 +113,10 @@ public:
 
     // Whether the list's arrays lie in a mapped snapshot file.
     [[nodiscard]] bool isMapped() const;
+
+    // Where the entries came from: a scan or a cache file, when, and what
+    // could not be read.
+    [[nodiscard]] const ScanInfo& info() const { return info_; }
 
     ~EntryList();
     EntryList(const EntryList&) = delete;
@@ -148,7 +160,7 @@ private:
     // A list whose arrays lie in memory that owner keeps alive (a mapped
     // file), with the orders given where they are not null.
     [[nodiscard]] static Entries inPlace(const Layout& layout, std::shared_ptr<const void> owner,
-                                         const std::array<const Index*, kOrderCount>& orders);
+                                         const std::array<const Index*, kOrderCount>& orders, ScanInfo info);
     [[nodiscard]] std::string_view shortText(std::uint32_t t) const {
         return {v_.texts + v_.textStart[t], static_cast<std::size_t>(v_.textStart[t + 1] - v_.textStart[t])};
     }
@@ -158,6 +170,7 @@ private:
     std::unique_ptr<Storage> storage_;
     mutable std::atomic<const Index*> orders_[kOrderCount];
     mutable std::once_flag orderMade_[kOrderCount];
+    ScanInfo info_;
 };
 
 // Builds an EntryList in one pass; not thread-safe (one builder per scan or load).
@@ -182,6 +195,9 @@ public:
     void setFolderTime(EntryList::FolderId folder, std::int64_t nanoseconds);
 
     [[nodiscard]] std::size_t size() const;
+
+    // What the list will tell of its origin (EntryList::info).
+    void setInfo(ScanInfo info);
 
     // Makes the folder-and-name order and hands the list over (the other
     // orders come when first asked for); the builder is empty afterwards.

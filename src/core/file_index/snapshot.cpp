@@ -22,8 +22,8 @@ namespace trovix {
 struct SnapshotAccess {
     static const EntryList::Layout& layout(const EntryList& list) { return list.v_; }
     static Entries inPlace(const EntryList::Layout& layout, std::shared_ptr<const void> owner,
-                           const std::array<const EntryList::Index*, kOrderCount>& orders) {
-        return EntryList::inPlace(layout, std::move(owner), orders);
+                           const std::array<const EntryList::Index*, kOrderCount>& orders, ScanInfo info) {
+        return EntryList::inPlace(layout, std::move(owner), orders, std::move(info));
     }
 };
 
@@ -33,7 +33,7 @@ namespace {
 using Index = EntryList::Index;
 
 constexpr char kMagic[8] = {'t', 'r', 'o', 'v', 'i', 'x', 'S', 'N'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::uint32_t kByteOrder = 0x01020304;
 constexpr std::size_t kAlign = 64;
 constexpr std::size_t kBlock = std::size_t{4} << 20;
@@ -263,7 +263,8 @@ IoStatus write(const fs::path& file, const EntryList& list, std::string_view sou
     return writer.commit();
 }
 
-Entries read(const fs::path& file, std::string_view source, const FileIdentity& identity, std::string* why) {
+Entries read(const fs::path& file, std::string_view source, const FileIdentity& identity, std::string* why,
+             ScanInfo info) {
     auto refuse = [why](std::string reason) -> Entries {
         if (why != nullptr) *why = std::move(reason);
         return nullptr;
@@ -334,7 +335,7 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
     if (sealOf(h, blocks) != h.checksum) return refuse("checksum mismatch");
     for (const char* problem : problems)
         if (problem != nullptr) return refuse(std::string("bad ") + problem);
-    return SnapshotAccess::inPlace(v, std::move(mapped), orders);
+    return SnapshotAccess::inPlace(v, std::move(mapped), orders, std::move(info));
 }
 
 }  // namespace snapshot

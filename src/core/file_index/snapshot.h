@@ -44,9 +44,11 @@ IoStatus write(const std::filesystem::path& file, const EntryList& list, std::st
 
 // The list in the snapshot file, mapped and searched in place, when the file
 // is sound and was made from source with exactly this identity; null
-// otherwise, with the reason in *why when asked for.
+// otherwise, with the reason in *why when asked for. The list tells info as
+// its origin (the snapshot holds none: the reader knows the tab and the cache
+// file).
 [[nodiscard]] Entries read(const std::filesystem::path& file, std::string_view source, const FileIdentity& identity,
-                           std::string* why = nullptr);
+                           std::string* why = nullptr, ScanInfo info = {});
 
 // The sections of the file, in the order they lie in it.
 enum Section : std::size_t {

@@ -181,8 +181,8 @@ private:
             if ((todo & bit) == 0 || (decided & bit) != 0 || p + token.size() > start(entry + 1)) return;
             decided |= bit;
             const std::size_t at = p - start(entry);
-            if (tokens_.size() == 1 ||
-                textmatch::restInOrderPadded(tokens_, 1, names.lowerFilename(static_cast<Index>(entry)), at + 1))
+            const std::string_view name = names.lowerFilename(static_cast<Index>(entry));
+            if (tokens_.size() == 1 || textmatch::restInOrderPadded(tokens_, 1, name, textmatch::stepPast(name, at)))
                 matched |= bit;
         });
         return matched;
