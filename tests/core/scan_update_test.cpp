@@ -170,6 +170,28 @@ TEST_F(ScanUpdateTest, ATrustedFolderIsNotOpenedAndARelistedOneIs) {
     }
 }
 
+TEST_F(ScanUpdateTest, FoldersListedBelowTrustedOnesOpenWhereTheyAre) {
+    // One walker, so that its reader still holds a folder it listed when it
+    // comes to a trusted one, which it never opens: the sub-folders of that
+    // one must not be opened relative to the folder the reader holds.
+    for (int i = 0; i < 12; ++i) tree.file("tree/leaf" + std::to_string(i) + "/a.txt");
+    ageFolders(tree.root());
+    const Entries before = scan(FolderReader::Kind::Posix);
+    tree.file("tree/leaf3/new.txt");
+    tree.file("tree/docs/sub/new.txt");
+    // Every folder listed but docs/sub holds no sub-folder, so the reader
+    // keeps it open after listing it; docs, between them, is trusted.
+    scan::UpdatePlan plan;
+    plan.check.assign(before->folderCount(), FolderCheck::Trust);
+    for (EntryList::FolderId f = 0; f < before->folderCount(); ++f) {
+        const std::string_view path = before->folderPath(f);
+        if (path.starts_with(tree.path("tree/leaf")) || path == tree.path("tree/docs/sub"))
+            plan.check[f] = FolderCheck::Relist;
+    }
+    const scan::UpdateOutcome out = scan::updateTab(scope, before, std::move(plan), {FolderReader::Kind::Posix, 1, {}});
+    EXPECT_EQ(sortedRows(*out.list), sortedRows(*scan(FolderReader::Kind::Posix)));
+}
+
 TEST_F(ScanUpdateTest, NarrowedRulesAndOverlappingLocations) {
     const Entries before = scan(FolderReader::Kind::Posix);
     // Suffixes narrowed and an ignore entry added since the list was made:
