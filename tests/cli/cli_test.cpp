@@ -138,6 +138,23 @@ TEST_F(TrovixFind, NewestFirstAndRefresh) {
     EXPECT_EQ(newest.out.substr(0, newest.out.find('\n')), data("/old/budget.TXT"));
 }
 
+TEST_F(TrovixFind, UpdateTakesInWhatChangedAndKeepsItInTheCacheFile) {
+    ASSERT_EQ(find(tree, {"--count"}).out, "4\n");
+    tree.file("data/old/deeper/later.doc", "l");
+    std::filesystem::remove(tree.root() / "data/notes.doc");
+    EXPECT_EQ(find(tree, {"later"}).status, 1) << "the cache file answers";
+    const Outcome updated = find(tree, {"--update", "--count"});
+    EXPECT_EQ(updated.out, "4\n");
+    EXPECT_EQ(updated.status, 0) << updated.err;
+    // Without a scan: only the changed folders were listed again.
+    EXPECT_EQ(updated.err.find("need to read hard-drives"), std::string::npos) << updated.err;
+    EXPECT_NE(updated.err.find("updated Docs: "), std::string::npos) << updated.err;
+    // The next run answers from the rewritten cache file.
+    EXPECT_EQ(find(tree, {"later"}).out, data("/old/deeper/later.doc") + "\n");
+    EXPECT_EQ(find(tree, {"notes"}).status, 1);
+    EXPECT_NE(tree.read("Docs.json").find("later.doc"), std::string::npos);
+}
+
 TEST_F(TrovixFind, AnswersTheSameFromTheCacheFileAndFromItsSnapshot) {
     // The first run scans and leaves the cache file and, before it ends, the snapshot.
     const Outcome scanned = find(tree, {"--tab", "All", "--format", "tsv"});

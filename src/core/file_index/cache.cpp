@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "file_index/filespec.h"
+#include "file_index/scan_update.h"
 #include "file_index/snapshot.h"
 #include "util/console.h"
 #include "util/fileio.h"
@@ -701,11 +702,7 @@ Entries Cache::getAllHash(const ScanScope& scope) {
             list = s.fileManager.readHardDrives(scope, found.get());
             try {
                 console("put dat shit into " + name + " " + std::to_string(list->size()));
-                if (settle(list) && _save2disk(name, *list)) {
-                    const fs::path json = absoluteCacheFile(name);
-                    if (const auto written = json.empty() ? std::nullopt : fileIdentity(json))
-                        s.writeSnapshotLater(name, list, *written);
-                }
+                if (settle(list)) (void)save(name, list);
             } catch (const std::exception& e) {
                 console("getAll(" + name + ") exception " + e.what());
             }
@@ -724,6 +721,46 @@ std::optional<std::uint64_t> Cache::scanProgress(const std::string& tabName) con
     if (auto it = s_->inFlight.find(tabName); it != s_->inFlight.end() && it->second.found)
         return it->second.found->load(std::memory_order_relaxed);
     return std::nullopt;
+}
+
+bool Cache::save(const std::string& name, const Entries& list) {
+    if (!_save2disk(name, *list)) return false;
+    const fs::path json = absoluteCacheFile(name);
+    if (const auto written = json.empty() ? std::nullopt : fileIdentity(json))
+        s_->writeSnapshotLater(name, list, *written);
+    return true;
+}
+
+Entries Cache::inMemory(const std::string& name) const {
+    std::lock_guard lock(s_->mutex);
+    const auto it = s_->entriesByTab.find(name);
+    return it == s_->entriesByTab.end() ? nullptr : it->second;
+}
+
+bool Cache::replace(const std::string& name, const Entries& earlier, Entries updated) {
+    std::lock_guard lock(s_->mutex);
+    const auto it = s_->entriesByTab.find(name);
+    if (it == s_->entriesByTab.end() || it->second != earlier) return false;
+    it->second = std::move(updated);
+    return true;
+}
+
+Entries Cache::update(const ScanScope& scope) {
+    const std::string& name = scope.tab.name;
+    std::error_code ec;
+    const bool known = inMemory(name) != nullptr || fs::exists(cacheFileName(name), ec);
+    const Entries earlier = getAllHash(scope);
+    if (!known) return earlier;  // just scanned
+    scan::UpdateOutcome outcome = scan::updateTab(scope, earlier, {});
+    console("updated " + name + ": " + std::to_string(outcome.listed) + " folders listed, " +
+            std::to_string(outcome.checked) + " unchanged, " + std::to_string(outcome.list->size()) + " entries");
+    // A refresh meanwhile made its own list, which stays.
+    if (!replace(name, earlier, outcome.list)) {
+        Entries now = inMemory(name);
+        return now ? now : outcome.list;
+    }
+    (void)save(name, outcome.list);
+    return outcome.list;
 }
 
 void Cache::clear(const TabDefinition& tab) {

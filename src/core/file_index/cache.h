@@ -39,6 +39,24 @@ public:
     // memory entry (the file would otherwise be read again).
     void clear(const TabDefinition& tab);
 
+    // Brings the tab's entries up to date without a full scan: lists again
+    // only the folders whose modification time changed since the list was
+    // made, reads the status of the files it keeps, and keeps and writes the
+    // result (cache file and snapshot). Without entries in memory or a
+    // cache file, getAllHash's scan serves; a list read from a cache file
+    // alone (no folder times) is listed whole.
+    [[nodiscard]] Entries update(const ScanScope& scope);
+
+    // Puts updated in place of earlier as the tab's entries, only when
+    // earlier is still what the tab holds (a refresh or another update
+    // meanwhile wins); answers whether it did. Writes nothing.
+    bool replace(const std::string& name, const Entries& earlier, Entries updated);
+    // The tab's entries in memory, or null; prints nothing.
+    [[nodiscard]] Entries inMemory(const std::string& name) const;
+    // Writes the cache file and, in the background, the snapshot of list;
+    // false (with a console line) when the cache file cannot be written.
+    bool save(const std::string& name, const Entries& list);
+
     // Waits until the snapshots that getAllHash started writing in the
     // background (after a scan, or after reading a cache file) are written.
     // A process that ends at once after its answer calls it first.

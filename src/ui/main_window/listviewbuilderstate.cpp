@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QThread>
@@ -30,10 +31,12 @@
 #include "main_window/filelistmodel.h"
 #include "main_window/filelistview.h"
 #include "main_window/windowstate.h"
+#include "main_window/livetab.h"
 #include "main_window/scannotice.h"
 #include "platform.h"
 #include "settings/settings.h"
 #include "settings/settingsscreen.h"
+#include "file_index/watch.h"
 #include "util/console.h"
 
 namespace trovix {
@@ -62,6 +65,7 @@ struct ListViewBuilderState::Outcome {
     std::optional<std::string> error;
     bool skipped = false;
     std::vector<std::string> tokens;  // the query's, for the highlighting
+    bool keepView = false;  // a list that followed a change: scroll and selection stay
 };
 
 ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, QWidget* parent)
@@ -288,6 +292,21 @@ void ListViewBuilderState::sortByColumn(int column) {
     if (column < 0 || column >= FileListModel::ColumnCount) return;
     _setSort(column, column == sortColumn_ ? !sortDescending_ : false);
 }
+
+void ListViewBuilderState::_follow() {
+    if (searching_) {
+        followAgain_ = true;
+        return;
+    }
+    auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore},
+                 q = utf8(tab_->query), order = currentOrder(), tokens = _tokensOf(tab_->query)] {
+        return Outcome{search->searchForFilesAndFolders(q, def, order), {}, false, tokens, true};
+    };
+    _run(std::move(work), true);
+}
+
+QString ListViewBuilderState::freshness() const { return live_ ? live_->freshnessText() : QString(); }
+
 
 void ListViewBuilderState::_reorder(Order order) {
     // A running search delivers the chosen order anyway (it reads it when
@@ -524,12 +543,34 @@ void ListViewBuilderState::_apply(Outcome outcome) {
         console("search in " + tab_->mytabdef->name + " failed: " + *outcome.error);
         lastError_ = outcome.error;
     } else if (!outcome.skipped) {
+        const int scroll = list_->verticalScrollBar()->value();
+        const QModelIndex current = list_->currentIndex();
+        std::optional<std::pair<std::string, std::string>> selected;
+        if (outcome.keepView && current.isValid() && current.row() < model_->rowCount()) {
+            const EntryRef e = model_->entry(current.row());
+            selected.emplace(e.path, e.filename);
+        }
         if (pendingIsSearch_) lastError_.reset();
         tab_->setFiles(std::move(outcome.result));
         model_->setResult(tab_->files, std::move(outcome.tokens));
+        if (outcome.keepView) {
+            list_->doItemsLayout();  // the scroll range of the new rows
+            list_->verticalScrollBar()->setValue(scroll);
+            if (selected) selectEntry(*list_, *model_, current.row(), current.column(), *selected);
+        }
+        if (!live_) {
+            live_ = new LiveTab(tab_->mytabdef, WatchBudget::process(), this);
+            connect(live_, &LiveTab::listChanged, this, &ListViewBuilderState::_follow);
+            connect(live_, &LiveTab::freshnessChanged, this, &ListViewBuilderState::freshnessChanged);
+        }
+        live_->listShown();
     }
     _showState();
     emit resultShown();
+    if (followAgain_ && !searching_) {
+        followAgain_ = false;
+        _follow();
+    }
 }
 
 // What the list cannot show by its rows: what the scan could not read, above

@@ -23,6 +23,7 @@ namespace trovix {
 
 class FileListModel;
 class FileListView;
+class LiveTab;
 class ScanNotice;
 
 // ListViewBuilderState is one tab's file list view: a QWidget with the search
@@ -100,6 +101,11 @@ public:
     // Asks the cache how far the tab's scan got and shows it; the progress
     // timer calls it a few times a second while a search runs.
     void _pollProgress();
+    // How fresh the tab's list is kept (LiveTab::freshnessText); empty
+    // before the first list is shown.
+    [[nodiscard]] QString freshness() const;
+    // What keeps the tab's list fresh; null before the first list is shown.
+    [[nodiscard]] LiveTab* live() const { return live_; }
     [[nodiscard]] ScanNotice* notice() const { return notice_; }
     // Whether the view stands for the settings file that could not be read:
     // it then shows the failure's text in place of a list and never searches.
@@ -116,6 +122,8 @@ signals:
     void scanningChanged(bool scanning);
     // Whether the size or date cells are shown changed.
     void cellsChanged();
+    // The freshness of the tab's list changed (see freshness()).
+    void freshnessChanged(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -136,6 +144,9 @@ private:
     void _showStatus();
     void _setScanning(bool scanning);
     [[nodiscard]] std::vector<std::string> _tokensOf(const QString& query) const;
+    // Shows the tab's updated list with the same query and order, keeping
+    // the scroll position and the selected entry.
+    void _follow();
     void _showState();
     QWidget* _buildFailurePage();
 
@@ -159,6 +170,8 @@ private:
     bool initStateDone_ = false;
     bool searchedOnce_ = false;
     bool pendingIsSearch_ = false;
+    LiveTab* live_ = nullptr;
+    bool followAgain_ = false;  // the list changed while a search ran
     bool scopeStale_ = false;
     std::optional<std::string> lastError_;
     // The number of jobs started; a job's result is applied only when no other

@@ -317,9 +317,13 @@ void MainTabBar::_showPage(int index) {
         // While the tab scans, its label carries the refresh sign.
         connect(view, &ListViewBuilderState::scanningChanged, this, [this, index](bool scanning) {
             _tabController->setTabIcon(index, scanning ? QIcon(QStringLiteral(":/icons/refresh.svg")) : QIcon());
-            _tabController->setTabToolTip(index, scanning ? mainTabs[index] + QStringLiteral(" (scanning…)") : mainTabs[index]);
         });
         connect(view, &ListViewBuilderState::cellsChanged, this, &MainTabBar::_syncToolbar);
+        // The tab's tooltip tells how fresh its list is kept.
+        connect(view, &ListViewBuilderState::freshnessChanged, this, [this, index, view](const QString& text) {
+            const QString name = QString::fromStdString(view->tab().mytabdef->name);
+            _tabController->setTabToolTip(index, text.isEmpty() ? name : name + QStringLiteral("\n") + text);
+        });
     }
     pages_->setCurrentIndex(index);
 }
