@@ -6,6 +6,8 @@
 // each benchmark is made before it is timed).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -45,13 +47,17 @@ void quiet() {
     (void)once;
 }
 
-// readHardDrives as the cache calls it: listing, statuses and the entry list.
-void BM_ReadHardDrives(benchmark::State& state, const std::string& name, trovix::scan::FolderReader::Kind kind) {
+// readHardDrives as the cache calls it: listing, statuses and the entry list;
+// with progress, counting the entries found as the window's status line reads them.
+void BM_ReadHardDrives(benchmark::State& state, const std::string& name, trovix::scan::FolderReader::Kind kind,
+                       bool progress = false) {
     quiet();
     const std::string folder = tree(name);
     if (!needTree(state, folder)) return;
+    std::atomic<std::uint64_t> found{0};
     trovix::scan::ScanOptions options;
     options.reader = kind;
+    if (progress) options.progress = &found;
     options.threads = static_cast<unsigned>(state.range(0));
     const auto scope = scopeFor(folder);
     std::size_t entries = trovix::scan::scanTab(scope, options)->size();  // warms the page cache
@@ -108,6 +114,11 @@ using trovix::scan::FolderReader;
     BENCHMARK_CAPTURE(BM_ReadHardDrives, tag, std::string(name), FolderReader::Kind::Posix)                   \
         ->Arg(0)                                                                                              \
         ->Arg(1)                                                                                              \
+        ->Unit(benchmark::kMillisecond)                                                                       \
+        ->UseRealTime()                                                                                       \
+        ->MeasureProcessCPUTime();                                                                            \
+    BENCHMARK_CAPTURE(BM_ReadHardDrives, tag##_progress, std::string(name), FolderReader::Kind::Posix, true)  \
+        ->Arg(0)                                                                                              \
         ->Unit(benchmark::kMillisecond)                                                                       \
         ->UseRealTime()                                                                                       \
         ->MeasureProcessCPUTime();                                                                            \

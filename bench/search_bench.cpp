@@ -172,6 +172,20 @@ void BM_TypeReport2019(benchmark::State& state) {
     }
 }
 
+// The first use of a column's order on a fresh list of every entry (each
+// iteration builds the list anew, untimed): the sort a header click waits for.
+void BM_FirstOrder(benchmark::State& state, Order order) {
+    const trovix::EntryList& source = *entries();
+    for (auto _ : state) {
+        state.PauseTiming();
+        trovix::EntryListBuilder builder;
+        for (trovix::EntryList::Index i = 0; i < source.size(); ++i) builder.add(source[i].toFileSpec());
+        const Entries fresh = builder.finish();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(fresh->order(order).data());
+    }
+}
+
 void registerAll() {
     entries();  // built once, outside the timings
     naiveList();
@@ -208,6 +222,15 @@ void registerAll() {
         ->UseRealTime()
         ->Repetitions(7)
         ->ReportAggregatesOnly(true);
+    for (const auto& [label, order] : {std::pair{"name", Order::NameAscending}, std::pair{"size", Order::LargestFirst},
+                                       std::pair{"oldest", Order::OldestFirst}})
+        benchmark::RegisterBenchmark((std::string("FirstOrder/") + label).c_str(), BM_FirstOrder, order)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MeasureProcessCPUTime()
+            ->Iterations(1)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("FirstSearch/name['']", BM_FirstSearch, "")
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()

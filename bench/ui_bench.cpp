@@ -1,6 +1,8 @@
 // The window's speed on a large tab, offscreen: from a key in the search field
-// to the first paint of the visible rows of its result; the list's own part
-// (model reset and paint); the date toggle; and start-up to a painted window.
+// to the first paint of the visible rows of its result (matches highlighted)
+// and of the status line; the list's own part (model reset and paint); the
+// date toggle; the first sort by a column and the switch back to an order
+// already made; and start-up to a painted window.
 // The bare search, without any window, runs alongside as the reference.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -28,6 +31,7 @@
 #include "main_window/listviewbuilderstate.h"
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
+#include "main_window/windowstate.h"
 #include "search/search.h"
 #include "settings/settings.h"
 #include "util/console.h"
@@ -125,12 +129,75 @@ void BM_KeystrokeToPaint(benchmark::State& state) {
         press(field, keys[i++ % keys.size()]);
         if (!waitForResult(w.view)) state.SkipWithError("no result");
         benchmark::DoNotOptimize(w.view->list()->viewport()->grab());
+        benchmark::DoNotOptimize(w.view->statusLine()->grab());
         const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         latencies.push_back(ms);
         state.SetIterationTime(ms / 1e3);
     }
     state.counters["rows"] = static_cast<double>(w.view->model().rowCount());
     reportLatencies(state, latencies);
+}
+
+// The tab's entries read anew (from their snapshot), as after a start, with
+// every entry shown in folder-and-name order: no other order is made yet.
+void freshList(World& w) {
+    Cache::reset();
+    w.view->_properSort();
+    waitForResult(w.view);
+    w.view->_findFiles(QString());
+    if (!waitForResult(w.view)) std::abort();
+}
+
+// A click on a column's header on a fresh list of every entry: the order is
+// made on a worker, then the rows are picked, shown and painted.
+void BM_FirstSortToPaint(benchmark::State& state) {
+    World& w = world(1'000'000);
+    const int column = static_cast<int>(state.range(0));
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshList(w);
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        w.view->sortByColumn(column);
+        if (!waitForResult(w.view)) state.SkipWithError("no result");
+        benchmark::DoNotOptimize(w.view->list()->viewport()->grab());
+        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        latencies.push_back(ms);
+        state.SetIterationTime(ms / 1e3);
+    }
+    state.counters["rows"] = static_cast<double>(w.view->model().rowCount());
+    reportLatencies(state, latencies);
+    w.view->_properSort();
+    waitForResult(w.view);
+}
+
+// Back and forth between two orders that the list has made already (by name,
+// by folder): the rows picked again, shown and painted.
+void BM_SwitchToMadeOrder(benchmark::State& state) {
+    World& w = world(1'000'000);
+    w.view->_findFiles(QString());
+    waitForResult(w.view);
+    w.view->sortByColumn(FileListModel::Name);
+    waitForResult(w.view);
+    std::vector<double> latencies;
+    int next = FileListModel::Folder;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        w.view->sortByColumn(next);
+        if (!waitForResult(w.view)) state.SkipWithError("no result");
+        benchmark::DoNotOptimize(w.view->list()->viewport()->grab());
+        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        latencies.push_back(ms);
+        state.SetIterationTime(ms / 1e3);
+        next = next == FileListModel::Folder ? FileListModel::Name : FileListModel::Folder;
+    }
+    state.counters["rows"] = static_cast<double>(w.view->model().rowCount());
+    reportLatencies(state, latencies);
+    w.view->_properSort();
+    waitForResult(w.view);
 }
 
 // The reference: the same searches on the calling thread, no window.
@@ -296,12 +363,22 @@ BENCHMARK(BM_KeystrokeToPaint)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelResetAndPaint)->Arg(200'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DateToggleToPaint)->Arg(1'000'000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSortToPaint)
+    ->Arg(FileListModel::Name)
+    ->Arg(FileListModel::Size)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwitchToMadeOrder)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // The benchmarks paint offscreen unless told otherwise.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString previous = QDir::currentPath();
     QApplication app(argc, argv);
+    // The windows' remembered place stays out of the user's configuration.
+    QTemporaryDir config;
+    trovix::windowstate::useSettingsFile(config.filePath(QStringLiteral("window.ini")));
     // Diagnostic lines would mix with the results.
     trovix::setConsoleSink([](std::string_view) {});
     benchmark::Initialize(&argc, argv);

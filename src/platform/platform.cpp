@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -20,7 +21,13 @@
 
 #include <QProcessEnvironment>
 #else
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QStringList>
+#include <QUrl>
 #endif
 
 namespace trovix {
@@ -52,15 +59,11 @@ public:
     void openWebPage(const std::string& url) override { start(url); }
 
     void openFolder(const std::string& path) override {
-        const auto argument = wincmd::quoteArgument(wincmd::toBackslashes(path));
-        if (!argument) {
-            console("cannot hand this folder to explorer: " + path);
-            return;
-        }
-        QProcess process;
-        process.setProgram(QStringLiteral("explorer"));
-        process.setNativeArguments(fromUtf8(*argument));
-        if (!process.startDetached()) console("could not start explorer for " + path);
+        explorer(wincmd::quoteArgument(wincmd::toBackslashes(path)), path, "cannot hand this folder to explorer: ");
+    }
+
+    void showInFolder(const std::string& path) override {
+        explorer(wincmd::explorerSelect(path), path, "cannot hand this path to explorer: ");
     }
 
     bool startSelf() override { return QProcess::startDetached(QStringLiteral("trovix.exe"), {}, QDir::currentPath()); }
@@ -68,6 +71,19 @@ public:
     void exitProcess(int code) override { exitWith(code); }
 
 private:
+    // Starts explorer with its command line after the program name, or says
+    // why it was not started.
+    static void explorer(const std::optional<std::string>& arguments, const std::string& path, const char* refused) {
+        if (!arguments) {
+            console(refused + path);
+            return;
+        }
+        QProcess process;
+        process.setProgram(QStringLiteral("explorer"));
+        process.setNativeArguments(fromUtf8(*arguments));
+        if (!process.startDetached()) console("could not start explorer for " + path);
+    }
+
     static void start(const std::string& target) {
         const auto command = wincmd::cmdStart(target);
         if (!command) {
@@ -98,6 +114,30 @@ class DesktopPlatform final : public Platform {
 public:
     void openFile(const std::string& path) override { openLocal(path); }
     void openFolder(const std::string& path) override { openLocal(path); }
+
+    // The desktop's file manager through its D-Bus interface
+    // (org.freedesktop.FileManager1, which Nautilus, Dolphin, Nemo, Thunar and
+    // others serve); without a session bus, or when the call fails, the
+    // folder holding path is opened instead.
+    void showInFolder(const std::string& path) override {
+        const QString file = fromUtf8(path);
+        const QString parent = QFileInfo(file).absolutePath();
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            openLocal(parent.toStdString());
+            return;
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)} << QString();
+        // Asynchronous: a file manager that is slow to start never blocks the window.
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), QCoreApplication::instance());
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, parent] {
+            watcher->deleteLater();
+            if (watcher->isError()) openLocal(parent.toStdString());
+        });
+    }
 
     void openWebPage(const std::string& url) override {
         if (!QDesktopServices::openUrl(QUrl(fromUtf8(url), QUrl::StrictMode))) console("could not open " + url);

@@ -18,6 +18,10 @@ public:
     virtual void openFile(const std::string& path) = 0;
     // path is the folder's path as the list shows it.
     virtual void openFolder(const std::string& path) = 0;
+    // Shows the file or folder at path (its full path, "/" separators)
+    // selected in the file manager's window of the folder holding it; where
+    // that cannot be done, opens the folder holding it.
+    virtual void showInFolder(const std::string& path) = 0;
     virtual void openWebPage(const std::string& url) = 0;
     // Starts a new instance of trovix in the current directory without waiting
     // for it; false when it could not be started.

@@ -40,6 +40,12 @@ std::optional<std::string> quoteArgument(std::string_view arg) {
     return out;
 }
 
+std::optional<std::string> explorerSelect(std::string_view path) {
+    const auto quoted = quoteArgument(toBackslashes(path));
+    if (!quoted) return std::nullopt;
+    return "/select," + *quoted;
+}
+
 std::string toBackslashes(std::string_view path) {
     std::string out(path);
     std::replace(out.begin(), out.end(), '/', '\\');

@@ -50,6 +50,16 @@ struct CmdStart {
 // Example: ⟦C:\My Docs\⟧ -> ⟦"C:\My Docs\\"⟧.
 [[nodiscard]] std::optional<std::string> quoteArgument(std::string_view arg);
 
+// The command line after "explorer" that opens the folder holding path with
+// path selected in it:
+//
+//     /select,"C:\Data\report 2021.pdf"
+//
+// path in backslash form, quoted by quoteArgument (so that commas and spaces
+// in names stay inside the one argument); refused (nullopt) when
+// quoteArgument refuses it.
+[[nodiscard]] std::optional<std::string> explorerSelect(std::string_view path);
+
 // path with every "/" replaced by "\".
 [[nodiscard]] std::string toBackslashes(std::string_view path);
 

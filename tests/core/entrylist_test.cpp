@@ -41,13 +41,52 @@ std::vector<EntryList::Index> naiveDateOrder(const std::vector<FileSpec>& specs)
     return order;
 }
 
+// Every order by its definition: a stable sort of the name order by the
+// column's key (the reversed name order aside).
+std::vector<EntryList::Index> naiveOrder(const std::vector<FileSpec>& specs, Order kind) {
+    auto order = naiveNameOrder(specs);
+    auto bytes = [&](EntryList::Index i) { return FileSpec::bytesOfSizeText(specs[i].size).value_or(-1); };
+    auto name = [&](EntryList::Index i) { return lowerUtf8(specs[i].filename); };
+    auto sortBy = [&](auto less) { std::stable_sort(order.begin(), order.end(), less); };
+    switch (kind) {
+        case Order::FolderAndName:
+            break;
+        case Order::NewestFirst:
+            return naiveDateOrder(specs);
+        case Order::FolderAndNameReversed:
+            std::reverse(order.begin(), order.end());
+            break;
+        case Order::OldestFirst:
+            sortBy([&](auto a, auto b) { return specs[a].datetime < specs[b].datetime; });
+            break;
+        case Order::NameAscending:
+            sortBy([&](auto a, auto b) { return name(a) < name(b); });
+            break;
+        case Order::NameDescending:
+            sortBy([&](auto a, auto b) { return name(a) > name(b); });
+            break;
+        case Order::SmallestFirst:
+            sortBy([&](auto a, auto b) { return bytes(a) < bytes(b); });
+            break;
+        case Order::LargestFirst:
+            sortBy([&](auto a, auto b) { return bytes(a) > bytes(b); });
+            break;
+    }
+    return order;
+}
+
+constexpr Order kAllOrders[] = {Order::FolderAndName, Order::NewestFirst,   Order::FolderAndNameReversed,
+                                Order::OldestFirst,   Order::NameAscending, Order::NameDescending,
+                                Order::SmallestFirst, Order::LargestFirst};
+static_assert(std::size(kAllOrders) == kOrderCount);
+
 std::vector<EntryList::Index> asVector(std::span<const EntryList::Index> s) { return {s.begin(), s.end()}; }
 
 void expectOrdersMatchNaive(const std::vector<FileSpec>& specs) {
     const Entries list = build(specs);
     ASSERT_EQ(list->size(), specs.size());
-    EXPECT_EQ(asVector(list->nameOrder()), naiveNameOrder(specs));
-    EXPECT_EQ(asVector(list->dateOrder()), naiveDateOrder(specs));
+    for (const Order kind : kAllOrders)
+        EXPECT_EQ(asVector(list->order(kind)), naiveOrder(specs, kind)) << "order " << static_cast<int>(kind);
 }
 
 std::string_view e3(const Entries& list) { return (*list)[3].filename; }
@@ -219,6 +258,36 @@ TEST(EntryListOrder, NewestFirstTiesInNameOrder) {
     expectOrdersMatchNaive(specs);
 }
 
+TEST(EntryListOrder, SizesSortByTheirBytesAndNamesIgnoreCase) {
+    const std::vector<FileSpec> specs = {
+        FileSpec::s("2021-01-01", "b.txt", "c:/x", "1 Mb"),   // 0
+        FileSpec::s("2021-01-01", "A.txt", "c:/x", "50K"),    // 1
+        FileSpec::s(" ", "", "c:/x", " "),                     // 2
+        FileSpec::s("2021-01-01", "c.txt", "c:/x", "900"),    // 3
+        FileSpec::s("2021-01-01", "a.txt", "c:/w", "51200"),  // 4: the same bytes as 50K
+    };
+    const Entries list = build(specs);
+    // Name order: c:/w.a.txt, c:/x., c:/x.a.txt, c:/x.b.txt, c:/x.c.txt.
+    EXPECT_EQ(asVector(list->order(Order::SmallestFirst)), (std::vector<EntryList::Index>{2, 3, 4, 1, 0}));
+    EXPECT_EQ(asVector(list->order(Order::LargestFirst)), (std::vector<EntryList::Index>{0, 4, 1, 3, 2}));
+    EXPECT_EQ(asVector(list->order(Order::NameAscending)), (std::vector<EntryList::Index>{2, 4, 1, 0, 3}));
+    EXPECT_EQ(asVector(list->order(Order::NameDescending)), (std::vector<EntryList::Index>{3, 0, 4, 1, 2}));
+    expectOrdersMatchNaive(specs);
+}
+
+// Names that agree in their first 16, 32 or more bytes, that are prefixes of
+// one another, or that go on with zero bytes, the same name in several folders.
+TEST(EntryListOrder, LongNamesSharingPrefixesSortByTheirWholeText) {
+    const std::string base(16, 'q');
+    const std::vector<std::string> names = {base + base + "b", base, base + std::string(1, '\0'), base + "a", base + base,
+                                            base + base + "a", base.substr(0, 15), base + base + std::string(3, '\0'),
+                                            base + "B", "Q" + base, base + base + "b"};
+    std::vector<FileSpec> specs;
+    for (const char* folder : {"c:/y", "c:/x"})
+        for (const auto& name : names) specs.push_back(FileSpec::s("2021-01-01", name, folder, "1"));
+    expectOrdersMatchNaive(specs);
+}
+
 TEST(EntryListOrder, RandomListsMatchTheNaiveSort) {
     std::mt19937 rng(20240601);
     for (int round = 0; round < 200; ++round) {
@@ -236,7 +305,7 @@ TEST(EntryListOrder, RandomListsMatchTheNaiveSort) {
 TEST(EntryListOrder, AnOrderAskedForByManyThreadsAtOnceIsMadeOnce) {
     std::mt19937 rng(7);
     const auto specs = test::randomList(rng, 20000, 500);
-    for (const Order kind : {Order::NewestFirst, Order::FolderAndName}) {
+    for (const Order kind : kAllOrders) {
         const Entries list = build(specs);
         std::vector<std::span<const EntryList::Index>> seen(4);
         std::vector<std::thread> threads;
@@ -244,7 +313,7 @@ TEST(EntryListOrder, AnOrderAskedForByManyThreadsAtOnceIsMadeOnce) {
             threads.emplace_back([&, t] { seen[t] = list->order(kind); });
         for (auto& t : threads) t.join();
         for (const auto& s : seen) EXPECT_EQ(s.data(), seen[0].data());
-        EXPECT_EQ(asVector(seen[0]), kind == Order::NewestFirst ? naiveDateOrder(specs) : naiveNameOrder(specs));
+        EXPECT_EQ(asVector(seen[0]), naiveOrder(specs, kind));
     }
 }
 

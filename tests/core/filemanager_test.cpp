@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +229,20 @@ TEST_F(FileManagerTest, ListsTakenFilesWithSizeAndLocalDate) {
     EXPECT_EQ(r.sorted(), expected);
     EXPECT_EQ(r.entries.front(), folderRow(docs)) << "the location's own entry comes first";
     EXPECT_EQ(r.lines, std::vector<std::string>{"finding in folder " + docs});
+}
+
+TEST_F(FileManagerTest, ProgressCountsTheEntriesFoundBelowTheLocations) {
+    file("one/a.txt", "1");
+    file("one/sub/b.txt", "2");
+    file("one/sub/deeper/c.txt", "3");
+    file("one/skip.pdf", "4");
+    file("two/d.txt", "5");
+    std::atomic<std::uint64_t> found{0};
+    const Entries list = FileManager().readHardDrives(tab({tree.path("one"), tree.path("two")}), &found);
+    ASSERT_EQ(list->size(), 6u);  // two location entries, four files
+    EXPECT_EQ(found.load(), 4u);
+    // Without a counter the scan is the same.
+    EXPECT_EQ(FileManager().readHardDrives(tab({tree.path("one"), tree.path("two")}))->size(), 6u);
 }
 
 TEST_F(FileManagerTest, LocationsInOrderAndWhatIsPassedOverSilently) {

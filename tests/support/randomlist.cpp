@@ -24,13 +24,15 @@ std::vector<FileSpec> randomList(std::mt19937& rng, std::size_t n, std::size_t f
         }
     }
     const std::vector<std::string> dates = {" ", "2021-01-01", "2021-01-02", "2020-12-31", ""};
+    // Sizes in every form the scanner writes, two naming the same bytes, and one that names none.
+    const std::vector<std::string> sizes = {"1", "50K", "51200", "1 Mb", "0", "900", "2 Gb", "1025", "?"};
     std::vector<FileSpec> specs;
     for (std::size_t i = 0; i < n; ++i) {
         const std::string& path = paths[rng() % paths.size()];
         if (rng() % 8 == 0)
             specs.push_back(FileSpec::s(" ", "", path, " "));
         else
-            specs.push_back(FileSpec::s(dates[rng() % dates.size()], text(4), path, "1"));
+            specs.push_back(FileSpec::s(dates[rng() % dates.size()], text(4), path, sizes[rng() % sizes.size()]));
     }
     return specs;
 }

@@ -106,6 +106,43 @@ private slots:
         }
     }
 
+    // The keyboard starts on the safe answer, "No" (or a message's "Okay"),
+    // so Enter alone answers "No"; "Yes" takes Tab and then Space or Enter.
+    void keyboardStartsOnTheSafeAnswer() {
+        {
+            AlertMan alert;
+            alert.answer = true;
+            bool done = false;
+            alert.showQuestion(owner_, QStringLiteral("Confirm delete"), QStringLiteral("Delete?"), [&] { done = true; });
+            QDialog* dialog = alert.dialog();
+            auto* no = dialog->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName));
+            QCOMPARE(dialog->focusWidget(), no);
+            QVERIFY(no->isDefault());
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+            QTRY_VERIFY(done);
+            QVERIFY(!alert.answer);
+        }
+        {
+            AlertMan alert;
+            bool done = false;
+            alert.showQuestion(owner_, QStringLiteral("Question for you..."), QStringLiteral("Restart now?"),
+                               [&] { done = true; });
+            QDialog* dialog = alert.dialog();
+            auto* yes = dialog->findChild<QPushButton*>(QString::fromLatin1(kYesButtonName));
+            yes->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(yes, Qt::Key_Space);
+            QTRY_VERIFY(done);
+            QVERIFY(alert.answer);
+        }
+        {
+            AlertMan alert;
+            alert.showMessage(owner_);
+            QCOMPARE(alert.dialog()->focusWidget(),
+                     alert.dialog()->findChild<QPushButton*>(QString::fromLatin1(kOkayButtonName)));
+            QTest::mouseClick(alert.dialog()->focusWidget(), Qt::LeftButton);
+        }
+    }
+
     // Escape, the window system's close request, close() and a click on the
     // window behind leave each dialog open and its continuation unrun; then
     // its button closes it, sets the answer and runs the continuation once.

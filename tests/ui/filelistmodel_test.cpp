@@ -46,6 +46,12 @@ private slots:
         QCOMPARE(rowsOf(reordered(SearchResult{list, {0, 2}}, Order::FolderAndName)),
                  (std::vector<EntryList::Index>{2, 0}));
 
+        // The orders made on first use pick rows the same way: by bytes, 7 < 10 < 2K < 1 Mb.
+        QCOMPARE(rowsOf(reordered(SearchResult{list, {5, 0, 3, 2}}, Order::SmallestFirst)),
+                 (std::vector<EntryList::Index>{3, 0, 2, 5}));
+        QCOMPARE(rowsOf(reordered(SearchResult{list, {5, 0, 3, 2}}, Order::NameDescending)),
+                 (std::vector<EntryList::Index>{3, 5, 2, 0}));
+
         QVERIFY(reordered(SearchResult{list, {}}, Order::NewestFirst).rows.empty());
         QVERIFY(reordered(SearchResult{}, Order::NewestFirst).rows.empty());
     }
@@ -76,6 +82,21 @@ private slots:
         QVERIFY(colour(0).red() > 150 && colour(0).blue() < 100);  // folder row: red
         QVERIFY(colour(1).blue() > 150 && colour(1).red() < 100);  // file row: blue
         QVERIFY(!model.data(model.index(3, 0)).isValid());
+
+        // A long cell's tooltip comes in lines that break after separators.
+        EntryListBuilder b;
+        const std::string deep = "/srv/archive/" + std::string(40, 'a') + "/projects/" + std::string(90, 'b') + "/x";
+        b.add("report.txt", deep, "1", "2021-01-01");
+        FileListModel longModel;
+        longModel.setResult(std::make_shared<const SearchResult>(SearchResult{b.finish(), {0}}));
+        const QString tip = longModel.data(longModel.index(0, FileListModel::Folder), Qt::ToolTipRole).toString();
+        const QStringList lines = tip.split(QLatin1Char('\n'));
+        QVERIFY(lines.size() >= 3);
+        for (const QString& line : lines) QVERIFY(line.size() <= 72);
+        QVERIFY(lines.front().endsWith(QLatin1Char('/')));
+        QCOMPARE(lines.join(QString()), QString::fromStdString(deep));
+        QCOMPARE(longModel.data(longModel.index(0, FileListModel::Name), Qt::ToolTipRole).toString(),
+                 QStringLiteral("report.txt"));
 
         model.setResult(nullptr);
         QCOMPARE(model.rowCount(), 0);

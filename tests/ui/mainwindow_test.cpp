@@ -3,6 +3,8 @@
 // folder tree.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -11,6 +13,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -23,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "main_window/busyindicator.h"
 #include "main_window/filelistmodel.h"
@@ -32,8 +37,12 @@
 #include "main_window/livetab.h"
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
+#include "main_window/alert.h"
 #include "main_window/scannotice.h"
 #include "main_window/theme.h"
+#include "main_window/windowstate.h"
+#include "file_index/cache.h"
+#include "file_index/filespec.h"
 #include "settings/settings.h"
 #include "settings/settingsscreen.h"
 #include "settings/tabselector.h"
@@ -168,6 +177,7 @@ private slots:
         lines_ = std::make_unique<ConsoleCapture>();
         opened_ = std::make_shared<std::vector<std::string>>();
         setPlatform(std::make_unique<FakePlatform>(opened_));
+        keepWindowSettingsIn(tree_->path());
     }
 
     void cleanup() {
@@ -615,7 +625,8 @@ private slots:
         QVERIFY(inFolderAndNameOrder(rows));
         QCOMPARE(rows.size(), byName.size());
 
-        // With the dates shown, the next search gives folder-and-name order again.
+        // With the dates shown, the next search keeps newest first, and the
+        // Date header says so.
         button(window, "dateButton")->click();
         QTRY_VERIFY(!view->searching());
         QVERIFY(newestFirst(rowsOf(view)));
@@ -624,8 +635,13 @@ private slots:
         QVERIFY(view->showDate());
         rows = rowsOf(view);
         QVERIFY(rows.size() > 2);
-        QVERIFY(inFolderAndNameOrder(rows));
-        QVERIFY(!newestFirst(rows));
+        QVERIFY(newestFirst(rows));
+        QVERIFY(!inFolderAndNameOrder(rows));
+        QHeaderView* header = list->horizontalHeader();
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), int(FileListModel::Date));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QVERIFY(button(window, "dateButton")->isChecked());
     }
 
     void sizeToggleKeepsOrderAndSelection() {
@@ -633,6 +649,9 @@ private slots:
         MainTabBar& window = openWindow();
         ListViewBuilderState* view = shownView(window, 0);
         QVERIFY(view);
+        // Wide enough that the shares alone decide.
+        window.resize(1300, 700);
+        QTRY_COMPARE(window.width(), 1300);
         FileListView* list = view->list();
         QHeaderView* header = list->horizontalHeader();
         const int width = list->viewport()->width();
@@ -669,6 +688,15 @@ private slots:
         QVERIFY(std::abs(w(2) - width / 10) <= 2);
         QVERIFY(std::abs(w(3) - width / 10) <= 2);
         QVERIFY(std::abs(w(0) - 4 * width / 10) <= 2);
+
+        // Narrow, the size and the date keep room for their texts; name and
+        // folder share the rest.
+        window.resize(480, 600);
+        QTRY_COMPARE(list->viewport()->width(), w(0) + w(1) + w(2) + w(3));
+        const QFontMetrics fm = list->fontMetrics();
+        QVERIFY(w(2) > fm.horizontalAdvance(QStringLiteral("0000000")) + 12);
+        QVERIFY(w(3) > fm.horizontalAdvance(QStringLiteral("0000-00-00")) + 12);
+        QVERIFY(std::abs(w(0) - w(1)) <= 1);
     }
 
     void refreshRescansWithStoredQuery() {
@@ -861,6 +889,493 @@ private slots:
         QCOMPARE(tab->query, QStringLiteral("a"));
         // No view was left to put a result into the record.
         QCOMPARE(tab->files->size(), std::size_t(0));
+    }
+
+    // A click on a header sorts by its column, a second click the other way;
+    // the rows match a plain stable sort of the folder-and-name rows by the
+    // column's key, and the order holds while typing and after a refresh.
+    void headerClicksSort_data() {
+        QTest::addColumn<int>("column");
+        QTest::newRow("name") << int(FileListModel::Name);
+        QTest::newRow("folder") << int(FileListModel::Folder);
+        QTest::newRow("size") << int(FileListModel::Size);
+        QTest::newRow("date") << int(FileListModel::Date);
+    }
+
+    void headerClicksSort() {
+        QFETCH(int, column);
+        writeSettings();
+        // Sizes whose texts sort otherwise than their bytes: "1 Mb" < "59K" < "900".
+        tree_->datedFile("docs/big.txt", "2020-01-01", std::string(1100 * 1024, 'x'));
+        tree_->datedFile("docs/mid.txt", "2022-01-01", std::string(60 * 1024, 'x'));
+        tree_->datedFile("docs/small.txt", "2023-01-01", std::string(900, 'x'));
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        FileListView* list = view->list();
+        QHeaderView* header = list->horizontalHeader();
+        QVERIFY(header->isVisible());
+        QVERIFY(!header->isSortIndicatorShown());
+        const QStringList titles = {"Name", "Folder", "Size", "Date"};
+        for (int c = 0; c < FileListModel::ColumnCount; ++c)
+            QCOMPARE(view->model().headerData(c, Qt::Horizontal).toString(), titles[c]);
+        QVERIFY(inFolderAndNameOrder(rowsOf(view)));
+        if (column == FileListModel::Date) {
+            button(window, "dateButton")->click();  // shows the column, newest first
+            QTRY_VERIFY(!view->searching());
+        }
+
+        using Key = std::variant<std::string, qint64>;
+        auto key = [column](const Row& r) -> Key {
+            switch (column) {
+                case FileListModel::Name:
+                    return r.name.toLower().toStdString();
+                case FileListModel::Folder:
+                    return (r.path + "." + r.name.toLower()).toStdString();
+                case FileListModel::Size:
+                    return qint64(FileSpec::bytesOfSizeText(r.size.toStdString()).value_or(-1));
+                default:
+                    return r.date.toStdString();
+            }
+        };
+        // The rows as a plain sort gives them: folder-and-name order, then a stable sort by the key.
+        auto expected = [&](std::vector<Row> rows, bool descending) {
+            std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+                return (a.path + "." + a.name.toLower()).toStdString() < (b.path + "." + b.name.toLower()).toStdString();
+            });
+            std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+                return descending ? key(a) > key(b) : key(a) < key(b);
+            });
+            QStringList out;
+            for (const auto& r : rows) out << r.path + "|" + r.name;
+            return out;
+        };
+        auto shown = [&] {
+            QStringList out;
+            for (const auto& r : rowsOf(view)) out << r.path + "|" + r.name;
+            return out;
+        };
+        auto clickHeader = [&] {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
+            QTRY_VERIFY(!view->searching());
+        };
+
+        for (const bool descending : {false, true}) {
+            clickHeader();
+            QCOMPARE(view->sortColumn(), column);
+            QCOMPARE(view->sortDescending(), descending);
+            QVERIFY(header->isSortIndicatorShown());
+            QCOMPARE(header->sortIndicatorSection(), column);
+            QCOMPARE(header->sortIndicatorOrder(), descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+            QCOMPARE(shown(), expected(rowsOf(view), descending));
+        }
+        if (column == FileListModel::Size) {
+            // By bytes, largest first: 1 Mb, then 60K, then 900.
+            QStringList names;
+            for (const auto& r : rowsOf(view)) names << r.name;
+            QVERIFY(names.indexOf("big.txt") < names.indexOf("mid.txt"));
+            QVERIFY(names.indexOf("mid.txt") < names.indexOf("small.txt"));
+        }
+
+        // Typing narrows the rows and keeps the order; so does a refresh.
+        QTest::keyClicks(view->searchField(), QStringLiteral("t"));
+        QTRY_VERIFY(!view->searching());
+        QVERIFY(rowsOf(view).size() > 3);
+        QCOMPARE(shown(), expected(rowsOf(view), true));
+        button(window, "refreshButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->searching(), 10000);
+        QCOMPARE(shown(), expected(rowsOf(view), true));
+        QCOMPARE(header->sortIndicatorSection(), column);
+    }
+
+    // Hiding the column sorted by goes back to folder-and-name order.
+    void hidingTheSortedColumnRestoresFolderOrder() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        view->sortByColumn(FileListModel::Size);
+        QTRY_VERIFY(!view->searching());
+        QCOMPARE(view->currentOrder(), Order::SmallestFirst);
+        QVERIFY(button(window, "sizeButton")->isChecked());
+        button(window, "sizeButton")->click();
+        QVERIFY(!button(window, "sizeButton")->isChecked());
+        QTRY_VERIFY(!view->searching());
+        QCOMPARE(view->sortColumn(), -1);
+        QVERIFY(!view->list()->horizontalHeader()->isSortIndicatorShown());
+        QVERIFY(inFolderAndNameOrder(rowsOf(view)));
+    }
+
+    void statusLineCounts() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        QLabel* status = view->statusLine();
+        QVERIFY(status->isVisible());
+        const auto total = view->model().result()->list->size();
+        QVERIFY(status->text().startsWith(QStringLiteral("%1 of %2  ·  scanned 20").arg(rowsOf(view).size()).arg(total)));
+        QTest::keyClicks(view->searchField(), QStringLiteral("beta"));
+        QTRY_VERIFY(!view->searching());
+        QCOMPARE(rowsOf(view).size(), std::size_t(2));
+        QVERIFY(status->text().startsWith(QStringLiteral("2 of %1  ·  ").arg(total)));
+
+        // A second window reads the tab from its cache file.
+        app_.reset();
+        Cache::reset();
+        MainTabBar& again = openWindow();
+        ListViewBuilderState* second = shownView(again, 0);
+        QVERIFY(second);
+        QVERIFY(second->statusLine()->text().contains(QStringLiteral("  ·  read from the cache file, scanned 20")));
+    }
+
+    void statusTexts_data() {
+        QTest::addColumn<qulonglong>("shown");
+        QTest::addColumn<qulonglong>("total");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0ull << 0ull << "0 of 0";
+        QTest::newRow("three digits") << 999ull << 1000ull << "999 of 1,000";
+        QTest::newRow("example") << 12345ull << 983073ull << "12,345 of 983,073";
+        QTest::newRow("millions") << 1234567ull << 1000000000ull << "1,234,567 of 1,000,000,000";
+    }
+
+    void statusTexts() {
+        QFETCH(qulonglong, shown);
+        QFETCH(qulonglong, total);
+        QFETCH(QString, text);
+        // Whatever the locale says about separators.
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QCOMPARE(windowstate::statusText(shown, total, ScanInfo{}), text);
+        // With where the entries came from.
+        ScanInfo scanned;
+        scanned.source = ScanInfo::Source::Scan;
+        scanned.madeAt = QDateTime(QDate(2026, 12, 16), QTime(13, 4)).toSecsSinceEpoch();
+        QCOMPARE(windowstate::statusText(shown, total, scanned), text + "  ·  scanned 2026-12-16 13:04");
+        scanned.source = ScanInfo::Source::CacheFile;
+        QCOMPARE(windowstate::statusText(shown, total, scanned),
+                 text + "  ·  read from the cache file, scanned 2026-12-16 13:04");
+        QCOMPARE(windowstate::scanningText(total), "Scanning… " + text.section(" of ", 1) + " entries found");
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    // Ctrl- and Shift-clicks select without opening; a right-click selects
+    // the row under it when it is not selected and offers the row menu.
+    void selectionAndRowMenu() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        FileListView* list = view->list();
+        const auto rows = rowsOf(view);
+        QVERIFY(rows.size() >= 5);
+        auto at = [&](int row) { return list->visualRect(view->model().index(row, FileListModel::Folder)).center(); };
+        auto full = [&](int row) {
+            return (rows[row].name.isEmpty() ? rows[row].path : rows[row].path + "/" + rows[row].name).toStdString();
+        };
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(1));
+        QCOMPARE(*opened_, std::vector<std::string>{"file " + full(1)});
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at(3));
+        QCOMPARE(list->selectedRows(), (std::vector<int>{1, 3}));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(4));
+        QCOMPARE(list->selectedRows(), (std::vector<int>{1, 3, 4}));
+        QCOMPARE(opened_->size(), std::size_t(1));
+
+        auto rightClick = [&](int row) {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at(row), list->viewport()->mapToGlobal(at(row)));
+            QApplication::sendEvent(list->viewport(), &event);
+            QMenu* menu = nullptr;
+            [&] { QTRY_VERIFY((menu = view->findChild<QMenu*>(QStringLiteral("rowMenu"))) != nullptr); }();
+            return menu;
+        };
+        auto trigger = [&](QMenu* menu, const char* action) {
+            QAction* a = menu->findChild<QAction*>(QLatin1String(action));
+            QVERIFY2(a, action);
+            a->trigger();
+            menu->close();
+            delete menu;
+        };
+        auto clipboardLines = [] { return QGuiApplication::clipboard()->text().split(QLatin1Char('\n')); };
+
+        // On a selected row the selection stays.
+        QMenu* menu = rightClick(3);
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) texts << a->text();
+        QCOMPARE(texts, QStringList({"Open", "Open containing folder", "Copy path", "Copy name", "Copy folder path"}));
+        trigger(menu, "copyPathAction");
+        QCOMPARE(clipboardLines(), QStringList({qtext(full(1)), qtext(full(3)), qtext(full(4))}));
+
+        // On another row only that row.
+        const int folderRow = 0;
+        QVERIFY(rows[folderRow].name.isEmpty());
+        trigger(rightClick(folderRow), "copyNameAction");
+        QCOMPARE(list->selectedRows(), std::vector<int>{folderRow});
+        QCOMPARE(clipboardLines(), QStringList({"docs"}));
+        trigger(rightClick(2), "copyFolderAction");
+        QCOMPARE(clipboardLines(), QStringList({rows[2].path}));
+        trigger(rightClick(2), "copyNameAction");
+        QCOMPARE(clipboardLines(), QStringList({rows[2].name}));
+        opened_->clear();
+        trigger(rightClick(2), "openAction");
+        trigger(rightClick(2), "showInFolderAction");
+        QCOMPARE(*opened_, (std::vector<std::string>{"file " + full(2), "show " + full(2)}));
+
+        // The rows dragged out: file URLs and the paths as text, one a line.
+        list->selectionModel()->select(QItemSelection(view->model().index(0, 0), view->model().index(2, 3)),
+                                       QItemSelectionModel::ClearAndSelect);
+        std::unique_ptr<QMimeData> mime(view->model().mimeData(list->selectionModel()->selectedIndexes()));
+        QVERIFY(mime);
+        QVERIFY(mime->hasFormat("text/uri-list"));
+        const QList<QUrl> urls = mime->urls();
+        QCOMPARE(urls.size(), 3);
+        for (int r = 0; r < 3; ++r) {
+            QVERIFY(urls[r].isLocalFile());
+            QCOMPARE(urls[r].toLocalFile(), qtext(full(r)));
+        }
+        QCOMPARE(mime->text(), QStringList({qtext(full(0)), qtext(full(1)), qtext(full(2))}).join('\n'));
+    }
+
+    // Opening more than ten rows asks first, with the keyboard on "No".
+    void openingManyRowsAsks() {
+        writeSettings();
+        for (int i = 0; i < 12; ++i) tree_->datedFile("docs/many/f" + std::to_string(i) + ".txt", "2021-01-01");
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        FileListView* list = view->list();
+        list->setFocus();
+        list->selectAll();
+        const std::size_t count = list->selectedRows().size();
+        QVERIFY(count > 10);
+
+        view->openRows(list->selectedRows());
+        QDialog* question = visibleDialog();
+        QVERIFY(question);
+        auto* no = question->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName));
+        QTRY_COMPARE(question->focusWidget(), no);
+        QTest::keyClick(no, Qt::Key_Return);
+        QTRY_VERIFY(!visibleDialog());
+        QVERIFY(opened_->empty());
+
+        view->openRows(list->selectedRows());
+        question = visibleDialog();
+        QVERIFY(question);
+        QTest::mouseClick(question->findChild<QPushButton*>(QString::fromLatin1(kYesButtonName)), Qt::LeftButton);
+        QTRY_COMPARE(opened_->size(), count);
+    }
+
+    void keyboardPaths() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        FileListView* list = view->list();
+        QLineEdit* field = view->searchField();
+        const auto rows = rowsOf(view);
+        auto full = [&](int row) {
+            return (rows[row].name.isEmpty() ? rows[row].path : rows[row].path + "/" + rows[row].name).toStdString();
+        };
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+
+        // Down into the list, Down again, Up twice back to the field.
+        QTest::keyClick(field, Qt::Key_Down);
+        QVERIFY(list->hasFocus());
+        QCOMPARE(list->currentIndex().row(), 0);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), 1);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTest::keyClick(list, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(*opened_, (std::vector<std::string>{"file " + full(1), "show " + full(1)}));
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), qtext(full(1)));
+        QTest::keyClick(list, Qt::Key_Up);
+        QVERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Up);
+        QVERIFY(field->hasFocus());
+
+        // Escape clears the field and searches; in an empty field it does nothing.
+        QTest::keyClicks(field, QStringLiteral("beta"));
+        QTRY_VERIFY(!view->searching());
+        QCOMPARE(rowsOf(view).size(), std::size_t(2));
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCOMPARE(field->text(), QString());
+        QTRY_VERIFY(!view->searching());
+        QCOMPARE(rowsOf(view).size(), rows.size());
+        lines_->clear();
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!view->searching());
+        QVERIFY(!lines_->has("search for: "));
+
+        // Tabs: Ctrl+Tab and Ctrl+PageDown forward, Ctrl+Shift+Tab and
+        // Ctrl+PageUp back (round the ends), Alt+n the n-th.
+        QTabBar* tabs = window.tabController();
+        const std::pair<QKeyCombination, int> steps[] = {
+            {Qt::CTRL | Qt::Key_Tab, 1},           {Qt::CTRL | Qt::Key_Tab, 0},
+            {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 1}, {Qt::CTRL | Qt::Key_PageUp, 0},
+            {Qt::CTRL | Qt::Key_PageDown, 1},      {Qt::ALT | Qt::Key_1, 0},
+            {Qt::ALT | Qt::Key_2, 1},              {Qt::ALT | Qt::Key_9, 1},
+        };
+        for (const auto& [keys, index] : steps) {
+            QTest::keyClick(QApplication::focusWidget(), keys.key(), keys.keyboardModifiers());
+            QCOMPARE(tabs->currentIndex(), index);
+        }
+
+        // Ctrl+L and Ctrl+F go to the selected tab's field.
+        ListViewBuilderState* second = shownView(window, 1);
+        QVERIFY(second);
+        for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_L, Qt::CTRL | Qt::Key_F}) {
+            second->list()->setFocus();
+            QTRY_VERIFY(second->list()->hasFocus());
+            QTest::keyClick(second->list(), keys.key(), keys.keyboardModifiers());
+            QVERIFY(second->searchField()->hasFocus());
+        }
+    }
+
+    // The parts of the name or folder cell that the query's tokens matched,
+    // in the cell text's positions.
+    void highlightedSpans_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("nameSpans");
+        QTest::addColumn<QString>("folderSpans");
+        QTest::newRow("in the name") << "alp"
+                                     << "alpha.txt"
+                                     << "0-3"
+                                     << "";
+        QTest::newRow("two tokens in order") << "a t"
+                                             << "alpha.txt"
+                                             << "0-1 6-7"
+                                             << "";
+        QTest::newRow("case ignored") << "BETA"
+                                      << "Beta.md"
+                                      << "0-4"
+                                      << "";
+        QTest::newRow("quoted phrase") << "\"ta.t\""
+                                       << "Zeta.txt"
+                                       << "2-6"
+                                       << "";
+        QTest::newRow("beyond ASCII") << "té"
+                                      << "Été notes.txt"
+                                      << "1-3"
+                                      << "";
+        QTest::newRow("in the folder") << "docs old"
+                                       << "gamma.txt"
+                                       << ""
+                                       << "docs/old";
+    }
+
+    void highlightedSpans() {
+        QFETCH(QString, query);
+        QFETCH(QString, name);
+        QFETCH(QString, nameSpans);
+        QFETCH(QString, folderSpans);
+        writeSettings();
+        tree_->datedFile("docs/Été notes.txt", "2021-01-01");
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        // As typed in one go (keyClicks knows only ASCII keys).
+        view->searchField()->insert(query);
+        QTRY_VERIFY(!view->searching());
+        QCOMPARE(view->tab().query, query);
+        const auto rows = rowsOf(view);
+        int row = -1;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].name == name) row = static_cast<int>(i);
+        QVERIFY2(row >= 0, qPrintable(name));
+        auto spans = [&](int column) {
+            QStringList out;
+            for (const QVariant& v : view->model().data(view->model().index(row, column), FileListModel::MatchRole).toList())
+                out << QStringLiteral("%1-%2").arg(v.toPoint().x()).arg(v.toPoint().y());
+            return out.join(' ');
+        };
+        QCOMPARE(spans(FileListModel::Name), nameSpans);
+        if (folderSpans.isEmpty()) {
+            QCOMPARE(spans(FileListModel::Folder), QString());
+        } else {
+            // folderSpans is the path's tail that holds the tokens, one after the other.
+            const QString& path = rows[row].path;
+            QVERIFY(path.endsWith(folderSpans));
+            QStringList expected;
+            qsizetype from = path.size() - folderSpans.size();
+            for (const QString& token : query.split(' ')) {
+                from = path.indexOf(token, from);
+                expected << QStringLiteral("%1-%2").arg(from).arg(from + token.size());
+                from += 1;
+            }
+            QCOMPARE(spans(FileListModel::Folder), expected.join(' '));
+        }
+        QCOMPARE(spans(FileListModel::Size), QString());
+        // Painting the row with its spans, cut or not, is sound.
+        view->list()->viewport()->repaint();
+    }
+
+    // The window's place and size and the column shares come back at the next
+    // start; a place off every screen is not used.
+    void windowComesBackAsLeft() {
+        writeSettings();
+        {
+            MainTabBar& window = openWindow();
+            ListViewBuilderState* view = shownView(window, 0);
+            QVERIFY(view);
+            const QRect free = window.screen()->availableGeometry();
+            window.resize(700, 500);
+            window.move(free.topLeft() + QPoint(30, 40));
+            QTRY_COMPARE(window.size(), QSize(700, 500));
+            // A drag of the name's right edge, as the header does it.
+            QHeaderView* header = view->list()->horizontalHeader();
+            header->resizeSection(FileListModel::Name, header->sectionSize(FileListModel::Name) + 60);
+            QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2),
+                     view->list()->viewport()->width());
+            window.close();
+        }
+        const FileListView::Shares shares = viewAt(app_->mainWindow(), 0)->list()->shares();
+        QVERIFY(shares[0] > shares[1]);
+        // The hidden date keeps its part of the row: a tenth once shown.
+        QCOMPARE(shares[3], 1.0);
+        QVERIFY(std::abs(shares[0] + shares[1] + shares[2] - 9.0) < 1e-6);
+        const QPoint pos = app_->mainWindow().pos();
+        app_.reset();
+
+        MainTabBar& again = openWindow();
+        QCOMPARE(again.size(), QSize(700, 500));
+        QCOMPARE(again.pos(), pos);
+        ListViewBuilderState* view = shownView(again, 0);
+        QVERIFY(view);
+        for (int c = 0; c < 4; ++c) QVERIFY(std::abs(view->list()->shares()[c] - shares[c]) < 1e-3);
+        app_.reset();
+
+        // Saved off every screen: the size stays, the place is on the screen.
+        windowstate::settings()->setValue(QStringLiteral("window/geometry"), QRect(-9000, -9000, 700, 500));
+        MainTabBar& moved = openWindow();
+        QCOMPARE(moved.size(), QSize(700, 500));
+        QVERIFY(moved.screen()->availableGeometry().contains(QRect(moved.pos(), QSize(700, 40))));
+    }
+
+    void placeOnScreens_data() {
+        QTest::addColumn<QRect>("saved");
+        QTest::addColumn<QRect>("placed");
+        const QRect two(1920, 0, 1280, 1024);  // a second screen to the right
+        QTest::newRow("on the first") << QRect(100, 100, 800, 600) << QRect(100, 100, 800, 600);
+        QTest::newRow("on the second") << QRect(2000, 50, 800, 600) << QRect(2000, 50, 800, 600);
+        QTest::newRow("across both") << QRect(1500, 50, 800, 600) << QRect(1500, 50, 800, 600);
+        QTest::newRow("title bar above the screens") << QRect(100, -300, 800, 600) << QRect(560, 240, 800, 600);
+        QTest::newRow("far away") << QRect(-9000, 9000, 800, 600) << QRect(560, 240, 800, 600);
+        QTest::newRow("larger than the screen") << QRect(-9000, 0, 4000, 3000) << QRect(0, 0, 1920, 1080);
+        QTest::newRow("nothing saved") << QRect() << QRect();
+    }
+
+    void placeOnScreens() {
+        QFETCH(QRect, saved);
+        QFETCH(QRect, placed);
+        const auto got = windowstate::placeOnScreens(saved, {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)});
+        QCOMPARE(got.value_or(QRect()), placed);
     }
 };
 

@@ -133,6 +133,7 @@ private slots:
         lines_ = std::make_unique<ConsoleCapture>();
         requests_ = std::make_shared<std::vector<std::string>>();
         setPlatform(std::make_unique<uitest::FakePlatform>(requests_));
+        uitest::keepWindowSettingsIn(tree_->path());
 
         window_ = std::make_unique<QWidget>();
         window_->resize(1000, 640);
@@ -431,6 +432,38 @@ private slots:
 
         leave();
         QCOMPARE(readBack()[0], (StoredTab{"Docs", {"txt", "doc"}, {"c:/data"}}));
+    }
+
+    // The keyboard on the page: Enter in "New Tab Name" creates the tab as the
+    // button does; Escape acts as the back arrow, but not while a question is open.
+    void keyboardCreatesAndLeaves() {
+        QPointer<SettingsScreen> page = open();
+        QLineEdit* name = field(kNewTabNameFieldName);
+        QTest::keyClicks(name, QStringLiteral("Work"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(comboItems(combo()),
+                 (QStringList{QStringLiteral("Docs"), QStringLiteral("Code"), QStringLiteral("Work")}));
+        QCOMPARE(SettingsYaml::get().tabs.back()->name, std::string("Work"));
+        QCOMPARE(name->text(), QString());
+
+        // A long name is cut in the drop-down, whose width stays.
+        const int width = combo()->width();
+        QTest::keyClicks(name, QString(80, QLatin1Char('L')));
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(combo()->currentData().toString(), QString(80, QLatin1Char('L')));
+        QCOMPARE(combo()->width(), width);
+
+        QTest::mouseClick(button(kDeleteTabButtonName), Qt::LeftButton);
+        QDialog* question = dialog(kQuestionDialogName);
+        QVERIFY(question);
+        QTest::keyClick(field(kSuffixesFieldName), Qt::Key_Escape);
+        QVERIFY(page);
+        QVERIFY(page->isVisible());
+        QTest::mouseClick(question->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName)), Qt::LeftButton);
+
+        QTest::keyClick(field(kSuffixesFieldName), Qt::Key_Escape);
+        QTRY_VERIFY(!page);
+        QCOMPARE(readBack().back().name, std::string(80, 'L'));
     }
 
     // The back arrow saves with the restart check: the main window hears of

@@ -159,6 +159,7 @@ private slots:
         const std::string t(target.constData(), static_cast<std::size_t>(target.size()));
         QVERIFY(!trovix::wincmd::cmdStart(t));
         QVERIFY(!trovix::wincmd::quoteArgument(t));
+        QVERIFY(!trovix::wincmd::explorerSelect(t));
     }
 
     void explorerArguments_data() {
@@ -182,6 +183,33 @@ private slots:
         const auto quoted = trovix::wincmd::quoteArgument(trovix::wincmd::toBackslashes(folder.toStdString()));
         QVERIFY(quoted);
         QCOMPARE(QString::fromStdString(*quoted), argument);
+    }
+
+    // explorer /select,<path>: the whole path stays one quoted argument, so a
+    // comma, a space or an operator in a name cannot split it or start anything.
+    void explorerSelectArguments_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("arguments");
+        QTest::newRow("file") << "c:/docs/old/a.txt"
+                              << "/select,\"c:\\docs\\old\\a.txt\"";
+        QTest::newRow("comma and spaces") << "C:/My Docs/a, b.txt"
+                                          << "/select,\"C:\\My Docs\\a, b.txt\"";
+        QTest::newRow("operators and percent") << "C:/a&b (1)/%PATH%!x!.txt"
+                                               << "/select,\"C:\\a&b (1)\\%PATH%!x!.txt\"";
+        QTest::newRow("looks like a switch") << "/e,C:/Windows"
+                                             << "/select,\"\\e,C:\\Windows\"";
+        QTest::newRow("folder row") << "C:/docs/old"
+                                    << "/select,\"C:\\docs\\old\"";
+        QTest::newRow("share") << "//server/share/Été 写真.jpg"
+                               << QString::fromUtf8("/select,\"\\\\server\\share\\Été 写真.jpg\"");
+    }
+
+    void explorerSelectArguments() {
+        QFETCH(QString, path);
+        QFETCH(QString, arguments);
+        const auto line = trovix::wincmd::explorerSelect(path.toStdString());
+        QVERIFY(line);
+        QCOMPARE(QString::fromStdString(*line), arguments);
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <chrono>
@@ -37,6 +38,8 @@ struct Cache::State {
     struct Flight {
         std::shared_future<Entries> result;
         std::uint64_t id;
+        // Entries found by the flight's scan so far; null until a scan starts.
+        std::shared_ptr<std::atomic<std::uint64_t>> found;
     };
 
     FileManager fileManager;
@@ -657,7 +660,7 @@ Entries Cache::getAllHash(const ScanScope& scope) {
             return pending.get();
         }
         flight = ++s.nextFlight;
-        s.inFlight.emplace(name, State::Flight{promise.get_future().share(), flight});
+        s.inFlight.emplace(name, State::Flight{promise.get_future().share(), flight, nullptr});
     }
     console("not found in memory " + name);
 
@@ -690,7 +693,13 @@ Entries Cache::getAllHash(const ScanScope& scope) {
             settle(list);
         } else {
             console("found nothing for " + name + " need to read hard-drives");
-            list = s.fileManager.readHardDrives(scope);
+            auto found = std::make_shared<std::atomic<std::uint64_t>>(0);
+            {
+                std::lock_guard lock(s.mutex);
+                if (auto it = s.inFlight.find(name); it != s.inFlight.end() && it->second.id == flight)
+                    it->second.found = found;
+            }
+            list = s.fileManager.readHardDrives(scope, found.get());
             try {
                 console("put dat shit into " + name + " " + std::to_string(list->size()));
                 if (settle(list)) (void)save(name, list);
@@ -705,6 +714,13 @@ Entries Cache::getAllHash(const ScanScope& scope) {
         promise.set_exception(std::current_exception());
         throw;
     }
+}
+
+std::optional<std::uint64_t> Cache::scanProgress(const std::string& tabName) const {
+    std::lock_guard lock(s_->mutex);
+    if (auto it = s_->inFlight.find(tabName); it != s_->inFlight.end() && it->second.found)
+        return it->second.found->load(std::memory_order_relaxed);
+    return std::nullopt;
 }
 
 bool Cache::save(const std::string& name, const Entries& list) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,10 @@ public:
     // All entries of the scope's tab, in scan order (or the cache file's
     // order); a scan, when one is needed, reads the scope alone.
     [[nodiscard]] Entries getAllHash(const ScanScope& scope);
+
+    // The entries that a scan of the tab running now has found so far;
+    // nothing when no scan of it runs. Cheap enough to ask a few times a second.
+    [[nodiscard]] std::optional<std::uint64_t> scanProgress(const std::string& tabName) const;
 
     // Deletes the tab's cache file, when there is one, and its snapshot, and
     // forgets the entries in memory, so that the next getAllHash scans again.

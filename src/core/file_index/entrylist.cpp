@@ -13,6 +13,7 @@
 
 #include "settings/tabdefinition.h"
 #include "util/bytes.h"
+#include "util/parallel.h"
 #include "util/text.h"
 
 #ifdef __linux__
@@ -203,7 +204,8 @@ int compareConcat(Pieces a, Pieces b) {
 
 std::uint64_t bigEndianPrefix(std::string_view s) {
     unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(b, s.data(), std::min<std::size_t>(8, s.size()));
+    // An empty view may have no data at all: memcpy wants a pointer even for 0 bytes.
+    if (!s.empty()) std::memcpy(b, s.data(), std::min<std::size_t>(8, s.size()));
     std::uint64_t v = 0;
     for (unsigned char c : b) v = v << 8 | c;
     return v;
@@ -343,28 +345,165 @@ void makeNameOrder(const EntryList& list, Index* out) {
     }
 }
 
-void makeDateOrder(const EntryList::Layout& v, std::span<const Index> byName, Index* out) {
-    const Index n = v.count;
-    auto text = [&v](std::uint32_t t) {
-        return std::string_view(v.texts + v.textStart[t], v.textStart[t + 1] - v.textStart[t]);
-    };
-    std::vector<Index> dateCount(v.textCount, 0);
-    for (Index i = 0; i < n; ++i) ++dateCount[v.dateId[i]];
-    std::vector<std::uint32_t> textsDown;
+// A stable counting sort of the name order by a rank of each entry's size or
+// date text (texts with equal keys share a rank): equal keys keep
+// folder-and-name order.
+void distributeByRank(std::span<const Index> byName, const std::uint32_t* textId, const std::vector<Index>& rankOf,
+                      Index rankCount, Index* out) {
+    std::vector<Index> start(static_cast<std::size_t>(rankCount) + 1, 0);
+    for (const Index i : byName) ++start[rankOf[textId[i]] + 1];
+    for (Index r = 0; r < rankCount; ++r) start[r + 1] += start[r];
+    for (const Index i : byName) out[start[rankOf[textId[i]]]++] = i;
+}
+
+// Ranks the texts used in textId by less(a, b) between texts; texts that
+// neither precedes share a rank. Answers the rank count.
+template <typename Less>
+Index rankTexts(const EntryList::Layout& v, const std::uint32_t* textId, std::vector<Index>& rankOf, Less less) {
+    std::vector<char> used(v.textCount, 0);
+    for (Index i = 0; i < v.count; ++i) used[textId[i]] = 1;
+    std::vector<std::uint32_t> texts;
     for (std::uint32_t t = 0; t < v.textCount; ++t)
-        if (dateCount[t] > 0) textsDown.push_back(t);
-    std::sort(textsDown.begin(), textsDown.end(), [&](std::uint32_t a, std::uint32_t b) { return text(a) > text(b); });
-    // dateStart[t]: where the entries with date text t begin in the date order.
-    std::vector<Index> dateStart(v.textCount, 0);
-    Index at = 0;
-    for (const std::uint32_t t : textsDown) {
-        dateStart[t] = at;
-        at += dateCount[t];
+        if (used[t]) texts.push_back(t);
+    std::sort(texts.begin(), texts.end(), less);
+    rankOf.assign(v.textCount, 0);
+    Index rank = 0;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        if (k > 0 && less(texts[k - 1], texts[k])) ++rank;
+        rankOf[texts[k]] = rank;
     }
-    for (Index k = 0; k < n; ++k) {
-        const Index i = byName[k];
-        out[dateStart[v.dateId[i]]++] = i;
+    return texts.empty() ? 0 : rank + 1;
+}
+
+std::string_view textOf(const EntryList::Layout& v, std::uint32_t t) {
+    return {v.texts + v.textStart[t], static_cast<std::size_t>(v.textStart[t + 1] - v.textStart[t])};
+}
+
+// By date text, newest or oldest first. Date texts are "yyyy-MM-dd", so text
+// order is date order.
+void makeDateOrder(const EntryList::Layout& v, std::span<const Index> byName, bool newestFirst, Index* out) {
+    std::vector<Index> rankOf;
+    const Index ranks = rankTexts(v, v.dateId, rankOf, [&v, newestFirst](std::uint32_t a, std::uint32_t b) {
+        return newestFirst ? textOf(v, a) > textOf(v, b) : textOf(v, a) < textOf(v, b);
+    });
+    distributeByRank(byName, v.dateId, rankOf, ranks, out);
+}
+
+// By the bytes behind the size text; a text that names no size (a folder's
+// " ") counts as -1.
+void makeSizeOrder(const EntryList::Layout& v, std::span<const Index> byName, bool smallestFirst, Index* out) {
+    std::vector<std::int64_t> bytes(v.textCount);
+    for (std::uint32_t t = 0; t < v.textCount; ++t) bytes[t] = FileSpec::bytesOfSizeText(textOf(v, t)).value_or(-1);
+    std::vector<Index> rankOf;
+    const Index ranks = rankTexts(v, v.sizeId, rankOf, [&bytes, smallestFirst](std::uint32_t a, std::uint32_t b) {
+        return smallestFirst ? bytes[a] < bytes[b] : bytes[a] > bytes[b];
+    });
+    distributeByRank(byName, v.sizeId, rankOf, ranks, out);
+}
+
+// By lower-cased file name, ascending or descending; equal names keep their
+// place in the name order. The names are compared sixteen bytes at a time as
+// two numbers held in the sort keys themselves, so that a sort touches no
+// name text: first by their first sixteen bytes, then, inside each run of keys
+// that agree there and whose names go on, by the next sixteen, and so on. A
+// name that ends within the bytes compared (zero-padded) precedes one that
+// goes on, since it is a prefix of it; names that end there are equal when
+// their lengths are. The first level deals the keys into buckets by their
+// first two bytes and sorts the buckets on several threads.
+void makeFileNameOrder(const EntryList& list, std::span<const Index> byName, bool ascending, Index* out) {
+    struct Key {
+        std::uint64_t high;
+        std::uint64_t low;
+        std::uint32_t length;
+        Index rank;   // the entry's place in the name order
+        Index index;  // the entry
+        std::uint32_t unused;
+    };
+    const auto n = static_cast<Index>(byName.size());
+    std::vector<Index> rankOf(n);
+    for (Index r = 0; r < n; ++r) rankOf[byName[r]] = r;
+    std::vector<Key> keys(n);
+    auto fill = [&](Key& k, std::size_t offset) {
+        const std::string_view name = list.lowerFilename(k.index);
+        const std::string_view rest = offset < name.size() ? name.substr(offset) : std::string_view();
+        k.high = bigEndianPrefix(rest);
+        k.low = bigEndianPrefix(rest.size() > 8 ? rest.substr(8) : std::string_view());
+    };
+    // Keys of one level: at offset, a key is finished when its name ends
+    // within the sixteen bytes from there.
+    auto lessAt = [ascending](std::size_t offset) {
+        return [ascending, end = offset + 16](const Key& a, const Key& b) {
+            if (a.high != b.high) return ascending == (a.high < b.high);
+            if (a.low != b.low) return ascending == (a.low < b.low);
+            const bool aDone = a.length <= end, bDone = b.length <= end;
+            if (aDone != bDone) return ascending == aDone;
+            if (aDone && a.length != b.length) return ascending == (a.length < b.length);
+            return a.rank < b.rank;
+        };
+    };
+    // The first level: the keys dealt into buckets by their names' first two
+    // bytes (in the order asked for), read front to back in storage order,
+    // then each bucket sorted, groups of buckets on several threads.
+    constexpr std::size_t kBuckets = 1 << 16;
+    auto bucketOf = [&list, ascending](Index i) {
+        const std::string_view name = list.lowerFilename(i);
+        std::size_t top = name.empty() ? 0 : static_cast<std::size_t>(static_cast<unsigned char>(name[0])) << 8;
+        if (name.size() > 1) top |= static_cast<unsigned char>(name[1]);
+        return ascending ? top : kBuckets - 1 - top;
+    };
+    std::vector<Index> bucketStart(kBuckets + 1, 0);
+    for (Index i = 0; i < n; ++i) ++bucketStart[bucketOf(i) + 1];
+    for (std::size_t b = 0; b < kBuckets; ++b) bucketStart[b + 1] += bucketStart[b];
+    {
+        std::vector<Index> next(bucketStart.begin(), bucketStart.end() - 1);
+        for (Index i = 0; i < n; ++i) {
+            Key& key = keys[next[bucketOf(i)]++];
+            key.index = i;
+            key.rank = rankOf[i];
+            key.length = static_cast<std::uint32_t>(list.lowerFilename(i).size());
+            key.unused = 0;
+            fill(key, 0);
+        }
     }
+    const std::size_t parts = std::max<std::size_t>(1, parallel::partCount(n));
+    std::vector<std::size_t> groupStart = {0};
+    for (std::size_t b = 0; b < kBuckets; ++b)
+        if (bucketStart[b + 1] >= n * groupStart.size() / parts && bucketStart[b + 1] > bucketStart[groupStart.back()])
+            groupStart.push_back(b + 1);
+    if (groupStart.back() != kBuckets) groupStart.push_back(kBuckets);
+    parallel::runParts(groupStart.size() - 1, [&](std::size_t g) {
+        for (std::size_t b = groupStart[g]; b < groupStart[g + 1]; ++b)
+            if (bucketStart[b + 1] - bucketStart[b] > 1)
+                std::sort(keys.begin() + static_cast<std::ptrdiff_t>(bucketStart[b]),
+                          keys.begin() + static_cast<std::ptrdiff_t>(bucketStart[b + 1]), lessAt(0));
+    });
+
+    // Runs of keys that agree so far and whose names go on: [begin, end) at offset.
+    struct Run {
+        std::size_t begin, end, offset;
+    };
+    std::vector<Run> todo;
+    auto findRuns = [&](std::size_t begin, std::size_t end, std::size_t offset) {
+        for (std::size_t i = begin; i < end;) {
+            std::size_t j = i + 1;
+            if (keys[i].length > offset + 16)
+                while (j < end && keys[j].high == keys[i].high && keys[j].low == keys[i].low &&
+                       keys[j].length > offset + 16)
+                    ++j;
+            if (j - i > 1) todo.push_back({i, j, offset + 16});
+            i = j;
+        }
+    };
+    findRuns(0, n, 0);
+    while (!todo.empty()) {
+        const Run run = todo.back();
+        todo.pop_back();
+        for (std::size_t i = run.begin; i < run.end; ++i) fill(keys[i], run.offset);
+        std::sort(keys.begin() + static_cast<std::ptrdiff_t>(run.begin),
+                  keys.begin() + static_cast<std::ptrdiff_t>(run.end), lessAt(run.offset));
+        findRuns(run.begin, run.end, run.offset);
+    }
+    for (Index k = 0; k < n; ++k) out[k] = keys[k].index;
 }
 
 }  // namespace
@@ -384,12 +523,13 @@ EntryList::EntryList(const Layout& layout, std::unique_ptr<Storage> storage)
 EntryList::~EntryList() = default;
 
 Entries EntryList::inPlace(const Layout& layout, std::shared_ptr<const void> owner,
-                           const std::array<const Index*, kOrderCount>& orders, ScanInfo info) {
+                           const std::array<const Index*, kSnapshotOrderCount>& orders, ScanInfo info) {
     auto storage = std::make_unique<Storage>();
     storage->owner = std::move(owner);
     std::shared_ptr<EntryList> list(new EntryList(layout, std::move(storage)));
     list->info_ = std::move(info);
-    for (std::size_t k = 0; k < kOrderCount; ++k) list->orders_[k].store(orders[k], std::memory_order_release);
+    for (std::size_t k = 0; k < kSnapshotOrderCount; ++k)
+        list->orders_[k].store(orders[k], std::memory_order_release);
     return list;
 }
 
@@ -423,7 +563,19 @@ void EntryList::makeOrder(Order kind) const {
             makeNameOrder(*this, block.get());
             break;
         case Order::NewestFirst:
-            makeDateOrder(v_, nameOrder(), block.get());
+        case Order::OldestFirst:
+            makeDateOrder(v_, nameOrder(), kind == Order::NewestFirst, block.get());
+            break;
+        case Order::FolderAndNameReversed:
+            std::reverse_copy(nameOrder().begin(), nameOrder().end(), block.get());
+            break;
+        case Order::NameAscending:
+        case Order::NameDescending:
+            makeFileNameOrder(*this, nameOrder(), kind == Order::NameAscending, block.get());
+            break;
+        case Order::SmallestFirst:
+        case Order::LargestFirst:
+            makeSizeOrder(v_, nameOrder(), kind == Order::SmallestFirst, block.get());
             break;
     }
     orders_[k].store(block.get(), std::memory_order_release);

@@ -27,7 +27,8 @@ struct EntryRef {
 };
 
 // The display orders of a list. Each is worked out once per list, when first
-// asked for (or read from the list's snapshot).
+// asked for (the first two may be read from the list's snapshot). Wherever two
+// entries are equal under an order's key, they keep folder-and-name order.
 enum class Order : std::uint8_t {
     // By path, then ".", then the lower-cased file name, compared byte by
     // byte: a folder's own entry first, then its files, then its sub-folders.
@@ -37,10 +38,24 @@ enum class Order : std::uint8_t {
     // scanned. Entries equal so go by their real bytes (path, ".", name), then
     // in scan order.
     FolderAndName,
-    // By date text descending; equal dates in folder-and-name order.
+    // By date text descending (a folder's " " last).
     NewestFirst,
+    // FolderAndName backwards.
+    FolderAndNameReversed,
+    // By date text ascending (folders first).
+    OldestFirst,
+    // By lower-cased file name, byte by byte (folders, with no name, first),
+    // and backwards (folders last).
+    NameAscending,
+    NameDescending,
+    // By the bytes behind the size text (FileSpec::bytesOfSizeText: "50K"
+    // before "1 Mb"); a folder or an unreadable size counts as less than 0 bytes.
+    SmallestFirst,
+    LargestFirst,
 };
-inline constexpr std::size_t kOrderCount = 2;
+inline constexpr std::size_t kOrderCount = 8;
+// The orders that a snapshot carries: FolderAndName and NewestFirst.
+inline constexpr std::size_t kSnapshotOrderCount = 2;
 
 class EntryList;
 using Entries = std::shared_ptr<const EntryList>;
@@ -160,7 +175,7 @@ private:
     // A list whose arrays lie in memory that owner keeps alive (a mapped
     // file), with the orders given where they are not null.
     [[nodiscard]] static Entries inPlace(const Layout& layout, std::shared_ptr<const void> owner,
-                                         const std::array<const Index*, kOrderCount>& orders, ScanInfo info);
+                                         const std::array<const Index*, kSnapshotOrderCount>& orders, ScanInfo info);
     [[nodiscard]] std::string_view shortText(std::uint32_t t) const {
         return {v_.texts + v_.textStart[t], static_cast<std::size_t>(v_.textStart[t + 1] - v_.textStart[t])};
     }

@@ -10,7 +10,11 @@
 
 namespace trovix {
 
-Entries FileManager::readHardDrives(ScanScope scope) const { return scan::scanTab(scope, scan::ScanOptions{}); }
+Entries FileManager::readHardDrives(ScanScope scope, std::atomic<std::uint64_t>* progress) const {
+    scan::ScanOptions options;
+    options.progress = progress;
+    return scan::scanTab(scope, options);
+}
 
 std::string_view FileManager::_filename(std::string_view path) {
     if (const auto i = path.rfind('\\'); i != std::string_view::npos) return path.substr(i + 1);

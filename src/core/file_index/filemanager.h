@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +29,9 @@ public:
     // folder entry and, when childFolders is on, every file below it whose
     // extension fits the suffixes, less what the ignore lists (the tab's and
     // the global one) exclude. Never fails: an unavailable location or
-    // sub-folder gives a console line and is passed over.
-    [[nodiscard]] Entries readHardDrives(ScanScope scope) const;
+    // sub-folder gives a console line and is passed over. When progress is
+    // given, it counts the entries found so far (see scan::ScanOptions).
+    [[nodiscard]] Entries readHardDrives(ScanScope scope, std::atomic<std::uint64_t>* progress = nullptr) const;
 
     // The file name part of a listed path: after the last backslash, else after
     // the last "/", else after the first ":", else the whole path.

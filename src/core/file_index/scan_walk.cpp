@@ -159,6 +159,8 @@ private:
                 w.found.clear();
             }
             folder.recEnd = static_cast<std::uint32_t>(w.recs.size());
+            if (options_.progress != nullptr)
+                options_.progress->fetch_add(folder.recEnd - folder.recBegin, std::memory_order_relaxed);
 
             lock.lock();
             folder.childBegin = static_cast<std::uint32_t>(w.children.size());

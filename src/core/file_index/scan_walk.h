@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +25,10 @@ struct ScanOptions {
     unsigned threads = 0;                                   // 0: one per core, at most 4
     // Makes one reader per thread; when empty, FolderReader::make(reader).
     std::function<std::unique_ptr<FolderReader>()> makeReader;
+    // When set, the number of entries kept so far grows by each listed
+    // folder's count, one relaxed add per folder: what a window shows as
+    // progress while it waits.
+    std::atomic<std::uint64_t>* progress = nullptr;
     // How many listed folders a walk keeps open at a time for opening their
     // sub-folders relative to them (FolderReader::keep). Beyond that, a
     // sub-folder is opened relative to the nearest folder that is kept, or

@@ -22,7 +22,7 @@ namespace trovix {
 struct SnapshotAccess {
     static const EntryList::Layout& layout(const EntryList& list) { return list.v_; }
     static Entries inPlace(const EntryList::Layout& layout, std::shared_ptr<const void> owner,
-                           const std::array<const EntryList::Index*, kOrderCount>& orders, ScanInfo info) {
+                           const std::array<const EntryList::Index*, kSnapshotOrderCount>& orders, ScanInfo info) {
         return EntryList::inPlace(layout, std::move(owner), orders, std::move(info));
     }
 };
@@ -38,7 +38,7 @@ constexpr std::uint32_t kByteOrder = 0x01020304;
 constexpr std::size_t kAlign = 64;
 constexpr std::size_t kBlock = std::size_t{4} << 20;
 
-static_assert(kOrderByDate - kOrderByName + 1 == kOrderCount);
+static_assert(kOrderByDate - kOrderByName + 1 == kSnapshotOrderCount);
 static_assert(sizeof(Header) % 8 == 0);
 
 std::size_t roundUp(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
@@ -91,7 +91,7 @@ bool allBelow(const T* values, std::size_t n, std::uint64_t limit) {
 constexpr std::size_t kChecks = 7;
 
 const char* check(std::size_t part, const EntryList::Layout& v, const Header& h,
-                  const std::array<const Index*, kOrderCount>& orders) {
+                  const std::array<const Index*, kSnapshotOrderCount>& orders) {
     const std::size_t n = v.count, f = v.folderCount, words = (n + 63) / 64;
     switch (part) {
         case 0:
@@ -119,7 +119,7 @@ const char* check(std::size_t part, const EntryList::Layout& v, const Header& h,
             return allBelow(orders[part - 5], n, n) ? nullptr : "orders";
     }
 }
-static_assert(kChecks == 5 + kOrderCount);
+static_assert(kChecks == 5 + kSnapshotOrderCount);
 
 // The hash of block k of the body.
 std::uint64_t blockHash(std::string_view body, std::size_t k) { return hash64(body.substr(k * kBlock, kBlock), k); }
@@ -320,7 +320,7 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
     v.folderTime = reinterpret_cast<const std::int64_t*>(at(kFolderTime));
     v.textStart = reinterpret_cast<const std::uint32_t*>(at(kTextStart));
     v.texts = at(kTexts);
-    const std::array<const Index*, kOrderCount> orders = {reinterpret_cast<const Index*>(at(kOrderByName)),
+    const std::array<const Index*, kSnapshotOrderCount> orders = {reinterpret_cast<const Index*>(at(kOrderByName)),
                                                           reinterpret_cast<const Index*>(at(kOrderByDate))};
     // The checksum's blocks and the checks of the arrays side by side.
     const std::string_view body = bytes.substr(sizeof h);

@@ -159,11 +159,15 @@ void AlertMan::show_(QWidget* owner, const char* objectName, const QString& titl
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);
+    // The keyboard starts on the safe answer: "No" of a question, the one
+    // button of a message. Enter answers with the focused button, so it alone
+    // never says "Yes"; Tab reaches "Yes", Space or Enter presses it.
+    QPushButton* safe = nullptr;
     for (const Button& b : buttons) {
         auto* button = new QPushButton(b.text, dialog);
         button->setObjectName(QString::fromLatin1(b.objectName));
-        // No default button: Enter alone never answers a question.
-        button->setAutoDefault(false);
+        button->setAutoDefault(true);
+        if (!b.answer || buttons.size() == 1) safe = button;
         const bool yes = b.answer;
         QObject::connect(button, &QPushButton::clicked, dialog, [dialog, yes] { dialog->answerWith(yes); });
         row->addWidget(button);
@@ -183,6 +187,10 @@ void AlertMan::show_(QWidget* owner, const char* objectName, const QString& titl
     dialog->open();
     dialog->raise();
     dialog->activateWindow();
+    if (safe) {
+        safe->setDefault(true);
+        safe->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 }  // namespace trovix

@@ -2,7 +2,11 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QMimeData>
+#include <QPoint>
 #include <QString>
+#include <QUrl>
+#include <algorithm>
 #include <vector>
 
 namespace trovix {
@@ -13,6 +17,42 @@ const QColor kFileRowColor(0x15, 0x65, 0xc0);    // blue: the row is a file
 
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// A long text as a tooltip of lines of at most kTooltipLine characters, each
+// broken after a separator or a space where there is one: a long path then
+// shows whole without covering the screen.
+constexpr qsizetype kTooltipLine = 72;
+
+QString wrappingTooltip(const QString& plain) {
+    if (plain.size() <= kTooltipLine) return plain;
+    QStringList lines;
+    qsizetype start = 0;
+    while (plain.size() - start > kTooltipLine) {
+        qsizetype cut = start + kTooltipLine;
+        for (qsizetype i = cut; i > start + kTooltipLine / 2; --i) {
+            const QChar c = plain.at(i - 1);
+            if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(' ')) {
+                cut = i;
+                break;
+            }
+        }
+        lines.append(plain.mid(start, cut - start));
+        start = cut;
+    }
+    lines.append(plain.mid(start));
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Byte spans of a UTF-8 text as UTF-16 spans of the same text.
+QVariantList utf16Spans(std::string_view text, const std::vector<textmatch::Span>& spans) {
+    QVariantList out;
+    auto at = [text](std::size_t byte) {
+        return static_cast<int>(QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min(byte, text.size()))).size());
+    };
+    for (const auto& span : spans)
+        if (span.end > span.begin) out.append(QPoint(at(span.begin), at(span.end)));
+    return out;
+}
+
 const std::shared_ptr<const SearchResult>& emptyResult() {
     static const auto empty = std::make_shared<const SearchResult>();
     return empty;
@@ -20,11 +60,20 @@ const std::shared_ptr<const SearchResult>& emptyResult() {
 
 }  // namespace
 
+std::string entryPath(const EntryRef& entry) {
+    std::string full(entry.path);
+    if (entry.isFolder()) return full;
+    if (!full.empty() && full.back() != '/' && full.back() != '\\') full += '/';
+    full += entry.filename;
+    return full;
+}
+
 FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent), result_(emptyResult()) {}
 
-void FileListModel::setResult(std::shared_ptr<const SearchResult> result) {
+void FileListModel::setResult(std::shared_ptr<const SearchResult> result, std::vector<std::string> tokens) {
     beginResetModel();
     result_ = result ? std::move(result) : emptyResult();
+    tokens_ = std::move(tokens);
     endResetModel();
 }
 
@@ -37,8 +86,21 @@ int FileListModel::columnCount(const QModelIndex& parent) const { return parent.
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     switch (role) {
-        case Qt::DisplayRole:
         case Qt::ToolTipRole: {
+            const QString shown = data(index, Qt::DisplayRole).toString();
+            return shown.trimmed().isEmpty() ? QVariant() : QVariant(wrappingTooltip(shown));
+        }
+        case MatchRole: {
+            if (tokens_.empty() || (index.column() != Name && index.column() != Folder)) return QVariantList();
+            const EntryRef e = entry(index.row());
+            const MatchSpans found = Search::matchSpans(tokens_, e);
+            if (index.column() == Name && found.where == MatchSpans::Where::Name)
+                return utf16Spans(e.filename, found.spans);
+            if (index.column() == Folder && found.where == MatchSpans::Where::Path)
+                return utf16Spans(e.path, found.spans);
+            return QVariantList();
+        }
+        case Qt::DisplayRole: {
             const EntryRef e = entry(index.row());
             switch (index.column()) {
                 case Name:
@@ -65,6 +127,57 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::DisplayRole) {
+        switch (section) {
+            case Name:
+                return QStringLiteral("Name");
+            case Folder:
+                return QStringLiteral("Folder");
+            case Size:
+                return QStringLiteral("Size");
+            case Date:
+                return QStringLiteral("Date");
+            default:
+                return {};
+        }
+    }
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue((section == Size ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
+QStringList FileListModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")};
+}
+
+QMimeData* FileListModel::mimeData(const QModelIndexList& indexes) const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : indexes)
+        if (index.isValid() && index.row() < rowCount()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.empty()) return nullptr;
+    QList<QUrl> urls;
+    QStringList lines;
+    for (const int row : rows) {
+        const std::string path = entryPath(entry(row));
+        const QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+        urls.append(QUrl::fromLocalFile(text));
+        lines.append(text);
+    }
+    auto* mime = new QMimeData;
+    mime->setUrls(urls);
+    mime->setText(lines.join(QLatin1Char('\n')));
+    return mime;
+}
+
 SearchResult reordered(const SearchResult& result, Order order) {
     SearchResult out;
     out.list = result.list;
@@ -73,7 +186,7 @@ SearchResult reordered(const SearchResult& result, Order order) {
     std::vector<unsigned char> wanted(list.size(), 0);
     for (const auto row : result.rows) wanted[row] = 1;
     out.rows.reserve(result.rows.size());
-    for (const auto row : order == Order::NewestFirst ? list.dateOrder() : list.nameOrder())
+    for (const auto row : list.order(order))
         if (wanted[row]) out.rows.push_back(row);
     return out;
 }

@@ -1,11 +1,17 @@
 #include "main_window/listviewbuilderstate.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
 #include <QScrollBar>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -19,10 +25,12 @@
 #include <optional>
 #include <string>
 
+#include "file_index/cache.h"
 #include "main_window/alert.h"
 #include "main_window/busyindicator.h"
 #include "main_window/filelistmodel.h"
 #include "main_window/filelistview.h"
+#include "main_window/windowstate.h"
 #include "main_window/livetab.h"
 #include "main_window/scannotice.h"
 #include "platform.h"
@@ -35,6 +43,20 @@ namespace trovix {
 namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
+QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// Opening this many rows at once asks first.
+constexpr std::size_t kOpenWithoutAsking = 10;
+// How often the status line asks how far a scan got.
+constexpr int kProgressMilliseconds = 250;
+
+// The orders of the columns' headers: ascending, then descending.
+constexpr Order kColumnOrders[FileListModel::ColumnCount][2] = {
+    {Order::NameAscending, Order::NameDescending},
+    {Order::FolderAndName, Order::FolderAndNameReversed},
+    {Order::SmallestFirst, Order::LargestFirst},
+    {Order::OldestFirst, Order::NewestFirst},
+};
 
 }  // namespace
 
@@ -42,6 +64,7 @@ struct ListViewBuilderState::Outcome {
     SearchResult result;
     std::optional<std::string> error;
     bool skipped = false;
+    std::vector<std::string> tokens;  // the query's, for the highlighting
     bool keepView = false;  // a list that followed a change: scroll and selection stay
 };
 
@@ -52,6 +75,8 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
       searchText_(new QLineEdit(this)),
       list_(new FileListView(this)),
       model_(new FileListModel(this)),
+      status_(new QLabel(this)),
+      progressTimer_(new QTimer(this)),
       notice_(new ScanNotice(this)),
       search_(std::make_shared<Search>()),
       generation_(std::make_shared<std::atomic<quint64>>(0)) {
@@ -77,20 +102,30 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
     layout->addWidget(bar);
     layout->addWidget(notice_);
     layout->addWidget(list_, 1);
+    status_->setObjectName(QStringLiteral("statusLine"));
+    status_->setTextFormat(Qt::PlainText);
+    layout->addWidget(status_);
     if (failure_) {
         // The parts of a list view stay (the toolbar may reach them) but are
         // not shown: this tab has no scope, only a failure to tell.
         bar->hide();
         list_->hide();
+        status_->hide();
         layout->addWidget(_buildFailurePage(), 1);
     }
 
     list_->setModel(model_);
+    if (const auto shares = windowstate::sharesFromText(
+            windowstate::settings()->value(QStringLiteral("list/shares")).toString()))
+        list_->setShares(*shares);
     list_->setCellsShown(showSize_, showDate_);
     // A reset may bring the header's sections back: hide and share them again.
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { list_->setCellsShown(showSize_, showDate_); });
     model_->setResult(tab_->files);
     setFocusProxy(searchText_);
+    searchText_->installEventFilter(this);
+    progressTimer_->setInterval(kProgressMilliseconds);
+    connect(progressTimer_, &QTimer::timeout, this, &ListViewBuilderState::_pollProgress);
 
     // textEdited, not textChanged: putting the stored query into the field is no edit.
     connect(searchText_, &QLineEdit::textEdited, this, &ListViewBuilderState::_searchUpdated);
@@ -100,6 +135,16 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
         const EntryRef entry = model_->entry(index.row());
         launchFile(entry.path, entry.filename);
     });
+    connect(list_, &FileListView::showInFolderRequested, this,
+            [this](const QModelIndex& index) { showRowsInFolder({index.row()}); });
+    connect(list_, &FileListView::leftUpwards, this, [this] { searchText_->setFocus(Qt::OtherFocusReason); });
+    connect(list_, &FileListView::copyRequested, this, [this] { copyRows(list_->selectedRows(), CopyWhat::Path); });
+    connect(list_, &FileListView::rowMenuRequested, this, &ListViewBuilderState::showRowMenu);
+    connect(list_, &FileListView::sortRequested, this, &ListViewBuilderState::sortByColumn);
+    connect(list_, &FileListView::sharesChanged, this, [this] {
+        windowstate::settings()->setValue(QStringLiteral("list/shares"), windowstate::sharesText(list_->shares()));
+    });
+    _showStatus();
 }
 
 ListViewBuilderState::~ListViewBuilderState() {
@@ -214,10 +259,38 @@ void ListViewBuilderState::_findFiles(const QString& query) {
     searchText_->setFocus();
     // The worker gets its own copy of the definition: the settings page may
     // edit the shared one meanwhile.
-    auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore}, q = utf8(query)] {
-        return Outcome{search->searchForFilesAndFolders(q, def, Order::FolderAndName), {}};
+    // The search delivers the chosen order, made once per list on a worker.
+    auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore}, q = utf8(query),
+                 order = currentOrder(), tokens = _tokensOf(query)] {
+        return Outcome{search->searchForFilesAndFolders(q, def, order), {}, false, tokens};
     };
     _run(std::move(work), true);
+}
+
+std::vector<std::string> ListViewBuilderState::_tokensOf(const QString& query) const {
+    std::vector<std::string> tokens = Search::_tokenize(utf8(query));
+    // Empty tokens (from double spaces) mark nothing.
+    std::erase_if(tokens, [](const std::string& t) { return t.empty(); });
+    return tokens;
+}
+
+Order ListViewBuilderState::currentOrder() const {
+    if (sortColumn_ < 0 || sortColumn_ >= FileListModel::ColumnCount) return Order::FolderAndName;
+    return kColumnOrders[sortColumn_][sortDescending_ ? 1 : 0];
+}
+
+void ListViewBuilderState::_setSort(int column, bool descending) {
+    sortColumn_ = column;
+    sortDescending_ = column >= 0 && descending;
+    list_->showSortIndicator(sortColumn_, sortDescending_ ? Qt::DescendingOrder : Qt::AscendingOrder);
+    _reorder(currentOrder());
+}
+
+void ListViewBuilderState::_properSort() { _setSort(-1, false); }
+
+void ListViewBuilderState::sortByColumn(int column) {
+    if (column < 0 || column >= FileListModel::ColumnCount) return;
+    _setSort(column, column == sortColumn_ ? !sortDescending_ : false);
 }
 
 void ListViewBuilderState::_follow() {
@@ -226,34 +299,46 @@ void ListViewBuilderState::_follow() {
         return;
     }
     auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore},
-                 q = utf8(tab_->query), order = showDate_ ? Order::NewestFirst : Order::FolderAndName] {
-        Outcome outcome{search->searchForFilesAndFolders(q, def, order), {}};
-        outcome.keepView = true;
-        return outcome;
+                 q = utf8(tab_->query), order = currentOrder(), tokens = _tokensOf(tab_->query)] {
+        return Outcome{search->searchForFilesAndFolders(q, def, order), {}, false, tokens, true};
     };
     _run(std::move(work), true);
 }
 
 QString ListViewBuilderState::freshness() const { return live_ ? live_->freshnessText() : QString(); }
 
-void ListViewBuilderState::_properSort() { _reorder(Order::FolderAndName); }
 
 void ListViewBuilderState::_reorder(Order order) {
-    // A running search delivers folder-and-name order anyway, and the list it
+    // A running search delivers the chosen order anyway (it reads it when
+    // it starts, so a search running now is started again), and the list it
     // will fill is blank now: there is nothing to reorder.
-    if (searching_ && pendingIsSearch_) return;
-    _run([files = tab_->files, order] { return Outcome{reordered(*files, order), {}}; }, false);
+    if (searching_ && pendingIsSearch_) {
+        _findFiles(tab_->query);
+        return;
+    }
+    _run([files = tab_->files, order, tokens = model_->tokens()] { return Outcome{reordered(*files, order), {}, false, tokens}; },
+         false);
 }
 
 void ListViewBuilderState::_toggleDate() {
-    _reorder(showDate_ ? Order::FolderAndName : Order::NewestFirst);
     showDate_ = !showDate_;
     list_->setCellsShown(showSize_, showDate_);
+    // Showing the dates puts the newest first; hiding them leaves an order
+    // by the date column, back to folder-and-name order.
+    if (showDate_) {
+        _setSort(FileListModel::Date, true);
+    } else if (sortColumn_ == FileListModel::Date) {
+        _setSort(-1, false);
+    }
+    emit cellsChanged();
 }
 
 void ListViewBuilderState::_toggleSize() {
     showSize_ = !showSize_;
     list_->setCellsShown(showSize_, showDate_);
+    // An order by a column that is no longer shown would be a hidden one.
+    if (!showSize_ && sortColumn_ == FileListModel::Size) _setSort(-1, false);
+    emit cellsChanged();
 }
 
 void ListViewBuilderState::_refresh() {
@@ -269,14 +354,145 @@ void ListViewBuilderState::_refresh() {
 void ListViewBuilderState::openSettings() { SettingsScreen::open(this); }
 
 void ListViewBuilderState::launchFile(std::string_view path, std::string_view filename) {
-    if (filename.empty()) {
+    const EntryRef entry{filename, path, {}, {}};
+    if (entry.isFolder()) {
         platform().openFolder(std::string(path));
         return;
     }
-    std::string full(path);
-    if (!full.empty() && full.back() != '/' && full.back() != '\\') full += '/';
-    full += filename;
-    platform().openFile(full);
+    platform().openFile(entryPath(entry));
+}
+
+void ListViewBuilderState::openRows(const std::vector<int>& rows) {
+    auto open = [this, rows] {
+        for (const int row : rows) {
+            if (row < 0 || row >= model_->rowCount()) continue;
+            const EntryRef entry = model_->entry(row);
+            launchFile(entry.path, entry.filename);
+        }
+    };
+    _askIfMany(rows.size(), QStringLiteral("Open all %1 selected entries?"), open);
+}
+
+void ListViewBuilderState::_askIfMany(std::size_t count, const QString& question, std::function<void()> action) {
+    if (count <= kOpenWithoutAsking) {
+        action();
+        return;
+    }
+    auto alert = std::make_shared<AlertMan>();
+    alert->showQuestion(this, QStringLiteral("Question for you..."), question.arg(windowstate::groupThousands(count)),
+                        [alert, action = std::move(action), self = QPointer<ListViewBuilderState>(this)] {
+                            if (alert->answer && self) action();
+                        });
+}
+
+void ListViewBuilderState::showRowsInFolder(const std::vector<int>& rows) {
+    // The file manager shows one window per folder: each folder once.
+    std::vector<std::string> paths;
+    std::vector<std::string_view> folders;
+    for (const int row : rows) {
+        if (row < 0 || row >= model_->rowCount()) continue;
+        const EntryRef entry = model_->entry(row);
+        if (std::find(folders.begin(), folders.end(), entry.path) != folders.end() && !entry.isFolder()) continue;
+        folders.push_back(entry.path);
+        paths.push_back(entryPath(entry));
+    }
+    auto show = [paths] {
+        for (const auto& path : paths) platform().showInFolder(path);
+    };
+    _askIfMany(paths.size(), QStringLiteral("Open %1 folders?"), show);
+}
+
+void ListViewBuilderState::copyRows(const std::vector<int>& rows, CopyWhat what) {
+    QStringList lines;
+    for (const int row : rows) {
+        if (row < 0 || row >= model_->rowCount()) continue;
+        const EntryRef entry = model_->entry(row);
+        switch (what) {
+            case CopyWhat::Path:
+                lines.append(fromUtf8(entryPath(entry)));
+                break;
+            case CopyWhat::Name:
+                // A folder's name is the last part of its path.
+                lines.append(fromUtf8(entry.isFolder() ? FileManager::_filename(entry.path) : entry.filename));
+                break;
+            case CopyWhat::Folder:
+                lines.append(fromUtf8(entry.path));
+                break;
+        }
+    }
+    if (lines.isEmpty()) return;
+    QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+}
+
+QMenu* ListViewBuilderState::showRowMenu(const QPoint& globalPos) {
+    const std::vector<int> rows = list_->selectedRows();
+    if (rows.empty()) return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("rowMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto add = [menu](const char* name, const QString& text, const QKeySequence& keys, auto action) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        if (!keys.isEmpty()) a->setShortcut(keys);
+        a->setShortcutVisibleInContextMenu(!keys.isEmpty());
+        QObject::connect(a, &QAction::triggered, menu, action);
+        return a;
+    };
+    add("openAction", QStringLiteral("Open"), QKeySequence(Qt::Key_Return), [this, rows] { openRows(rows); });
+    add("showInFolderAction", QStringLiteral("Open containing folder"), QKeySequence(Qt::CTRL | Qt::Key_Return),
+        [this, rows] { showRowsInFolder(rows); });
+    menu->addSeparator();
+    add("copyPathAction", QStringLiteral("Copy path"), QKeySequence::Copy, [this, rows] { copyRows(rows, CopyWhat::Path); });
+    add("copyNameAction", QStringLiteral("Copy name"), QKeySequence(), [this, rows] { copyRows(rows, CopyWhat::Name); });
+    add("copyFolderAction", QStringLiteral("Copy folder path"), QKeySequence(),
+        [this, rows] { copyRows(rows, CopyWhat::Folder); });
+    menu->popup(globalPos);
+    return menu;
+}
+
+bool ListViewBuilderState::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == searchText_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier && model_->rowCount() > 0) {
+            list_->setFocus(Qt::OtherFocusReason);
+            if (!list_->currentIndex().isValid() || list_->selectedRows().empty())
+                list_->selectionModel()->setCurrentIndex(model_->index(0, 0),
+                                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            // An empty field has nothing to clear: Escape does nothing then.
+            if (!searchText_->text().isEmpty()) {
+                searchText_->clear();
+                _searchUpdated(QString());
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ListViewBuilderState::_pollProgress() {
+    const auto found = Cache::get().scanProgress(tab_->mytabdef->name);
+    if (found) {
+        _setScanning(true);
+        status_->setText(windowstate::scanningText(*found));
+    }
+}
+
+void ListViewBuilderState::_setScanning(bool scanning) {
+    if (scanning == scanning_) return;
+    scanning_ = scanning;
+    emit scanningChanged(scanning);
+}
+
+void ListViewBuilderState::_showStatus() {
+    const SearchResult& shown = *tab_->files;
+    if (!shown.list) {
+        status_->clear();
+        return;
+    }
+    status_->setText(windowstate::statusText(shown.size(), shown.list->size(), shown.list->info()));
 }
 
 void ListViewBuilderState::restartTrovix() {
@@ -296,6 +512,7 @@ void ListViewBuilderState::_run(std::function<Outcome()> work, bool isSearch) {
     searching_ = true;
     pendingIsSearch_ = isSearch;
     list_->busyIndicator()->setRunning(true);
+    if (isSearch && !progressTimer_->isActive()) progressTimer_->start();
 
     auto* watcher = new QFutureWatcher<Outcome>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, gen] {
@@ -305,13 +522,13 @@ void ListViewBuilderState::_run(std::function<Outcome()> work, bool isSearch) {
     });
     watcher->setFuture(
         QtConcurrent::run(&searchPool(), [generation = generation_, gen, work = std::move(work)]() -> Outcome {
-            if (generation->load() != gen) return Outcome{{}, {}, true};
+            if (generation->load() != gen) return Outcome{{}, {}, true, {}};
             try {
                 return work();
             } catch (const std::exception& e) {
-                return Outcome{{}, std::string(e.what()), false};
+                return Outcome{{}, std::string(e.what()), false, {}};
             } catch (...) {
-                return Outcome{{}, std::string("unknown error"), false};
+                return Outcome{{}, std::string("unknown error"), false, {}};
             }
         }));
 }
@@ -319,6 +536,8 @@ void ListViewBuilderState::_run(std::function<Outcome()> work, bool isSearch) {
 void ListViewBuilderState::_apply(Outcome outcome) {
     searching_ = false;
     list_->busyIndicator()->setRunning(false);
+    progressTimer_->stop();
+    _setScanning(false);
     if (outcome.error) {
         // The list stays as the search left it.
         console("search in " + tab_->mytabdef->name + " failed: " + *outcome.error);
@@ -333,7 +552,7 @@ void ListViewBuilderState::_apply(Outcome outcome) {
         }
         if (pendingIsSearch_) lastError_.reset();
         tab_->setFiles(std::move(outcome.result));
-        model_->setResult(tab_->files);
+        model_->setResult(tab_->files, std::move(outcome.tokens));
         if (outcome.keepView) {
             list_->doItemsLayout();  // the scroll range of the new rows
             list_->verticalScrollBar()->setValue(scroll);
@@ -357,6 +576,7 @@ void ListViewBuilderState::_apply(Outcome outcome) {
 // What the list cannot show by its rows: what the scan could not read, above
 // it, and why it has no rows, in it.
 void ListViewBuilderState::_showState() {
+    _showStatus();
     if (lastError_) {
         notice_->showFailure(QString::fromStdString(*lastError_));
         list_->setEmptyText({});

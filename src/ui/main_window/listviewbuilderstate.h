@@ -8,12 +8,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "main_window/filesstatetab.h"
 #include "search/search.h"
 
+class QLabel;
 class QLineEdit;
+class QMenu;
 class QThreadPool;
+class QTimer;
 
 namespace trovix {
 
@@ -23,9 +27,12 @@ class LiveTab;
 class ScanNotice;
 
 // ListViewBuilderState is one tab's file list view: a QWidget with the search
-// field, the FileListView of the tab's matching entries and its busy indicator.
-// Searches run on worker threads, a newer one superseding an older one; results
-// reach the view only while it exists. UI thread only.
+// field, the FileListView of the tab's matching entries with its busy
+// indicator, and a status line (counts, where the entries came from, a scan's
+// progress). Searches and reorders run on worker threads, a newer one
+// superseding an older one; results reach the view only while it exists. The
+// chosen order (a header click, the date toggle) holds for every later search.
+// UI thread only.
 class ListViewBuilderState final : public QWidget {
     Q_OBJECT
 
@@ -40,8 +47,17 @@ public:
     void _findFiles(const QString& query);
     // The search field's change handler: prints "search for: " + text and searches.
     void _searchUpdated(const QString& text);
-    // Puts the shown entries into folder-and-name order (off the UI thread).
+    // Puts the shown entries into folder-and-name order (off the UI thread)
+    // and forgets the chosen column.
     void _properSort();
+    // A click on a column's header: sorts by it, or the other way round when
+    // it is the column sorted by already; off the UI thread.
+    void sortByColumn(int column);
+    // The column sorted by (FileListModel::Column), -1 for folder-and-name order.
+    [[nodiscard]] int sortColumn() const { return sortColumn_; }
+    [[nodiscard]] bool sortDescending() const { return sortDescending_; }
+    // The order that the chosen column and direction stand for.
+    [[nodiscard]] Order currentOrder() const;
     // Shows or hides the date cells; showing them puts the entries newest first,
     // hiding them restores folder-and-name order.
     void _toggleDate();
@@ -56,6 +72,17 @@ public:
     void openSettings();
     // Opens a file (non-empty filename) with its program, or a folder.
     void launchFile(std::string_view path, std::string_view filename);
+
+    // What the row menu and the keys do with rows of the list (rows as
+    // FileListView::selectedRows gives them). Opening more than 10 rows asks first.
+    void openRows(const std::vector<int>& rows);
+    void showRowsInFolder(const std::vector<int>& rows);
+    enum class CopyWhat { Path, Name, Folder };
+    // The rows' full paths, names or folder paths to the clipboard, one a line.
+    void copyRows(const std::vector<int>& rows, CopyWhat what);
+    // The row menu for the selected rows, shown at globalPos: Open, Open
+    // containing folder, Copy path, Copy name, Copy folder path.
+    QMenu* showRowMenu(const QPoint& globalPos);
     // Asks whether to restart now; on "Yes" starts trovix anew and ends this
     // process half a second later. Returns as soon as the question is shown.
     void restartTrovix();
@@ -68,6 +95,12 @@ public:
     [[nodiscard]] bool searching() const { return searching_; }
     [[nodiscard]] bool showDate() const { return showDate_; }
     [[nodiscard]] bool showSize() const { return showSize_; }
+    [[nodiscard]] QLabel* statusLine() const { return status_; }
+    // Whether a scan of the tab runs for this view's search now.
+    [[nodiscard]] bool scanning() const { return scanning_; }
+    // Asks the cache how far the tab's scan got and shows it; the progress
+    // timer calls it a few times a second while a search runs.
+    void _pollProgress();
     // How fresh the tab's list is kept (LiveTab::freshnessText); empty
     // before the first list is shown.
     [[nodiscard]] QString freshness() const;
@@ -85,10 +118,16 @@ public:
 signals:
     // The latest search or reorder has been applied to the list.
     void resultShown();
+    // A scan of the tab began (true) or ended (false).
+    void scanningChanged(bool scanning);
+    // Whether the size or date cells are shown changed.
+    void cellsChanged();
     // The freshness of the tab's list changed (see freshness()).
     void freshnessChanged(const QString& text);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -98,6 +137,13 @@ private:
     void _reorder(Order order);
     void _run(std::function<Outcome()> work, bool isSearch);
     void _apply(Outcome outcome);
+    void _setSort(int column, bool descending);
+    // Runs action at once for count rows up to 10; for more, after a "Yes" to
+    // question (its %1 the count).
+    void _askIfMany(std::size_t count, const QString& question, std::function<void()> action);
+    void _showStatus();
+    void _setScanning(bool scanning);
+    [[nodiscard]] std::vector<std::string> _tokensOf(const QString& query) const;
     // Shows the tab's updated list with the same query and order, keeping
     // the scroll position and the selected entry.
     void _follow();
@@ -109,12 +155,17 @@ private:
     QLineEdit* searchText_;
     FileListView* list_;
     FileListModel* model_;
+    QLabel* status_;
+    QTimer* progressTimer_;
     ScanNotice* notice_;
     std::shared_ptr<Search> search_;
     bool firstShow_ = true;
     bool searching_ = false;
     bool showDate_ = false;
     bool showSize_ = true;
+    int sortColumn_ = -1;
+    bool sortDescending_ = false;
+    bool scanning_ = false;
 
     bool initStateDone_ = false;
     bool searchedOnce_ = false;

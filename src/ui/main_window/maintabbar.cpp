@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -23,6 +24,7 @@
 #include "main_window/listviewbuilderstate.h"
 #include "main_window/tablabel.h"
 #include "main_window/theme.h"
+#include "main_window/windowstate.h"
 #include "platform.h"
 #include "settings/settings.h"
 #include "settings/settingsscreen.h"
@@ -42,13 +44,19 @@ QString windowStyle() {
 #header QToolButton { border: none; border-radius: 4px; padding: 5px; }
 #header QToolButton:hover { background: rgba(255, 255, 255, 38); }
 #header QToolButton:pressed { background: rgba(255, 255, 255, 70); }
+#header QToolButton:checked { background: rgba(255, 255, 255, 58); border: 1px solid rgba(255, 255, 255, 120); }
 #header QTabBar { qproperty-drawBase: 0; }
-#header QTabBar::tab { color: rgba(255, 255, 255, 175); background: transparent; border: none;
+#header QTabBar::tab { color: rgba(255, 255, 255, 210); background: transparent; border: none;
     border-bottom: 3px solid transparent; padding: 7px 18px 6px 18px; margin: 0; min-width: 60px; }
 #header QTabBar::tab:hover { color: #ffffff; background: rgba(255, 255, 255, 22); }
 #header QTabBar::tab:selected { color: #ffffff; border-bottom: 3px solid #ffffff; }
 #searchBar QLabel { font-weight: 600; }
-#searchBar QLineEdit { padding: 4px 6px; }
+#searchBar QLineEdit, #settingsScreen QLineEdit, #settingsScreen QPlainTextEdit { padding: 4px 6px; }
+QLabel#statusLine { color: palette(window-text); padding: 0 2px; }
+#settingsScreen QPushButton { padding: 4px 12px; }
+#fileList QHeaderView::section { padding: 3px 6px; border: none; border-right: 1px solid #d6d6d6;
+    border-bottom: 1px solid #c8c8c8; background: #f3f3f3; }
+#fileList QHeaderView::section:hover { background: #e8eef6; }
 )")
         .arg(headerColorName());
 }
@@ -62,25 +70,52 @@ MainTabBar::MainTabBar() {
     setWindowIcon(QIcon(QStringLiteral(":/icons/trovix.svg")));
 }
 
-MainTabBar::~MainTabBar() = default;
+MainTabBar::~MainTabBar() {
+    // A window that ends without being closed (a restart) is remembered too.
+    if (initialized_ && !saved_) saveWindowState();
+}
 
 void MainTabBar::setVisible(bool visible) {
     if (visible && !initialized_) {
         initialized_ = true;
         _initState();
         build();
-        // About 1100 x 700, but never larger than the screen's free area.
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect free = screen->availableGeometry();
-            const QSize size(std::min(1100, free.width() * 9 / 10), std::min(700, free.height() * 9 / 10));
-            resize(size);
-            move(free.center() - QPoint(size.width() / 2, size.height() / 2));
-        } else {
-            resize(1100, 700);
-        }
+        _placeWindow();
     }
     QWidget::setVisible(visible);
 }
+
+void MainTabBar::_placeWindow() {
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.append(screen->availableGeometry());
+    const QRect saved = windowstate::settings()->value(QStringLiteral("window/geometry")).toRect();
+    if (const auto placed = windowstate::placeOnScreens(saved, screens)) {
+        resize(placed->size());
+        move(placed->topLeft());
+        if (windowstate::settings()->value(QStringLiteral("window/maximized")).toBool()) setWindowState(Qt::WindowMaximized);
+        return;
+    }
+    // About 1100 x 700, but never larger than the screen's free area.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect free = screen->availableGeometry();
+        const QSize size(std::min(1100, free.width() * 9 / 10), std::min(700, free.height() * 9 / 10));
+        resize(size);
+        move(free.center() - QPoint(size.width() / 2, size.height() / 2));
+    } else {
+        resize(1100, 700);
+    }
+}
+
+void MainTabBar::saveWindowState() {
+    saved_ = true;
+    auto settings = windowstate::settings();
+    // The normal geometry: a maximized window comes back maximized over it.
+    const QRect normal = isMaximized() ? normalGeometry() : QRect(pos(), size());
+    settings->setValue(QStringLiteral("window/geometry"), normal);
+    settings->setValue(QStringLiteral("window/maximized"), isMaximized());
+}
+
+
 
 void MainTabBar::_initState() {
     rebuildMainTabs();
@@ -103,6 +138,7 @@ void MainTabBar::_initState() {
     connect(_tabController, &QTabBar::currentChanged, this, [this](int index) {
         tabSelected();
         _showPage(index);
+        _syncToolbar();
     });
 }
 
@@ -162,12 +198,46 @@ void MainTabBar::build() {
 
     _showPage(_tabController->currentIndex());
 
-    // The usual keys: F5 refreshes the selected tab, Ctrl+F goes to its search field.
-    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this,
-            [this] { _onView(&ListViewBuilderState::_refresh); });
-    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
-        if (auto* view = currentView()) view->searchField()->setFocus(Qt::ShortcutFocusReason);
-    });
+    _syncToolbar();
+
+    // The usual keys: F5 refreshes the selected tab; Ctrl+F and Ctrl+L go to
+    // its search field; Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown and
+    // Ctrl+PageUp move between tabs; Alt+1 to Alt+9 choose one.
+    auto shortcut = [this](const QKeySequence& keys, auto action) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, action);
+    };
+    shortcut(QKeySequence::Refresh, [this] { _onView(&ListViewBuilderState::_refresh); });
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Find), QKeySequence(Qt::CTRL | Qt::Key_L)}) {
+        shortcut(keys, [this] {
+            if (auto* view = currentView()) {
+                view->searchField()->setFocus(Qt::ShortcutFocusReason);
+                view->searchField()->selectAll();
+            }
+        });
+    }
+    auto step = [this](int by) {
+        const int count = _tabController->count();
+        if (count > 0) _selectTab((_tabController->currentIndex() + by + count) % count);
+    };
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)})
+        shortcut(keys, [step] { step(1); });
+    // Shift+Tab reaches Qt as Shift+Backtab.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
+        shortcut(keys, [step] { step(-1); });
+    for (int n = 1; n <= 9; ++n) shortcut(QKeySequence(Qt::ALT | (Qt::Key_0 + n)), [this, n] { _selectTab(n - 1); });
+}
+
+void MainTabBar::_selectTab(int index) {
+    if (index < 0 || index >= _tabController->count() || pages_ == nullptr || tabContent.empty()) return;
+    _tabController->setCurrentIndex(index);
+    if (auto* view = currentView()) view->searchField()->setFocus(Qt::ShortcutFocusReason);
+}
+
+void MainTabBar::_syncToolbar() {
+    const ListViewBuilderState* view = currentView();
+    if (sizeButton_) sizeButton_->setChecked(view ? view->showSize() : true);
+    if (dateButton_) dateButton_->setChecked(view ? view->showDate() : false);
 }
 
 QWidget* MainTabBar::_buildTitleBar() {
@@ -190,9 +260,19 @@ QWidget* MainTabBar::_buildTitleBar() {
                     QStringLiteral("Version %1 by %2").arg(QLatin1String(kVersion), QLatin1String(kContactEmail)));
     auto* help = _toolButton("homeButton", "help", QStringLiteral("Open home page in your browser"));
     for (auto* b : {size, date, refresh, settings, about, help}) layout->addWidget(b);
+    // The two column buttons show whether their column is on.
+    for (auto* b : {size, date}) b->setCheckable(true);
+    sizeButton_ = size;
+    dateButton_ = date;
 
-    connect(size, &QToolButton::clicked, this, [this] { _onView(&ListViewBuilderState::_toggleSize); });
-    connect(date, &QToolButton::clicked, this, [this] { _onView(&ListViewBuilderState::_toggleDate); });
+    connect(size, &QToolButton::clicked, this, [this] {
+        _onView(&ListViewBuilderState::_toggleSize);
+        _syncToolbar();
+    });
+    connect(date, &QToolButton::clicked, this, [this] {
+        _onView(&ListViewBuilderState::_toggleDate);
+        _syncToolbar();
+    });
     connect(refresh, &QToolButton::clicked, this, [this] { _onView(&ListViewBuilderState::_refresh); });
     connect(settings, &QToolButton::clicked, this, [this] {
         // Without a view (no tab at all) the page opens all the same: it is
@@ -234,6 +314,11 @@ void MainTabBar::_showPage(int index) {
     if (!page->findChild<ListViewBuilderState*>(QString(), Qt::FindDirectChildrenOnly)) {
         auto* view = new ListViewBuilderState(tabContent[static_cast<std::size_t>(index)], page);
         page->layout()->addWidget(view);
+        // While the tab scans, its label carries the refresh sign.
+        connect(view, &ListViewBuilderState::scanningChanged, this, [this, index](bool scanning) {
+            _tabController->setTabIcon(index, scanning ? QIcon(QStringLiteral(":/icons/refresh.svg")) : QIcon());
+        });
+        connect(view, &ListViewBuilderState::cellsChanged, this, &MainTabBar::_syncToolbar);
         // The tab's tooltip tells how fresh its list is kept.
         connect(view, &ListViewBuilderState::freshnessChanged, this, [this, index, view](const QString& text) {
             const QString name = QString::fromStdString(view->tab().mytabdef->name);
@@ -273,6 +358,7 @@ void MainTabBar::closeEvent(QCloseEvent* event) {
     SettingsScreen* page = SettingsScreen::openOver(this);
     if (!page || !page->hasUnsavedEdits()) {
         if (page) page->discard();  // nothing in it that the file lacks
+        if (initialized_) saveWindowState();
         QWidget::closeEvent(event);
         return;
     }

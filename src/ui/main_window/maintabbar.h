@@ -7,6 +7,7 @@
 
 #include "main_window/filesstatetab.h"
 
+class QCloseEvent;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
@@ -54,6 +55,9 @@ public:
     [[nodiscard]] ListViewBuilderState* currentView() const;
 
     void setVisible(bool visible) override;
+    // Writes the window's place and size to the window settings; closing the
+    // window (or its end without a close, a restart) does it.
+    void saveWindowState();
 
 protected:
     // With the settings page open and edits not yet saved, asks first whether
@@ -66,10 +70,16 @@ private:
     QToolButton* _toolButton(const char* name, const char* icon, const QString& tooltip);
     void _showPage(int index);
     void _onView(void (ListViewBuilderState::*action)());
+    void _syncToolbar();
+    void _selectTab(int index);
+    void _placeWindow();
 
     QTabBar* _tabController = nullptr;
     QStackedWidget* pages_ = nullptr;
+    QToolButton* sizeButton_ = nullptr;
+    QToolButton* dateButton_ = nullptr;
     bool initialized_ = false;
+    bool saved_ = false;
     bool closing_ = false;
     bool askingToClose_ = false;
 };

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QShortcut>
 #include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -132,6 +133,14 @@ SettingsScreen::SettingsScreen(QWidget* window) : QWidget(window) {
 
     state_ = new SettingsScreenState(this);
     layout->addWidget(state_, 1);
+
+    // Escape anywhere on the page acts as the back arrow, but not while a
+    // question over the window waits for its answer.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (!QApplication::activeModalWidget()) back();
+    });
 
     const SettingsYaml& store = SettingsYaml::get();
     for (const auto& tab : store.tabs)

@@ -1,6 +1,8 @@
 #include "settings/tabselector.h"
 
 #include <QComboBox>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,26 @@
 #include "settings/boldlabel.h"
 
 namespace trovix {
+namespace {
+
+// A drop-down whose shown text is cut with an ellipsis when it does not fit.
+class ElidingComboBox final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 4);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+
+}  // namespace
 
 TabSelector::TabSelector(QStringList& tabNames, std::function<void(const QString&)> onSelect,
                          std::function<bool(const QString&)> onCreate, std::function<void()> onDelete, QWidget* parent)
@@ -25,10 +47,12 @@ TabSelector::TabSelector(QStringList& tabNames, std::function<void(const QString
     row->setSpacing(8);
     row->addWidget(boldLabel(QStringLiteral("Select Tab: "), this));
 
-    combo_ = new QComboBox(this);
+    combo_ = new ElidingComboBox(this);
     combo_->setObjectName(QString::fromLatin1(kTabComboName));
-    combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    combo_->setMinimumContentsLength(12);
+    // One width whatever the names: a long one is cut with an ellipsis (its
+    // whole text shows in the drop-down list).
+    combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo_->setMinimumContentsLength(22);
     // activated, not currentIndexChanged: choosing the tab already shown counts too.
     connect(combo_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && onSelect_) onSelect_(combo_->itemData(index).toString());
@@ -45,6 +69,8 @@ TabSelector::TabSelector(QStringList& tabNames, std::function<void(const QString
     newTabName_->setPlaceholderText(QStringLiteral("New Tab Name"));
     newTabName_->setAccessibleName(QStringLiteral("New Tab Name"));
     newTabName_->setMinimumWidth(180);
+    // Enter in the field creates the tab, as the button does.
+    connect(newTabName_, &QLineEdit::returnPressed, this, &TabSelector::create_);
     row->addWidget(newTabName_);
 
     row->addStretch(1);

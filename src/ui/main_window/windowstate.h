@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "file_index/scaninfo.h"
+
+class QSettings;
+
+namespace trovix {
+
+// What the window remembers between runs (its place and size, the list's
+// column shares) and the texts of the list's status line. The settings live
+// in the user's configuration folder (Qt's convention: trovix/window.conf
+// below $XDG_CONFIG_HOME on Linux, the registry on Windows). UI thread only.
+namespace windowstate {
+
+// The window's settings; a file given to useSettingsFile (tests) replaces them.
+[[nodiscard]] std::unique_ptr<QSettings> settings();
+void useSettingsFile(const QString& iniFile);
+
+// Where a window saved at `saved` goes now: there, when its title bar area
+// (the top 40 pixels of the frame) lies mostly on one of the screens' free
+// areas; else the saved size, shrunk to the first screen's free area and
+// centred on it. Nothing when nothing was saved or no screen is known.
+[[nodiscard]] std::optional<QRect> placeOnScreens(const QRect& saved, const QList<QRect>& screens);
+
+// The column shares as the settings keep them ("4,4,1,1"), and back; a text
+// that is not four positive numbers gives nothing.
+[[nodiscard]] QString sharesText(const std::array<double, 4>& shares);
+[[nodiscard]] std::optional<std::array<double, 4>> sharesFromText(const QString& text);
+
+// A count with "," between groups of three digits, whatever the locale: 983,073.
+[[nodiscard]] QString groupThousands(std::uint64_t n);
+// The status line: "12,345 of 983,073", then where the entries came from
+// (a list built otherwise says nothing): "  ·  scanned 2026-12-16 13:04" or
+// "  ·  read from the cache file, scanned 2026-12-16 13:04".
+[[nodiscard]] QString statusText(std::uint64_t shown, std::uint64_t total, const ScanInfo& info);
+// The status line during a scan: "Scanning… 12,345 entries found".
+[[nodiscard]] QString scanningText(std::uint64_t found);
+
+}  // namespace windowstate
+}  // namespace trovix
