@@ -128,7 +128,7 @@ public:
     // read or is not a JSON array.
     IoStatus read(EntryListBuilder& builder) {
         builder_ = &builder;
-        in_ = std::fopen(file_.c_str(), "rb");
+        in_ = openFile(pathFromText(file_), OpenMode::Read);
         if (in_ == nullptr) return readError();
         std::size_t p = 0;
         do {
@@ -386,8 +386,8 @@ Entries Cache::getAllHash(const ScanScope& scope) {
 void Cache::clear(const TabDefinition& tab) {
     const std::string file = cacheFileName(tab.name);
     std::error_code ec;
-    if (!fs::exists(file, ec)) return;
-    if (!fs::remove(file, ec) && ec) {
+    if (!fs::exists(pathFromText(file), ec)) return;
+    if (!fs::remove(pathFromText(file), ec) && ec) {
         // The entries stay in memory, so the tab keeps showing what it had.
         console("cannot delete " + file + ": " + ec.message());
         return;
@@ -402,7 +402,7 @@ void Cache::clear(const TabDefinition& tab) {
 Entries Cache::_readJson(const std::string& name) {
     const std::string file = cacheFileName(name);
     std::error_code ec;
-    if (!fs::exists(file, ec)) return nullptr;
+    if (!fs::exists(pathFromText(file), ec)) return nullptr;
     try {
         EntryListBuilder builder;
         if (IoStatus read = CacheFileReader(file, name).read(builder); !read.ok()) {

@@ -40,9 +40,13 @@ void* allocateBlock(std::size_t bytes, bool huge) {
     void* p = nullptr;
     if (huge) {
         bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        p = std::aligned_alloc(kHugePage, bytes);
 #ifdef __linux__
+        p = std::aligned_alloc(kHugePage, bytes);
         if (p != nullptr) ::madvise(p, bytes, MADV_HUGEPAGE);
+#else
+        // No transparent huge pages to ask for (and no aligned_alloc in the
+        // Windows C runtime, whose aligned blocks need a free of their own).
+        p = std::malloc(bytes);
 #endif
     } else {
         p = std::malloc(bytes == 0 ? 1 : bytes);

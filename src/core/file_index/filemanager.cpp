@@ -27,7 +27,7 @@ Entries scanTab(const ScanScope& scope, const ScanOptions& options) {
     const TabDefinition& tab = scope.tab;
     const ScanRules rules(scope);
     ScanOptions opts = options;
-    if (opts.reader == FolderReader::Kind::Posix && !FolderReader::hasPosix())
+    if (opts.reader == FolderReader::Kind::Native && !FolderReader::hasNative())
         opts.reader = FolderReader::Kind::Filesystem;
 
     EntryListBuilder builder;

@@ -20,6 +20,20 @@ namespace trovix {
 [[nodiscard]] std::filesystem::path pathFromText(std::string_view text);
 [[nodiscard]] std::string textOfPath(const std::filesystem::path& path);
 
+// How openFile opens a file.
+enum class OpenMode {
+    // For reading. A writer may replace or delete the file meanwhile: on
+    // Windows the file is opened shared for deletion, so that a rename over
+    // it (the atomic writer's) succeeds while it is being read.
+    Read,
+    // For writing a new file: fails with EEXIST when anything is at path, so
+    // that no other writer's file is ever written into.
+    CreateNew,
+};
+
+// The file at path as a C stream in binary mode, or null with errno set.
+[[nodiscard]] std::FILE* openFile(const std::filesystem::path& path, OpenMode mode);
+
 // Whether something exists at path (following links). Nothing there, or a
 // file where a folder of the path should be, is false; a path whose
 // existence cannot be told (a folder that may not be searched) is a failure.
@@ -36,6 +50,11 @@ namespace trovix {
 // target's permissions and renamed over it. When the target is a symbolic
 // link, the file it leads to is replaced and the link stays. On any failure
 // the temporary file goes and the target stays as it was.
+// On Windows the rename also replaces a target that a reader holds open
+// (where the system allows it), and is tried again for about a second while
+// another program keeps the target locked; the permissions there are the
+// folder's (the read-only flag is not copied: a read-only target refuses to
+// be replaced).
 // One object per write; the bytes may come in several pieces (streaming).
 //   AtomicFileWriter w("Docs.json");
 //   IoStatus s = w.open();  ... s = w.write(chunk); ... s = w.commit();
