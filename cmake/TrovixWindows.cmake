@@ -2,6 +2,9 @@
 # application manifest (cmake/windows/trovix.manifest). MSVC's linker embeds
 # a .manifest source itself; MinGW gets it as a resource. Elsewhere nothing.
 set(TROVIX_MANIFEST ${CMAKE_CURRENT_LIST_DIR}/windows/trovix.manifest)
+if(WIN32 AND NOT MSVC)
+    enable_language(RC)
+endif()
 
 function(trovix_windows_program target)
     if(NOT WIN32)

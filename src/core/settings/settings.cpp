@@ -217,17 +217,17 @@ void SettingsYaml::_read() {
     // Until "settings.yaml" is known to be absent or has been read, a failure
     // concerns a file that must not be lost when the store is saved.
     backupPending_ = true;
-    if (!fileExists(folder / name, name)) {
+    if (!fileExists(folder / pathFromText(name), name)) {
         backupPending_ = false;
         name = kSampleFile;
-        if (!fileExists(folder / name, name)) {
+        if (!fileExists(folder / pathFromText(name), name)) {
             auto tab = std::make_shared<TabDefinition>();
             tab->placeholder();
             tabs.push_back(std::move(tab));
             return;
         }
     }
-    const std::string text = readText(folder / name, name);
+    const std::string text = readText(folder / pathFromText(name), name);
     checkUtf8(text, name);
     readDocument(name, text);
     backupPending_ = false;
@@ -379,7 +379,7 @@ bool SettingsYaml::keepUnreadableFile() {
     std::error_code ec;
     const fs::path folder = fs::current_path(ec);
     if (ec) return refuse(ec.message());
-    const fs::path file = folder / kSettingsFile;
+    const fs::path file = folder / pathFromText(kSettingsFile);
     const IoResult<bool> there = pathExists(file);
     if (!there.ok()) return refuse(there.status().cause());
     if (!there.value()) {  // gone meanwhile: nothing left to keep
@@ -389,8 +389,8 @@ bool SettingsYaml::keepUnreadableFile() {
     const IoResult<std::string> text = readWholeFile(file);
     if (!text.ok()) return refuse(text.status().cause());
     const auto rights = fs::status(file, ec).permissions();
-    const IoStatus kept =
-        writeFileAtomically(folder / kBackupFile, text.value(), ec ? std::nullopt : std::optional<fs::perms>(rights));
+    const IoStatus kept = writeFileAtomically(folder / pathFromText(kBackupFile), text.value(),
+                                              ec ? std::nullopt : std::optional<fs::perms>(rights));
     if (!kept.ok()) return refuse(kept.cause());
     backupPending_ = false;
     console(std::string("kept the unreadable settings file as ") + kBackupFile);
@@ -399,7 +399,7 @@ bool SettingsYaml::keepUnreadableFile() {
 
 bool SettingsYaml::writeFile(const std::string& text) {
     // Written through a link, a linked settings file stays linked.
-    if (IoStatus written = writeFileAtomically(kSettingsFile, text); !written.ok()) {
+    if (IoStatus written = writeFileAtomically(pathFromText(kSettingsFile), text); !written.ok()) {
         console(std::string("could not write ") + kSettingsFile + ": " + written.cause());
         return false;
     }
