@@ -9,6 +9,8 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DTROVIX_WERROR=ON
 endif
 
+PREFIX      ?= /usr/local
+
 # The Windows build: the core, trovix-find and their tests cross-compiled with
 # mingw-w64 and run under wine. Its libraries and wine prefix live in
 # $(WIN_BUILD)/prefix and $(WIN_BUILD)/wine (scripts/install-windows-deps).
@@ -18,7 +20,8 @@ WIN_FLAGS    = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
                -DTROVIX_WINDOWS_PREFIX=$(WIN_DIR)/prefix -DTROVIX_WINEPREFIX=$(WIN_DIR)/wine \
                -DTROVIX_BUILD_UI=OFF -DTROVIX_BUILD_BENCH=OFF
 
-.PHONY: all deps configure build run test bench sanitize clean deps-windows configure-windows windows test-windows
+.PHONY: all deps configure build run test bench sanitize install uninstall package clean \
+        deps-windows configure-windows windows test-windows
 
 all: build
 
@@ -52,6 +55,25 @@ sanitize: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
+
+# Installs trovix, trovix-find and their files under PREFIX (DESTDIR is honoured).
+# The list of installed files is kept apart from CMake's install_manifest.txt,
+# which make package rewrites with the package's own paths.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+	cp $(BUILD)/install_manifest.txt $(BUILD)/trovix-installed.txt
+
+# Removes what the last make install put in place; settings and cache files
+# that trovix made for its users are theirs and stay.
+uninstall:
+	@test -f $(BUILD)/trovix-installed.txt || { echo "uninstall: nothing installed from $(BUILD)" >&2; exit 1; }
+	xargs -d '\n' rm -fv < $(BUILD)/trovix-installed.txt
+	rm -f $(BUILD)/trovix-installed.txt
+
+# A Debian package of the installed tree: $(BUILD)/trovix_<version>_<arch>.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/trovix_*.deb
 
 deps-windows:
 	@scripts/install-windows-deps $(WIN_BUILD)

@@ -1,15 +1,48 @@
 // The trovix executable: start-up and nothing else.
 #include <QApplication>
+#include <QMessageBox>
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "main_window/listviewbuilderstate.h"
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
+#include "startoptions.h"
+#include "util/datafolder.h"
 #include "util/version.h"
 
 int main(int argc, char** argv) {
+    std::string error;
+    const auto options = trovix::parseStartOptions(std::vector<std::string_view>(argv + 1, argv + argc), error);
+    if (!options) {
+        const std::string_view usage = trovix::startUsageText();
+        std::fprintf(stderr, "trovix: %s\n%s", error.c_str(), std::string(usage.substr(0, usage.find("\n\n") + 1)).c_str());
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(std::string(trovix::startUsageText()).c_str(), stdout);
+        return 0;
+    }
+    if (options->version) {
+        std::printf("trovix %s\n", trovix::kVersion);
+        return 0;
+    }
+    // Before anything reads the settings: everything in trovix reads the
+    // current directory, and a restart starts the new instance in it, so the
+    // folder holds for the whole session.
+    if (!trovix::datafolder::enterChosen(options->dir, options->user, error)) {
+        std::fprintf(stderr, "trovix: %s\n", error.c_str());
+        if (options->user) {  // started from the menu: say it where the user looks
+            QApplication app(argc, argv);
+            QMessageBox::critical(nullptr, QStringLiteral("trovix"), QString::fromStdString(error));
+        }
+        return 2;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("trovix"));
     QApplication::setApplicationVersion(QLatin1String(trovix::kVersion));

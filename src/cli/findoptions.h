@@ -1,13 +1,17 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "filters.h"
+
 namespace trovix::cli {
 
 enum class Format { Path, Tsv, Json };
+enum class Color { Auto, Always, Never };
 
 // What the command line asked for.
 struct FindOptions {
@@ -19,12 +23,33 @@ struct FindOptions {
     bool help = false;
     bool version = false;
     Format format = Format::Path;
+    bool formatGiven = false;
     std::string query;  // the QUERY words joined with single spaces
+
+    // Where the settings and cache files are: the current directory, dir, or
+    // the per-user folder of the window started from the menu.
+    std::optional<std::string> dir;
+    bool user = false;
+
+    bool print0 = false;                   // entries end with NUL, unescaped
+    std::optional<std::size_t> maxResults;  // at most this many entries
+    Color color = Color::Auto;
+    std::optional<DateBound> changedWithin;
+    std::optional<DateBound> changedBefore;
+    std::vector<SizeBound> sizes;
+
+    // -x: run per entry; -X: run once with all entries. The words as typed.
+    std::vector<std::string> exec;
+    bool execBatch = false;
 };
 
 // Parses argv[1..]. On a usage error returns nothing and sets error to one line.
 //   {"--tab", "Docs", "annual", "report"} -> tab "Docs", query "annual report"
 //   {"--", "--newest"}                    -> query "--newest"
+//   {"report", "-x", "cp", "{}", "/bak", ";", "2021"} -> query "report 2021", exec cp {} /bak
+// Options begin with "--", plus the short ones -0, -1, -h, -x and -X; any other
+// word (a lone "-", "-2021") is a query word, and so is everything after "--".
+// The words after -x or -X up to a lone ";" (or the end) are the command.
 [[nodiscard]] std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>& args,
                                                           std::string& error);
 

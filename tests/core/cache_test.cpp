@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <latch>
 #include <set>
@@ -363,12 +364,61 @@ TEST_F(CacheTest, ClearWithAndWithoutTheFile) {
               (std::vector<std::string>{"not found in memory Docs", "found nothing for Docs need to read hard-drives",
                                         "put dat shit into Docs 4"}));
 
-    // Without the file: nothing happens, memory still answers.
+    // Without the file (deleted by the user, or never written in a read-only
+    // folder) the memory goes all the same: the next request scans too.
     fs::remove(tree.root() / "Docs.json");
+    tree.file("data/new.txt", "new");
     Cache::get().clear(tab);
     console.clear();
-    EXPECT_EQ(Cache::get().getAllHash(scope), second);
-    EXPECT_EQ(console.lines(), std::vector<std::string>{"found cache in memory, return data for Docs"});
+    const Entries third = Cache::get().getAllHash(scope);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(third->size(), 5u);
+    EXPECT_EQ(cacheLines(console),
+              (std::vector<std::string>{"not found in memory Docs", "found nothing for Docs need to read hard-drives",
+                                        "put dat shit into Docs 5"}));
+    EXPECT_TRUE(tree.exists("Docs.json"));
+
+    // A tab that was never loaded: nothing to forget, nothing printed.
+    TabDefinition other;
+    other.name = "Other";
+    console.clear();
+    Cache::get().clear(other);
+    EXPECT_TRUE(console.lines().empty());
+}
+
+// Each list tells where it came from: a scan (when, which locations, what it
+// could not read) or the cache file (its time, and the locations missing now).
+TEST_F(CacheTest, ListsTellWhereTheyCameFrom) {
+    tab.locations = {tree.path("data"), tree.path("gone")};
+    const auto before =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const Entries scanned = Cache::get().getAllHash(scope);
+    const ScanInfo& fromScan = scanned->info();
+    EXPECT_EQ(fromScan.source, ScanInfo::Source::Scan);
+    EXPECT_GE(fromScan.madeAt, before);
+    EXPECT_EQ(fromScan.locations, tab.locations);
+    EXPECT_EQ(fromScan.problems,
+              (std::vector<ScanProblem>{{ScanProblem::Kind::MissingLocation, tree.path("gone"), "it does not exist"}}));
+
+    // The next run reads the file; meanwhile "gone" came and "data" went.
+    const fs::file_time_type written =
+        std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1700000000)));
+    fs::last_write_time(tree.root() / "Docs.json", written);
+    Cache::reset();
+    tree.folder("gone");
+    fs::rename(tree.root() / "data", tree.root() / "moved");
+    const Entries loaded = Cache::get().getAllHash(scope);
+    EXPECT_EQ(loaded->size(), scanned->size());
+    const ScanInfo& fromFile = loaded->info();
+    EXPECT_EQ(fromFile.source, ScanInfo::Source::CacheFile);
+    EXPECT_EQ(fromFile.madeAt, 1700000000);
+    EXPECT_EQ(fromFile.locations, tab.locations);
+    EXPECT_EQ(fromFile.problems,
+              (std::vector<ScanProblem>{{ScanProblem::Kind::MissingLocation, tree.path("data"), "it does not exist"}}));
+
+    // Loaded for the benchmarks, without a tab: no locations to look at.
+    EXPECT_TRUE(Cache::_readJson("Docs")->info().problems.empty());
+    EXPECT_EQ(EntryListBuilder().finish()->info().source, ScanInfo::Source::None);
 }
 
 TEST_F(CacheTest, CacheFileInTheWayOfEveryStep) {

@@ -358,5 +358,32 @@ TEST(AtomicFileWriter, FailuresLeaveTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(namesIn(tree.root() / "locked"), std::set<std::string>{"file.txt"});
 }
 
+TEST(RenameIfFree, RenamesOnlyIntoAFreeName) {
+    TempTree tree;
+    tree.file("a", "A");
+    tree.file("taken", "T");
+    tree.file("dir/inside", "x");
+
+    const IoResult<bool> onto = renameIfFree("a", "taken");
+    ASSERT_TRUE(onto.ok()) << onto.status().message();
+    EXPECT_FALSE(onto.value());
+    EXPECT_EQ(tree.read("a"), "A");
+    EXPECT_EQ(tree.read("taken"), "T");
+
+    const IoResult<bool> ontoFolder = renameIfFree("a", "dir");
+    ASSERT_TRUE(ontoFolder.ok()) << ontoFolder.status().message();
+    EXPECT_FALSE(ontoFolder.value());
+
+    const IoResult<bool> free = renameIfFree("a", "free");
+    ASSERT_TRUE(free.ok()) << free.status().message();
+    EXPECT_TRUE(free.value());
+    EXPECT_EQ(tree.read("free"), "A");
+    EXPECT_EQ(namesIn(tree.root()), (std::set<std::string>{"dir", "free", "taken"}));
+
+    const IoResult<bool> missing = renameIfFree("nothing", "other");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.status().message(), "cannot rename nothing to other: " + std::generic_category().message(ENOENT));
+}
+
 }  // namespace
 }  // namespace trovix

@@ -476,6 +476,53 @@ TEST_F(FileManagerTest, FailingFoldersAndVanishedFilesDoNotStopTheScan) {
     }
 }
 
+// What the scan could not read is in the list's info, in the order met, and
+// on the console as before (a missing location never had a line there).
+TEST_F(FileManagerTest, TheListTellsWhatTheScanCouldNotRead) {
+    file("docs/a.txt");
+    file("docs/gone/x.txt");
+    file("docs/sub/broken/b1.txt");
+    file("docs/sub/broken/b2.txt");
+    file("denied/d.txt");
+    file("plain.txt");
+    const std::string docs = tree.path("docs"), denied = tree.path("denied");
+    const auto t = tab({tree.path("missing"), docs, tree.path("plain.txt/inside"), tree.path("plain.txt"), denied});
+    using Kind = ScanProblem::Kind;
+
+    for (const bool childFolders : {true, false}) {
+        auto scope = t;
+        scope.tab.childFolders = childFolders;
+        if (!fs::exists(tree.root() / "docs/gone")) file("docs/gone/x.txt");
+        test::ConsoleCapture console;
+        const Entries list = scan::scanTab(
+            scope,
+            {FolderReader::Kind::Native, 2, [] { return std::make_unique<TroubleReader>(FolderReader::Kind::Native); }});
+        const ScanInfo& info = list->info();
+        EXPECT_EQ(info.source, ScanInfo::Source::Scan);
+        EXPECT_EQ(info.locations, scope.tab.locations);
+        std::vector<ScanProblem> expected = {{Kind::MissingLocation, tree.path("missing"), "it does not exist"}};
+        if (childFolders) {
+            expected.push_back({Kind::UnreadableFolder, docs + "/gone", std::generic_category().message(ENOENT)});
+            expected.push_back({Kind::UnreadableFolder, docs + "/sub/broken", "injected"});
+        }
+        expected.push_back({Kind::MissingLocation, tree.path("plain.txt/inside"), "a part of its path is a file"});
+        expected.push_back({Kind::MissingLocation, tree.path("plain.txt"), "it is not a folder"});
+        expected.push_back({Kind::UnreadableFolder, denied, "injected"});
+        auto problems = info.problems;
+        if (childFolders)
+            std::sort(problems.begin() + 1, problems.begin() + 3, [](const auto& a, const auto& b) {
+                return a.path < b.path;  // the two folders of docs, in listing order
+            });
+        EXPECT_EQ(problems, expected) << "childFolders " << childFolders;
+        std::size_t unavailable = 0;
+        for (const auto& line : console.lines()) unavailable += line.starts_with("location ");
+        EXPECT_EQ(unavailable, childFolders ? 3u : 1u);
+    }
+    EXPECT_FALSE(missingLocation(docs));
+    EXPECT_FALSE(missingLocation(""));  // an emptied folders field: no folder named, none missing
+    EXPECT_TRUE(missingLocations({docs, "", denied}).empty());
+}
+
 // A listing that does not tell the entries' types (as on some file systems).
 class TypelessReader final : public FolderReader {
 public:

@@ -42,6 +42,30 @@ TEST(FileSpecSize, StepsHaveStrictLimitsAndRoundHalvesUp) {
     for (const auto& c : cases) EXPECT_EQ(FileSpec::sizeText(c.bytes), c.text) << c.bytes;
 }
 
+TEST(FileSpecSizeText, ReadsBackAsBytesInItsOwnUnit) {
+    struct Case {
+        std::string text;
+        std::optional<std::int64_t> bytes;
+    };
+    const Case cases[] = {
+        {"1", 1},
+        {"51200", 51200},
+        {"50K", 51200},
+        {"1024K", 1048576},
+        {"3 Mb", 3145728},
+        {"2 Gb", std::int64_t{2} << 30},
+        {"5000 Gb", std::int64_t{5000} << 30},
+        {" ", std::nullopt},  // a folder, or a file of 0 bytes
+        {"", std::nullopt},
+        {"12k", std::nullopt},
+        {"3Mb", std::nullopt},
+        {"-5", std::nullopt},
+        {"K", std::nullopt},
+        {"7 Gb ", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileSpec::bytesOfSizeText(c.text), c.bytes) << "[" << c.text << "]";
+}
+
 TEST(FileSpecScanner, FoldersAndEmptyFilesHaveNoSizeOrDate) {
     struct Case {
         std::string filename;

@@ -232,6 +232,100 @@ TEST(TextMatch, FindAgreesWithStringFind) {
     }
 }
 
+// ---------------------------------------------------------------- spans
+
+std::string showSpans(const std::optional<std::vector<textmatch::Span>>& spans) {
+    if (!spans) return "no match";
+    std::string out;
+    for (const auto& s : *spans) out += "{" + std::to_string(s.begin) + "," + std::to_string(s.end) + "}";
+    return out;
+}
+
+TEST(MatchSpans, RangesOfTheShownTextWhereEachTokenWasFound) {
+    const std::string kelvin = "\xE2\x84\xAA";  // KELVIN SIGN, 3 bytes, lower-cases to "k"
+    struct Case {
+        Tokens tokens;  // lower-cased, as the filter has them
+        std::string text;
+        std::string spans;
+    };
+    const Case cases[] = {
+        {{"rep", "20"}, "Report 2021", "{0,3}{7,9}"},
+        {{"ab", "b"}, "xAB", "{1,3}"},                             // overlapping matches merge
+        {{"a", "b"}, "ab", "{0,2}"},                               // touching ones too
+        {{"a", "a"}, "aXa", "{0,1}{2,3}"},                         // the second "a" is looked for from 1
+        {{"b", "a"}, "ab", "no match"},
+        {{}, "anything", ""},                                      // no tokens: a match with nothing to mark
+        {{"a", "", "b"}, "axb", "{0,1}{2,3}"},                     // an empty token moves on, marks nothing
+        {{"a", "", "b"}, "ab", "no match"},
+        {{"t\xC3\xA9"}, "\xC3\x89T\xC3\x89", "{2,5}"},              // té in ÉTÉ: whole code points
+        {{"k.txt"}, "a" + kelvin + ".TXT", "{1,8}"},               // a 3-byte letter matched by "k"
+        {{"x"}, "a" + kelvin + "x", "{4,5}"},                      // offsets after it are the text's own
+        {{"\xFF"}, "a\xFF" "b", "{1,2}"},                           // a byte that is not UTF-8 stays itself
+        {{"quarterly final"}, "reports/Quarterly Final.pdf", "{8,23}"},
+    };
+    for (const auto& c : cases) {
+        std::string shownTokens;
+        for (const auto& t : c.tokens) shownTokens += "[" + t + "]";
+        EXPECT_EQ(showSpans(textmatch::matchSpans(c.tokens, c.text)), c.spans) << shownTokens << " in [" << c.text << "]";
+    }
+}
+
+// matchSpans finds what the filter's matcher finds, and every range it gives
+// starts and ends on a code point of the text and holds a match of a token.
+TEST(MatchSpans, AgreesWithTheMatcherOnRandomTexts) {
+    std::mt19937 random(11);
+    const std::vector<std::string> pieces = {"a", "B", "b", "\xC3\x89", "\xC3\xA9", "\xE2\x84\xAA", "k", "\xFF", "."};
+    const std::vector<std::string> lowerPieces = {"a", "b", "\xC3\xA9", "k", "\xFF", "."};
+    auto randomText = [&](const std::vector<std::string>& from, std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s += from[random() % from.size()];
+        return s;
+    };
+    for (int round = 0; round < 5000; ++round) {
+        const std::string text = randomText(pieces, random() % 12);
+        Tokens tokens(random() % 3);
+        for (auto& t : tokens) t = randomText(lowerPieces, random() % 3);
+        const auto spans = textmatch::matchSpans(tokens, text);
+        ASSERT_EQ(spans.has_value(), Search::_matchSearch(tokens, text)) << text;
+        if (!spans) continue;
+        std::size_t previousEnd = 0;
+        for (const auto& span : *spans) {
+            ASSERT_LT(span.begin, span.end) << text;
+            ASSERT_TRUE(span.begin == 0 || span.begin > previousEnd) << text;
+            previousEnd = span.end;
+            // Whole code points: a range never starts or ends inside a sequence.
+            for (std::size_t edge : {span.begin, span.end}) {
+                ASSERT_TRUE(edge == text.size() || (static_cast<unsigned char>(text[edge]) & 0xC0) != 0x80)
+                    << text << " at " << edge;
+            }
+        }
+    }
+}
+
+TEST(MatchSpans, AnEntryIsMarkedInItsNameElseInItsFolderPath) {
+    struct Case {
+        std::string query, filename, path;
+        MatchSpans::Where where;
+        std::string spans;
+    };
+    const Case cases[] = {
+        {"rep", "Report.txt", "/a/reports", MatchSpans::Where::Name, "{0,3}"},
+        {"a rep", "Report.txt", "/a/reports", MatchSpans::Where::Path, "{1,2}{3,6}"},
+        {"\"annual report\"", "Annual Report.doc", "/x", MatchSpans::Where::Name, "{0,13}"},
+        {"docs/2021", "b.txt", "/docs 2021", MatchSpans::Where::Path, "{1,10}"},  // "/" typed is a space
+        {"old", "", "/data/old", MatchSpans::Where::Path, "{6,9}"},              // a folder: its path
+        {"zzz", "a.txt", "/data", MatchSpans::Where::None, "no match"},
+        {"", "a.txt", "/data", MatchSpans::Where::Name, ""},
+    };
+    for (const auto& c : cases) {
+        const EntryRef entry{c.filename, c.path, c.filename.empty() ? " " : "1", " "};
+        const MatchSpans got = Search::matchSpans(Search::_tokenize(c.query), entry);
+        EXPECT_EQ(got.where, c.where) << c.query;
+        EXPECT_EQ(showSpans(got.where == MatchSpans::Where::None ? std::nullopt : std::optional(got.spans)), c.spans)
+            << c.query;
+    }
+}
+
 // ---------------------------------------------------------------- suffix test
 
 TEST(SuffixMatch, LowerCasedExtensionEndsWithASuffix) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -81,7 +82,7 @@ TEST_F(Settings, TheSampleIsReadWhenThereIsNoSettingsFileAndStaysUnchanged) {
     EXPECT_EQ(names(), Texts{"Sample"});
     EXPECT_EQ(store().ignore, Texts{"x"});
 
-    ASSERT_TRUE(store().save(false));
+    ASSERT_TRUE(store().save(false).ok());
     EXPECT_EQ(tree.read("sample-settings.yaml"), sample);
     EXPECT_TRUE(tree.exists("settings.yaml"));
     EXPECT_FALSE(tree.exists("settings.yaml.bak"));
@@ -271,7 +272,7 @@ TEST_F(Settings, DuplicateTabNamesAreAllRead) {
 // ---- Writing --------------------------------------------------------------
 
 TEST_F(Settings, ThePlaceholderStoreIsWrittenByteForByte) {
-    ASSERT_TRUE(store().save(false));
+    ASSERT_TRUE(store().save(false).ok());
     EXPECT_EQ(tree.read("settings.yaml"), kPlaceholderFile);
     // and reads back as the same store
     auto& s = reread();
@@ -298,7 +299,7 @@ TEST_F(Settings, TheWrittenLayout) {
               "    locations: []\n"
               "ignore: [.git, \" \"]\n");
     ASSERT_EQ(store().tabs.size(), 3u);
-    ASSERT_TRUE(store().save(false));
+    ASSERT_TRUE(store().save(false).ok());
     EXPECT_EQ(tree.read("settings.yaml"),
               "author: 'Velmora'\n"
               "tabs: \n"
@@ -413,7 +414,7 @@ TEST_F(Settings, OddNamesAndTextsRoundTrip) {
         s.tabs.back()->locations = {c.text};
         s.tabs.back()->ignore = {c.text};
         s.ignore = {c.text};
-        ASSERT_TRUE(s.save(false)) << c.text;
+        ASSERT_TRUE(s.save(false).ok()) << c.text;
         const std::string file = tree.read("settings.yaml");
         EXPECT_EQ(keyNeedsQuotes(c.text), !c.plainKey) << c.text;
 
@@ -444,7 +445,7 @@ TEST_F(Settings, TextsThatAreNotUtf8AreWrittenAsValidUtf8) {
         "bad\xFF"
         "name");
     store().tabs.back()->locations = {"/data/\xC3"};
-    ASSERT_TRUE(store().save(false));
+    ASSERT_TRUE(store().save(false).ok());
     EXPECT_TRUE(isValidUtf8(tree.read("settings.yaml")));
     auto& s = reread();
     ASSERT_EQ(s.tabs.size(), 2u) << tree.read("settings.yaml");
@@ -455,7 +456,7 @@ TEST_F(Settings, TextsThatAreNotUtf8AreWrittenAsValidUtf8) {
 TEST_F(Settings, SaveAppliesPendingTextsAndTypedSuffixesComeBackLowerCased) {
     store().updateSuffixes("Place holder only", "TXT, Md ");
     store().updateFolders("", "C:\\Users\\me, D:\\Work");  // an empty name means the first tab
-    ASSERT_TRUE(store().save(false));
+    ASSERT_TRUE(store().save(false).ok());
     EXPECT_EQ(store().tabs[0]->suffixes, (Texts{"TXT", "Md"}));
     EXPECT_EQ(store().tabs[0]->locations, (Texts{"C:/Users/me", "D:/Work"}));
     EXPECT_NE(tree.read("settings.yaml").find("      - 'TXT'\n"), std::string::npos);
@@ -470,7 +471,7 @@ TEST_F(Settings, ATabsIgnoreListAndChildFoldersSurviveASave) {
         "  Off:\n    suffixes: [txt]\n    locations: [/a]\n    ignore: [tmp, .git]\n    child folders: No\n"
         "  Plain:\n    suffixes: [txt]\n    locations: [/b]\n    ignore: []\n    child folders: yes\n";
     tree.file("settings.yaml", before);
-    ASSERT_TRUE(store().save(false));
+    ASSERT_TRUE(store().save(false).ok());
     const std::string written = tree.read("settings.yaml");
     EXPECT_NE(written.find("    ignore: \n      - 'tmp'\n      - '.git'\n    child folders: 'no'\n"), std::string::npos)
         << written;
@@ -495,7 +496,7 @@ TEST_F(Settings, AnEmptyTabsMappingGivesThePlaceholderTab) {
 
     // A store whose tabs were all deleted writes an empty mapping, read the same way.
     store().deleteTab("Place holder only");
-    ASSERT_TRUE(store().save(false));
+    ASSERT_TRUE(store().save(false).ok());
     EXPECT_NE(tree.read("settings.yaml").find("tabs: {}\n"), std::string::npos);
     EXPECT_EQ(reread().tabs.size(), 1u);
     EXPECT_EQ(names(), Texts{"Place holder only"});
@@ -508,7 +509,7 @@ TEST_F(Settings, TheFirstSaveAfterAFailedReadKeepsTheFileAsBak) {
     ASSERT_EQ(store().tabs.size(), 2u);
     const std::string failureName = store().tabs.back()->name;
 
-    ASSERT_TRUE(store().save(false));
+    ASSERT_TRUE(store().save(false).ok());
     EXPECT_EQ(tree.read("settings.yaml.bak"), broken);
     EXPECT_EQ(console.lines(),
               (Texts{"kept the unreadable settings file as settings.yaml.bak", "no need to restart the program"}));
@@ -519,7 +520,7 @@ TEST_F(Settings, TheFirstSaveAfterAFailedReadKeepsTheFileAsBak) {
 
     // Later saves leave the copy alone; the failure tab stays shown but unwritten.
     console.clear();
-    ASSERT_TRUE(store().save(true));
+    ASSERT_TRUE(store().save(true).ok());
     EXPECT_EQ(tree.read("settings.yaml.bak"), broken);
     EXPECT_TRUE(console.lines().empty());
     EXPECT_EQ(store().tabs.back()->name, failureName);
@@ -527,10 +528,108 @@ TEST_F(Settings, TheFirstSaveAfterAFailedReadKeepsTheFileAsBak) {
     EXPECT_EQ(names(), Texts{"A"});
 }
 
+// The store tells the window what it must ask or show: the read failure,
+// which tab stands for it, and whether a save would replace the file.
+TEST_F(Settings, AFailedReadIsToldUntilTheFileIsReplaced) {
+    tree.file("settings.yaml", "tabs:\n  A:\n    suffixes: []\n    locations: []\n  B: 7\n");
+    ASSERT_EQ(names().size(), 2u);
+    EXPECT_EQ(store().readFailure(), store().tabs.back()->name);
+    EXPECT_NE(store().readFailure().find("\"B\""), std::string::npos) << store().readFailure();
+    EXPECT_TRUE(store().isFailureTab(*store().tabs.back()));
+    EXPECT_FALSE(store().isFailureTab(*store().tabs.front()));
+    EXPECT_TRUE(store().replacesUnreadableFile());
+    ASSERT_TRUE(store().save(false).ok());
+    EXPECT_FALSE(store().replacesUnreadableFile());
+    EXPECT_FALSE(store().readFailure().empty());  // still the tab shown
+
+    // A whole read, or a failed sample (the save writes settings.yaml and
+    // leaves the sample), has nothing to replace.
+    EXPECT_TRUE(reread().readFailure().empty());
+    EXPECT_FALSE(store().replacesUnreadableFile());
+    fs::remove(tree.root() / "settings.yaml");
+    tree.file("sample-settings.yaml", "tabs: [x]\n");
+    EXPECT_FALSE(reread().readFailure().empty());
+    EXPECT_FALSE(store().replacesUnreadableFile());
+}
+
+// Making the backup destroys no earlier one: a different settings.yaml.bak
+// moves to the first free settings.yaml.bak.N; an equal one stays as it is.
+TEST_F(Settings, AnEarlierBackupIsKeptUnderANumber) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> before;  // backup files and their texts
+        std::vector<std::pair<std::string, std::string>> after;
+        Texts lines;
+    };
+    const std::string broken = "tabs: [broken]\n";
+    const Case cases[] = {
+        {{}, {{"settings.yaml.bak", broken}}, {"kept the unreadable settings file as settings.yaml.bak"}},
+        {{{"settings.yaml.bak", "older"}},
+         {{"settings.yaml.bak", broken}, {"settings.yaml.bak.1", "older"}},
+         {"kept the earlier settings.yaml.bak as settings.yaml.bak.1",
+          "kept the unreadable settings file as settings.yaml.bak"}},
+        {{{"settings.yaml.bak", "older"}, {"settings.yaml.bak.1", "oldest"}, {"settings.yaml.bak.3", "other"}},
+         {{"settings.yaml.bak", broken},
+          {"settings.yaml.bak.1", "oldest"},
+          {"settings.yaml.bak.2", "older"},
+          {"settings.yaml.bak.3", "other"}},
+         {"kept the earlier settings.yaml.bak as settings.yaml.bak.2",
+          "kept the unreadable settings file as settings.yaml.bak"}},
+        {{{"settings.yaml.bak", broken}},
+         {{"settings.yaml.bak", broken}},
+         {"kept the unreadable settings file as settings.yaml.bak"}},
+    };
+    for (const Case& c : cases) {
+        test::TempTree here;
+        for (const auto& [name, text] : c.before) here.file(name, text);
+        here.file("settings.yaml", broken);
+        reread();
+        console.clear();
+        ASSERT_TRUE(store().save(false).ok());
+        std::vector<std::pair<std::string, std::string>> after;
+        for (const auto& entry : fs::directory_iterator(here.root())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("settings.yaml.bak")) after.emplace_back(name, here.read(name));
+        }
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, c.after) << c.before.size();
+        Texts lines = console.lines();
+        lines.pop_back();  // "no need to restart the program"
+        EXPECT_EQ(lines, c.lines);
+    }
+    SettingsYaml::reset();
+}
+
+// Pending texts: whether they would change a tab, applying them alone, and
+// dropping them.
+TEST_F(Settings, PendingEditsAreToldAppliedOrDropped) {
+    tree.file("settings.yaml", "tabs:\n  A:\n    suffixes: [txt]\n    locations: ['c:\\x']\n");
+    auto& s = store();
+    EXPECT_FALSE(s.hasPendingEdits());
+    s.updateSuffixes("A", " TXT ");  // comes back as "TXT": another list
+    EXPECT_TRUE(s.hasPendingEdits());
+    s.updateSuffixes("A", "txt");
+    EXPECT_FALSE(s.hasPendingEdits());
+    s.updateFolders("A", "c:\\x");  // applied as "c:/x"
+    EXPECT_TRUE(s.hasPendingEdits());
+
+    s.applyPendingTexts();
+    EXPECT_EQ(s.tabs[0]->locations, Texts{"c:/x"});
+    EXPECT_FALSE(s.hasPendingEdits());
+    EXPECT_FALSE(tree.exists("settings.yaml.bak"));
+    EXPECT_EQ(tree.read("settings.yaml"), "tabs:\n  A:\n    suffixes: [txt]\n    locations: ['c:\\x']\n");
+
+    s.updateFolders("A", "d:/y");
+    ASSERT_TRUE(s.hasPendingEdits());
+    s.discardPendingTexts();
+    EXPECT_FALSE(s.hasPendingEdits());
+    EXPECT_FALSE(s.tabs[0]->locationsText);
+    EXPECT_EQ(s.tabs[0]->locations, Texts{"c:/x"});
+}
+
 TEST_F(Settings, AFailedSampleNeedsNoCopy) {
     tree.file("sample-settings.yaml", "tabs: [x]\n");
     ASSERT_EQ(store().tabs.size(), 1u);
-    ASSERT_TRUE(store().save(false));
+    ASSERT_TRUE(store().save(false).ok());
     EXPECT_FALSE(tree.exists("settings.yaml.bak"));
     EXPECT_FALSE(console.contains("kept"));
     EXPECT_EQ(tree.read("sample-settings.yaml"), "tabs: [x]\n");
@@ -546,7 +645,7 @@ TEST_F(Settings, WhenTheCopyCannotBeMadeTheUnreadableFileIsLeftAlone) {
         ASSERT_EQ(store().tabs.size(), 1u);
         store().setMainTabBar([] { ADD_FAILURE() << "the main window is told of a save that did not happen"; });
 
-        EXPECT_FALSE(store().save(true));
+        EXPECT_FALSE(store().save(true).ok());
         EXPECT_TRUE(console.contains("could not keep the unreadable settings file as settings.yaml.bak"));
     }
     EXPECT_EQ(tree.read("settings.yaml"), "tabs:\n  A:\n    suffixes: []\n    locations: []\n");
@@ -556,7 +655,9 @@ TEST_F(Settings, WhenTheCopyCannotBeMadeTheUnreadableFileIsLeftAlone) {
 TEST_F(Settings, AFolderInTheWayIsAFailureToKeepOrToWrite) {
     tree.file("settings.yaml/inside", "x");
     ASSERT_EQ(store().tabs.size(), 1u);
-    EXPECT_FALSE(store().save(false));
+    const IoStatus kept = store().save(false);
+    EXPECT_FALSE(kept.ok());
+    EXPECT_EQ(kept.message(), console.lines().at(0)) << "the caller shows what the console says";
     EXPECT_TRUE(console.contains("could not keep the unreadable settings file as settings.yaml.bak"));
     EXPECT_FALSE(console.contains("no need to restart"));
     EXPECT_EQ(tree.read("settings.yaml/inside"), "x");
@@ -567,10 +668,13 @@ TEST_F(Settings, AFolderInTheWayIsAFailureToKeepOrToWrite) {
     console.clear();
     int calls = 0;
     SettingsYaml::setMainTabBar([&] { ++calls; });
-    EXPECT_FALSE(store().save(true));
+    const IoStatus written = store().save(true);
+    EXPECT_FALSE(written.ok());
     EXPECT_EQ(calls, 0);
     ASSERT_EQ(console.lines().size(), 1u);
     EXPECT_EQ(console.lines()[0].rfind("could not write settings.yaml: ", 0), 0u) << console.lines()[0];
+    EXPECT_EQ(written.message(), console.lines()[0]);
+    EXPECT_FALSE(written.cause().empty());
     EXPECT_EQ(tree.read("settings.yaml/inside"), "x");
     EXPECT_TRUE(leftovers().empty());
 }
@@ -589,8 +693,8 @@ TEST_F(Settings, AFailedWriteIsReportedAndChangesNothing) {
 #else
         fs::permissions(tree.root(), fs::perms::owner_read | fs::perms::owner_exec);
 #endif
-        EXPECT_FALSE(store().save(true));
-        EXPECT_FALSE(store().save(false));
+        EXPECT_FALSE(store().save(true).ok());
+        EXPECT_FALSE(store().save(false).ok());
         EXPECT_EQ(calls, 0);
         EXPECT_EQ(console.lines(), (Texts{"could not write settings.yaml: Permission denied",
                                           "could not write settings.yaml: Permission denied"}));
@@ -600,7 +704,7 @@ TEST_F(Settings, AFailedWriteIsReportedAndChangesNothing) {
     EXPECT_EQ(tree.read("settings.yaml"), kPlaceholderFile);
     EXPECT_TRUE(leftovers().empty());
 
-    EXPECT_TRUE(store().save(true));
+    EXPECT_TRUE(store().save(true).ok());
     EXPECT_EQ(calls, 1);
 }
 
@@ -609,7 +713,7 @@ TEST_F(Settings, OverlappingSavesLeaveOneWholeFile) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([] {
-            for (int n = 0; n < 25; ++n) EXPECT_TRUE(SettingsYaml::get().save(false));
+            for (int n = 0; n < 25; ++n) EXPECT_TRUE(SettingsYaml::get().save(false).ok());
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(console.lines().size(), 100u);
@@ -623,7 +727,7 @@ TEST_F(Settings, ALinkedSettingsFileStaysLinked) {
     if (const std::string why = test::makeSymlink("real/mine.yaml", tree.root() / "settings.yaml", false); !why.empty())
         GTEST_SKIP() << why;
     store().newTab("Linked");
-    ASSERT_TRUE(store().save(false));
+    ASSERT_TRUE(store().save(false).ok());
     EXPECT_TRUE(test::isLink(tree.root() / "settings.yaml"));
     EXPECT_NE(tree.read("real/mine.yaml").find("  Linked: \n"), std::string::npos);
 }
@@ -632,11 +736,11 @@ TEST_F(Settings, ALinkedSettingsFileStaysLinked) {
 
 TEST_F(Settings, SaveTellsTheMainWindowOrPrintsTheLine) {
     store().restartNeeded = true;
-    ASSERT_TRUE(store().save(false));
+    ASSERT_TRUE(store().save(false).ok());
     EXPECT_EQ(console.lines(), Texts{"no need to restart the program"});
 
     console.clear();
-    ASSERT_TRUE(store().save(true));  // no main window yet: the file is written, nothing more
+    ASSERT_TRUE(store().save(true).ok());  // no main window yet: the file is written, nothing more
     EXPECT_TRUE(console.lines().empty());
     EXPECT_EQ(tree.read("settings.yaml"), kPlaceholderFile);
 
@@ -644,9 +748,9 @@ TEST_F(Settings, SaveTellsTheMainWindowOrPrintsTheLine) {
     SettingsYaml::setMainTabBar([&] {
         ++calls;
         // the window may save again from its callback
-        EXPECT_TRUE(SettingsYaml::get().save(false));
+        EXPECT_TRUE(SettingsYaml::get().save(false).ok());
     });
-    ASSERT_TRUE(store().save(true));
+    ASSERT_TRUE(store().save(true).ok());
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(console.lines(), Texts{"no need to restart the program"});
 }
@@ -672,7 +776,7 @@ TEST_F(Settings, FindNewTabAndDeleteTabWithSharedNames) {
     s.updateFolders("Nothing", "/x");
     EXPECT_EQ(s.tabs[0]->locationsText, "/x");
 
-    ASSERT_TRUE(s.save(false));  // two tabs named Docs: the file holds the first
+    ASSERT_TRUE(s.save(false).ok());  // two tabs named Docs: the file holds the first
     const std::string file = tree.read("settings.yaml");
     EXPECT_NE(file.find("  Docs: \n    suffixes: \n      - 'first'\n"), std::string::npos) << file;
     EXPECT_EQ(file.find("second"), std::string::npos) << file;

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 namespace {
 
 using Env = std::map<std::string, std::string>;
@@ -169,5 +174,82 @@ TEST(WinCmd, ExplorerArguments) {
         const auto quoted = trovix::wincmd::quoteArgument(trovix::wincmd::toBackslashes(c.folder));
         ASSERT_TRUE(quoted) << c.name;
         EXPECT_EQ(*quoted, c.argument) << c.name;
+    }
+}
+
+namespace {
+
+// How a program started by CreateProcessW splits its command line into
+// arguments (the C runtime's rules, those of CommandLineToArgvW after the
+// program name): 2n backslashes before a quote are n and the quote opens or
+// closes a quoted part, 2n+1 are n and a plain quote; other backslashes are
+// plain; a space or tab outside quotes ends an argument.
+std::vector<std::string> splitCommandLine(const std::string& line) {
+    std::vector<std::string> args;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i == line.size()) break;
+        std::string arg;
+        bool quoted = false;
+        for (; i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t')); ++i) {
+            std::size_t backslashes = 0;
+            while (i < line.size() && line[i] == '\\') ++backslashes, ++i;
+            if (i < line.size() && line[i] == '"') {
+                arg.append(backslashes / 2, '\\');
+                if (backslashes % 2 == 1) {
+                    arg += '"';
+                } else {
+                    quoted = !quoted;
+                }
+                continue;
+            }
+            arg.append(backslashes, '\\');
+            if (i == line.size()) break;
+            if (!quoted && (line[i] == ' ' || line[i] == '\t')) break;
+            arg += line[i];
+        }
+        args.push_back(arg);
+    }
+    return args;
+}
+
+}  // namespace
+
+TEST(WinCmd, CommandLineSplitsBackIntoTheSameArguments) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"notepad", "C:/a.txt"}, "notepad C:/a.txt"},
+        {{"cmd", "a b"}, "cmd \"a b\""},
+        {{"x", ""}, "x \"\""},
+        {{"x", "say \"hi\""}, "x \"say \\\"hi\\\"\""},
+        {{"x", "C:\\My Docs\\"}, "x \"C:\\My Docs\\\\\""},  // backslashes before the closing quote doubled
+        {{"x", "a\\\\\"b"}, "x \"a\\\\\\\\\\\"b\""},          // and before an escaped quote
+        {{"x", "C:\\plain\\path"}, "x C:\\plain\\path"},      // elsewhere left alone
+        {{"x", "&|<>^%"}, "x &|<>^%"},                        // no shell reads this line
+        {{"x", "tab\there", "\"", "\\\"", "\\\\"}, "x \"tab\there\" \"\\\"\" \"\\\\\\\"\" \\\\"},
+        {{"x", "$(touch pwned).txt", "; rm -rf x", "-leading", "it's"}, "x \"$(touch pwned).txt\" \"; rm -rf x\" -leading it's"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = trovix::wincmd::commandLine(c.argv);
+        EXPECT_EQ(line, c.line) << ::testing::PrintToString(c.argv);
+        EXPECT_EQ(splitCommandLine(line), c.argv) << line;
+#ifdef _WIN32
+        // And Windows' own splitting agrees (the texts here are ASCII).
+        const std::wstring wide(line.begin(), line.end());
+        int count = 0;
+        wchar_t** split = CommandLineToArgvW(wide.c_str(), &count);
+        ASSERT_NE(split, nullptr);
+        std::vector<std::string> back;
+        for (int i = 0; i < count; ++i) {
+            const std::wstring arg(split[i]);
+            back.emplace_back(arg.begin(), arg.end());
+        }
+        LocalFree(split);
+        EXPECT_EQ(back, c.argv) << line;
+#endif
     }
 }

@@ -1,7 +1,11 @@
 #include "runprogram.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <windows.h>
+
+#include <cwchar>
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,6 +17,7 @@
 #endif
 
 #include "util/fileio.h"
+#include "wincmd.h"
 #ifdef _WIN32
 #include "util/win32.h"
 #endif
@@ -23,23 +28,33 @@ extern char** environ;
 
 namespace trovix::test {
 
-std::string windowsArgument(std::string_view arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes count double only before a quote.
-        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        out += c;
+namespace {
+
+// The environment of this process with setup's changes, "NAME=value" each.
+// Names are compared without case on Windows, where Path and PATH are one.
+template <class Text>
+std::vector<Text> changedEnvironment(std::vector<Text> current, const ProcessSetup& setup,
+                                     Text (*fromUtf8)(std::string_view)) {
+    auto fold = [](auto c) {
+#ifdef _WIN32
+        return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+#else
+        return c;
+#endif
+    };
+    for (const auto& [name, value] : setup.env) {
+        const Text prefix = fromUtf8(name + "=");
+        std::erase_if(current, [&](const Text& entry) {
+            return entry.size() >= prefix.size() &&
+                   std::equal(prefix.begin(), prefix.end(), entry.begin(),
+                              [&](auto a, auto b) { return fold(a) == fold(b); });
+        });
+        if (value) current.push_back(prefix + fromUtf8(*value));
     }
-    out.append(backslashes * 2, '\\');
-    return out + "\"";
+    return current;
 }
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -52,14 +67,24 @@ HANDLE openForChild(const std::filesystem::path& path, bool output) {
                        output ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+std::wstring wide(std::string_view text) { return win32::widen(text); }
+
 }  // namespace
 
 ProcessRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& out, const std::filesystem::path& err) {
+                      const std::filesystem::path& out, const std::filesystem::path& err, const ProcessSetup& setup) {
     ProcessRun run;
-    std::string line = windowsArgument(textOfPath(program));
-    for (const auto& a : args) line += " " + windowsArgument(a);
-    std::wstring command = win32::widen(line);
+    std::vector<std::string> argv{textOfPath(program)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::wstring command = win32::widen(wincmd::commandLine(argv));
+    std::vector<std::wstring> current;
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) current.emplace_back(entry);
+        FreeEnvironmentStringsW(block);
+    }
+    std::wstring environment;
+    for (const auto& entry : changedEnvironment(std::move(current), setup, &wide)) environment += entry + L'\0';
+    environment += L'\0';
     const HANDLE handles[3] = {openForChild({}, false), openForChild(out, true), openForChild(err, true)};
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -70,7 +95,8 @@ ProcessRun runProgram(const std::filesystem::path& program, const std::vector<st
     PROCESS_INFORMATION process{};
     const bool started = handles[0] != INVALID_HANDLE_VALUE && handles[1] != INVALID_HANDLE_VALUE &&
                          handles[2] != INVALID_HANDLE_VALUE &&
-                         CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                         CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                        environment.data(), setup.folder.empty() ? nullptr : setup.folder.c_str(),
                                         &startup, &process);
     if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);
@@ -101,8 +127,14 @@ std::filesystem::path besideThisProgram(std::string_view name) {
 
 #else
 
+namespace {
+
+std::string narrowText(std::string_view text) { return std::string(text); }
+
+}  // namespace
+
 ProcessRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& out, const std::filesystem::path& err) {
+                      const std::filesystem::path& out, const std::filesystem::path& err, const ProcessSetup& setup) {
     ProcessRun run;
     std::vector<std::string> words{program.native()};
     words.insert(words.end(), args.begin(), args.end());
@@ -115,8 +147,15 @@ ProcessRun runProgram(const std::filesystem::path& program, const std::vector<st
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!setup.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, setup.folder.c_str());
+    std::vector<std::string> current;
+    for (char** entry = environ; *entry != nullptr; ++entry) current.emplace_back(*entry);
+    std::vector<std::string> environment = changedEnvironment(std::move(current), setup, &narrowText);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         run.failure = "cannot start " + program.native() + ": " + std::strerror(spawned);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trovix::test {
@@ -13,20 +15,20 @@ struct ProcessRun {
     std::string failure;  // why it did not start, else empty
 };
 
-// Runs program with args (no shell reads them: each reaches the program as
-// it is) in the current folder, standard input empty, standard output and
-// error into the files out and err, and waits for it. POSIX: posix_spawn;
-// Windows: CreateProcessW with the command line quoted as the C runtime and
-// CommandLineToArgvW split it.
-ProcessRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& out, const std::filesystem::path& err);
+// Where and with what environment a program runs: the test's current folder
+// and environment unless told otherwise.
+struct ProcessSetup {
+    std::filesystem::path folder;                                       // empty: the current folder
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;  // set (value) or unset (nullopt)
+};
 
-// One argument for a Windows command line, so that the usual splitting gives
-// it back unchanged: as it is when it holds no space, tab or quote; else in
-// quotes, with a quote escaped as \" and the backslashes before a quote (or
-// before the closing quote) doubled.
-//   a b -> "a b"     a"b -> "a\"b"     C:\x\ y\ -> "C:\x\ y\\"     (empty) -> ""
-[[nodiscard]] std::string windowsArgument(std::string_view arg);
+// Runs program with args (no shell reads them: each reaches the program as
+// it is), standard input empty, standard output and error into the files out
+// and err, and waits for it. POSIX: posix_spawn; Windows: CreateProcessW with
+// the command line of wincmd::commandLine.
+ProcessRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& out, const std::filesystem::path& err,
+                      const ProcessSetup& setup = {});
 
 // The file name in the folder of the running test program (where a Windows
 // build puts every program).

@@ -74,18 +74,36 @@ private slots:
         QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName)), Qt::LeftButton);
     }
 
-    void messageShowsItsFixedTexts() {
-        AlertMan alert;
-        alert.showMessage(owner_);
-        QDialog* dialog = alert.dialog();
-        QVERIFY(dialog);
-        QCOMPARE(dialog->objectName(), QString::fromLatin1(kMessageDialogName));
-        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("No no..."));
-        QCOMPARE(labelText(dialog, kAlertTitleName), QStringLiteral("No no..."));
-        QCOMPARE(labelText(dialog, kAlertTextName), QStringLiteral("Cannot delete all tabs, first create another tab"));
-        QCOMPARE(buttonTexts(dialog), QStringList{QStringLiteral("Okay")});
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(kOkayButtonName)), Qt::LeftButton);
+    // The fixed message and one of the caller's texts, in the same form.
+    void messageShowsItsTexts() {
+        struct Case {
+            bool fixed;
+            QString title, text;
+        };
+        const Case cases[] = {
+            {true, QStringLiteral("No no..."), QStringLiteral("Cannot delete all tabs, first create another tab")},
+            {false, QStringLiteral("Settings not saved"),
+             QStringLiteral("could not write settings.yaml: Is a directory\n\nWhat you typed stays.")},
+        };
+        for (const Case& c : cases) {
+            AlertMan alert;
+            bool done = false;
+            if (c.fixed)
+                alert.showMessage(owner_, [&] { done = true; });
+            else
+                alert.showMessage(owner_, c.title, c.text, [&] { done = true; });
+            QDialog* dialog = alert.dialog();
+            QVERIFY(dialog);
+            QCOMPARE(dialog->objectName(), QString::fromLatin1(kMessageDialogName));
+            QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+            QCOMPARE(dialog->windowTitle(), c.title);
+            QCOMPARE(labelText(dialog, kAlertTitleName), c.title);
+            QCOMPARE(labelText(dialog, kAlertTextName), c.text);
+            QCOMPARE(buttonTexts(dialog), QStringList{QStringLiteral("Okay")});
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(kOkayButtonName)), Qt::LeftButton);
+            QVERIFY(done);
+            QVERIFY(alert.answer);
+        }
     }
 
     // Escape, the window system's close request, close() and a click on the

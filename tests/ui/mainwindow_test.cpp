@@ -1,9 +1,13 @@
 // The main window and its file list tabs, driven through their widgets on the
 // offscreen platform, in a temporary folder with a settings file and a small
 // folder tree.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +20,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -26,8 +31,12 @@
 #include "main_window/listviewbuilderstate.h"
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
+#include "main_window/scannotice.h"
 #include "main_window/theme.h"
 #include "settings/settings.h"
+#include "settings/settingsscreen.h"
+#include "settings/tabselector.h"
+#include "settings/tabsettingsstate.h"
 #include "settingsfixture.h"
 #include "temptree.h"
 #include "uitest.h"
@@ -216,7 +225,7 @@ private slots:
         QVERIFY(view);
         QVERIFY(!viewAt(window, 1));
         QCOMPARE(view->searchField()->placeholderText(), QStringLiteral("Type your search here..."));
-        auto* label = view->findChild<QLabel*>();
+        auto* label = view->findChild<QWidget*>(QStringLiteral("searchBar"))->findChild<QLabel*>();
         QVERIFY(label);
         QCOMPARE(label->text(), QStringLiteral("Search:"));
 
@@ -269,6 +278,9 @@ private slots:
             view->firstShow() == false && !view->searching() && !view->list()->busyIndicator()->isRunning(), 5000);
     }
 
+    // The failure tab: a short label with the whole text in its tooltip, the
+    // text readable in its page, no search (so no cache file named after the
+    // error), and the settings page within reach from it.
     void failureTabAfterGoodTabs() {
         writeSettings();
         // The second tab's suffixes are not a list: it becomes the failure tab.
@@ -276,14 +288,179 @@ private slots:
         yaml += "  Docs:\n    suffixes: ['txt']\n    locations: ['" + tree_->path("docs") + "']\n";
         yaml += "  Broken:\n    suffixes: 7\n    locations: ['" + tree_->path("code") + "']\n";
         tree_->file("settings.yaml", yaml);
+        const QString failure = qtext(SettingsYaml::get().readFailure());
+        QVERIFY(failure.contains(QStringLiteral("Broken")));
         MainTabBar& window = openWindow();
         QTabBar* tabs = window.tabController();
         QCOMPARE(tabs->count(), 2);
         QCOMPARE(tabs->tabText(0), QStringLiteral("Docs"));
-        QVERIFY(!tabs->tabText(1).isEmpty());
-        QVERIFY(tabs->tabText(1) != QStringLiteral("Broken"));
-        // A long failure text is cut in the tab and shown whole in its tooltip.
-        QCOMPARE(tabs->tabToolTip(1), tabs->tabText(1));
+        QCOMPARE(tabs->tabToolTip(1), failure);
+        QCOMPARE(window.mainTabs.at(1), failure);
+        const QString label = tabs->tabText(1);
+        QVERIFY2(label.size() <= 40 && !label.contains(QLatin1Char('\n')), qPrintable(label));
+        QVERIFY(failure.startsWith(label.chopped(1)));
+        QVERIFY(tabs->tabRect(1).width() < 400);
+
+        tabs->setCurrentIndex(1);
+        ListViewBuilderState* view = nullptr;
+        QTRY_VERIFY((view = viewAt(window, 1)) != nullptr);
+        QVERIFY(view->showsReadFailure());
+        auto* text = view->findChild<QLabel*>(QStringLiteral("readFailureText"));
+        QVERIFY(text);
+        QCOMPARE(text->text(), failure);
+        QVERIFY(text->isVisible());
+        QVERIFY(text->wordWrap());
+        QVERIFY(!view->list()->isVisible());
+        QVERIFY(!view->searchField()->isVisible());
+        QTest::qWait(700);  // past the first search's timer
+        button(window, "refreshButton")->click();
+        ListViewBuilderState::searchPool().waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(!view->searching());
+        for (const auto& entry : std::filesystem::directory_iterator(tree_->root())) {
+            const std::string name = entry.path().filename().string();
+            QVERIFY2(!entry.is_regular_file() || name == "settings.yaml" || name == "Docs.json", name.c_str());
+        }
+
+        // The settings open from here too, and say what could not be read.
+        button(window, "settingsButton")->click();
+        auto* page = SettingsScreen::openOver(&window);
+        QVERIFY(page);
+        auto* notice = page->findChild<QLabel*>(QString::fromLatin1(kSettingsNoticeName));
+        QVERIFY(notice && notice->isVisible());
+        QVERIFY(notice->text().contains(failure));
+        // In the drop-down list the failure tab has its short label too, and
+        // its fields take nothing: it is never written.
+        auto* combo = page->findChild<QComboBox*>(QString::fromLatin1(kTabComboName));
+        QCOMPARE(combo->itemText(1), label);
+        QCOMPARE(combo->itemData(1, Qt::ToolTipRole).toString(), failure);
+        auto* suffixes = page->findChild<QLineEdit*>(QString::fromLatin1(kSuffixesFieldName));
+        QVERIFY(suffixes->isEnabled());
+        combo->showPopup();
+        combo->view()->setCurrentIndex(combo->model()->index(1, 0));
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        QCOMPARE(combo->currentIndex(), 1);
+        QVERIFY(!suffixes->isEnabled());
+        QVERIFY(!page->findChild<QLineEdit*>(QString::fromLatin1(kFoldersFieldName))->isEnabled());
+        QVERIFY(!page->findChild<QPushButton*>(QString::fromLatin1(kAddFolderButtonName))->isEnabled());
+        page->discard();
+    }
+
+    // What a scan could not read stands in one line above the list, each
+    // folder with its cause in the tooltip; lists without rows say why.
+    void problemsAndEmptyListsAreShown() {
+        writeSettings();
+        tree_->file("plain.txt", "a file where a folder belongs");
+        tree_->file(
+            "settings.yaml",
+            settingsYaml({{"Docs", {"txt"}, {tree_->path("docs"), tree_->path("gone"), tree_->path("plain.txt")}},
+                          {"Empty", {"txt"}, {tree_->path("nothing")}},
+                          {"None", {"txt"}, {}}}));
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        ScanNotice* notice = view->notice();
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->fullText(),
+                 QStringLiteral("2 folders not found: %1, %2").arg(path("gone"), path("plain.txt")));
+        QCOMPARE(notice->toolTip(),
+                 QStringLiteral("%1 not found (it does not exist)\n%2 not found (it is not a folder)")
+                     .arg(path("gone"), path("plain.txt")));
+        QVERIFY(notice->geometry().bottom() < view->list()->geometry().top());
+        QCOMPARE(view->list()->emptyText(), QString());
+
+        // No match: a quiet line in the list, with the query.
+        QTest::keyClicks(view->searchField(), QStringLiteral("zzz"));
+        QTRY_VERIFY(!view->searching() && view->list()->emptyText() != QString());
+        QCOMPARE(view->model().rowCount(), 0);
+        QCOMPARE(view->list()->emptyText(), QStringLiteral("No entries match \u201czzz\u201d"));
+        QVERIFY(notice->isVisible());
+        view->searchField()->selectAll();
+        QTest::keyClick(view->searchField(), Qt::Key_Backspace);
+        QTRY_VERIFY(!view->searching() && view->model().rowCount() > 0);
+        QCOMPARE(view->list()->emptyText(), QString());
+
+        // A cut line keeps its whole text in fullText and never widens the window.
+        window.resize(500, window.height());
+        QTRY_VERIFY(notice->text() != notice->fullText());
+        QVERIFY(notice->text().endsWith(QChar(0x2026)));
+        QVERIFY(window.width() <= 520);
+
+        // A tab without any entry names the folders it scanned; one without
+        // folders says where to add them.
+        struct Case {
+            int tab;
+            QString empty, notice;
+        };
+        const Case cases[] = {
+            {1, QStringLiteral("No entries in this tab's folders: %1").arg(path("nothing")),
+             QStringLiteral("Folder not found: %1").arg(path("nothing"))},
+            {2, QStringLiteral("This tab has no folders to scan. Add some on the settings page (the gear above)."),
+             QString()},
+        };
+        for (const Case& c : cases) {
+            window.tabController()->setCurrentIndex(c.tab);
+            ListViewBuilderState* other = nullptr;
+            QTRY_VERIFY((other = viewAt(window, c.tab)) != nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(other->list()->emptyText() == c.empty, 10000);
+            QCOMPARE(other->notice()->fullText(), c.notice);
+            QCOMPARE(other->notice()->isVisible(), !c.notice.isEmpty());
+        }
+    }
+
+    // The texts of the notice for any mix of problems.
+    void noticeTexts() {
+        using Kind = ScanProblem::Kind;
+        struct Case {
+            std::vector<ScanProblem> problems;
+            QString summary, details;
+        };
+        const Case cases[] = {
+            {{}, QString(), QString()},
+            {{{Kind::MissingLocation, "/m", "it does not exist"}},
+             QStringLiteral("Folder not found: /m"),
+             QStringLiteral("/m not found (it does not exist)")},
+            {{{Kind::UnreadableFolder, "/d/a", "Permission denied"}, {Kind::MissingLocation, "/m", "x"}},
+             QStringLiteral("Folder not found: /m \u00b7 Folder could not be read: /d/a"),
+             QStringLiteral("/d/a could not be read (Permission denied)\n/m not found (x)")},
+            {{{Kind::UnreadableFolder, "/1", "e"},
+              {Kind::UnreadableFolder, "/2", "e"},
+              {Kind::UnreadableFolder, "/3", "e"},
+              {Kind::UnreadableFolder, "/4", "e"},
+              {Kind::UnreadableFolder, "/5", "e"}},
+             QStringLiteral("5 folders could not be read: /1, /2, /3 and 2 more"),
+             QStringLiteral("/1 could not be read (e)\n/2 could not be read (e)\n/3 could not be read (e)\n"
+                            "/4 could not be read (e)\n/5 could not be read (e)")},
+        };
+        for (const Case& c : cases) {
+            ScanInfo info;
+            info.problems = c.problems;
+            QCOMPARE(ScanNotice::summary(info), c.summary);
+            QCOMPARE(ScanNotice::details(info), c.details);
+        }
+        // A long story is cut in the tooltip.
+        ScanInfo many;
+        for (int i = 0; i < 40; ++i) many.problems.push_back({Kind::UnreadableFolder, "/f" + std::to_string(i), "e"});
+        const QStringList lines = ScanNotice::details(many).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 26);
+        QCOMPARE(lines.back(), QStringLiteral("... and 15 more"));
+    }
+
+    // A folder that cannot be read (file rights: not for root, who reads any).
+    void unreadableFolderIsNamed() {
+        writeSettings();
+        tree_->file("docs/locked/secret.txt", "x");
+        std::filesystem::permissions(tree_->root() / "docs/locked", std::filesystem::perms::none);
+        if (QDir(path("docs/locked")).isReadable()) {
+            std::filesystem::permissions(tree_->root() / "docs/locked", std::filesystem::perms::owner_all);
+            QSKIP("this user reads any folder (root)");
+        }
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        std::filesystem::permissions(tree_->root() / "docs/locked", std::filesystem::perms::owner_all);
+        QVERIFY(view);
+        QCOMPARE(view->notice()->fullText(), QStringLiteral("Folder could not be read: %1").arg(path("docs/locked")));
+        QVERIFY(view->notice()->toolTip().contains(QStringLiteral("Permission denied")));
     }
 
     void noTabsAtAll() {
@@ -513,6 +690,17 @@ private slots:
         QCOMPARE(namesOf(view), QStringList({"Beta.md", "delta.txt", "Zeta.txt"}));
         QCOMPARE(view->searchField()->text(), QStringLiteral("ta."));
         QCOMPARE(view->tab().query, QStringLiteral("ta."));
+
+        // Without the cache file (the user deleted it) refresh scans all the same.
+        QVERIFY(QFile::remove(path("Docs.json")));
+        tree_->datedFile("docs/theta.txt", "2024-12-25");
+        lines_->clear();
+        button(window, "refreshButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->searching(), 10000);
+        QCOMPARE(namesOf(view), QStringList({"Beta.md", "delta.txt", "theta.txt", "Zeta.txt"}));
+        QVERIFY(lines_->has("found nothing for Docs need to read hard-drives"));
+        QVERIFY(!lines_->has("found cache in memory, return data for Docs"));
+        QVERIFY(tree_->exists("Docs.json"));
     }
 
     void toolbarActsOnTheSelectedTab() {
@@ -622,7 +810,7 @@ private slots:
         // The store's callback reaches the window.
         window.selectedIndex = 0;
         SettingsYaml::get().restartNeeded = false;
-        QVERIFY(SettingsYaml::get().save(true));
+        QVERIFY(SettingsYaml::get().save(true).ok());
         QVERIFY(opened_->empty());
     }
 

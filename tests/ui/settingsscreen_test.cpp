@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -237,48 +239,73 @@ private slots:
                  (std::vector<StoredTab>{{"Docs", {"txt", "doc"}, {}}, {"Code", {"cpp"}, {"c:/src", "C:/Work"}}}));
     }
 
+    // A new name is trimmed; an empty or blank one, or one a tab has, is
+    // refused with a message that says why, and stays in the field to fix.
     void creatingATab() {
         open();
         markUntouched();
 
-        // An empty name changes nothing.
-        QTest::mouseClick(button(kCreateTabButtonName), Qt::LeftButton);
-        QCOMPARE(comboItems(combo()), (QStringList{QStringLiteral("Docs"), QStringLiteral("Code")}));
-        QCOMPARE(SettingsYaml::get().tabs.size(), size_t{2});
-        QVERIFY(!SettingsYaml::get().restartNeeded);
-        QCOMPARE(fileText(), QString::fromLatin1(kUntouched));
+        struct Refused {
+            QString typed;
+            const char* says;
+        };
+        const Refused refused[] = {
+            {QString(), "needs a name"},
+            {QStringLiteral("   "), "blanks alone are no name"},
+            {QStringLiteral("Docs"), "There is a tab named \u201cDocs\u201d already"},
+            {QStringLiteral("  Code "), "There is a tab named \u201cCode\u201d already"},
+        };
+        QStringList said;
+        for (const Refused& r : refused) {
+            typeInto(field(kNewTabNameFieldName), r.typed);
+            QTest::mouseClick(button(kCreateTabButtonName), Qt::LeftButton);
+            QDialog* message = dialog(kMessageDialogName);
+            QVERIFY2(message, qPrintable(r.typed));
+            QCOMPARE(message->windowTitle(), QStringLiteral("Cannot create the tab"));
+            const QString text = message->findChild<QLabel*>(QString::fromLatin1(kAlertTextName))->text();
+            QVERIFY2(text.contains(QString::fromUtf8(r.says)), qPrintable(text));
+            said << text;
+            QTest::mouseClick(message->findChild<QPushButton*>(QString::fromLatin1(kOkayButtonName)), Qt::LeftButton);
+            QVERIFY(!dialog(kMessageDialogName));
+            QCOMPARE(field(kNewTabNameFieldName)->text(), r.typed);
+            QCOMPARE(comboItems(combo()), (QStringList{QStringLiteral("Docs"), QStringLiteral("Code")}));
+            QCOMPARE(SettingsYaml::get().tabs.size(), size_t{2});
+            QVERIFY(!SettingsYaml::get().restartNeeded);
+            QCOMPARE(fileText(), QString::fromLatin1(kUntouched));
+        }
+        // Why a second tab of one name is refused: the file holds one entry per name.
+        QVERIFY(said[2].contains(QStringLiteral("lose the suffixes and folders")));
 
         choose(combo(), QStringLiteral("Code"));
-        QTest::keyClicks(field(kNewTabNameFieldName), QStringLiteral("Work "));
+        typeInto(field(kNewTabNameFieldName), QStringLiteral("  Work "));
         QTest::mouseClick(button(kCreateTabButtonName), Qt::LeftButton);
+        QVERIFY(!dialog(kMessageDialogName));
         QCOMPARE(comboItems(combo()),
-                 (QStringList{QStringLiteral("Docs"), QStringLiteral("Code"), QStringLiteral("Work ")}));
-        QCOMPARE(combo()->currentText(), QStringLiteral("Work "));
+                 (QStringList{QStringLiteral("Docs"), QStringLiteral("Code"), QStringLiteral("Work")}));
+        QCOMPARE(combo()->currentText(), QStringLiteral("Work"));
         QCOMPARE(field(kSuffixesFieldName)->text(), QString());
         QCOMPARE(field(kFoldersFieldName)->text(), QString());
         QCOMPARE(field(kNewTabNameFieldName)->text(), QString());
         QVERIFY(SettingsYaml::get().restartNeeded);
-        QCOMPARE(SettingsYaml::get().tabs.back()->name, std::string("Work "));
+        QCOMPARE(SettingsYaml::get().tabs.back()->name, std::string("Work"));
 
-        // "Work" is another name than "Work ", and a name in use is taken again.
-        for (const char* name : {"Work", "Docs"}) {
+        // Names differ in case or inside: both are new.
+        for (const char* name : {"work", "Work 2"}) {
             QTest::keyClicks(field(kNewTabNameFieldName), QString::fromLatin1(name));
             QTest::mouseClick(button(kCreateTabButtonName), Qt::LeftButton);
+            QVERIFY(!dialog(kMessageDialogName));
         }
         QCOMPARE(comboItems(combo()),
-                 (QStringList{QStringLiteral("Docs"), QStringLiteral("Code"), QStringLiteral("Work "),
-                              QStringLiteral("Work"), QStringLiteral("Docs")}));
-        QCOMPARE(SettingsYaml::get().tabs.size(), size_t{5});
-        // The second "Docs" shows the first tab of that name.
-        QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("txt, doc"));
+                 (QStringList{QStringLiteral("Docs"), QStringLiteral("Code"), QStringLiteral("Work"),
+                              QStringLiteral("work"), QStringLiteral("Work 2")}));
 
         leave();
         const auto tabs = readBack();
-        QCOMPARE(tabs.size(), size_t{4});  // one entry per name
+        QCOMPARE(tabs.size(), size_t{5});
         QCOMPARE(tabs[0], (StoredTab{"Docs", {"txt", "doc"}, {}}));
-        QCOMPARE(tabs[2].name, std::string("Work "));
-        QCOMPARE(tabs[3].name, std::string("Work"));
-        QVERIFY(tabs[3].suffixes.empty());
+        QCOMPARE(tabs[2].name, std::string("Work"));
+        QCOMPARE(tabs[4].name, std::string("Work 2"));
+        QVERIFY(tabs[4].suffixes.empty());
     }
 
     // The question first: "No" keeps everything, the typed name included;
@@ -487,35 +514,273 @@ private slots:
         QVERIFY(clock.elapsed() >= 450);
     }
 
-    // The view holds the store's own TabDefinition: edited suffixes and folders
-    // show at its next refresh, without a restart.
-    void editsReachTheViewAtItsNextRefresh() {
-        MainTabBar& window = openMainWindow();
-        ListViewBuilderState* view = nullptr;
-        QTRY_VERIFY((view = window.tabContent[0]->listState) != nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(!view->searching() && view->model().rowCount() > 0, 10000);
-        QCOMPARE(shownNames(*view), QStringList{QStringLiteral("a.txt")});
+    // Leaving the page after a tab's suffixes or folders changed clears the
+    // tab in the cache (memory and file): the tab on screen rescans at once,
+    // a tab with a view elsewhere when it is shown, one without a view at its
+    // first search. A tab whose scope stayed keeps its entries.
+    void scopeEditsApplyWhenThePageIsLeft() {
+        MainTabBar& window = openMainWindow({{"More", {"txt"}, {tree_->path("more")}}});
+        ListViewBuilderState* docs = shownView(window, 0);
+        QVERIFY(docs);
+        QCOMPARE(shownNames(*docs), QStringList{QStringLiteral("a.txt")});
+        window.tabController()->setCurrentIndex(1);
+        ListViewBuilderState* code = shownView(window, 1);
+        QVERIFY(code);
+        QCOMPARE(shownNames(*code), QStringList{QStringLiteral("x.h")});
+        window.tabController()->setCurrentIndex(0);
+        tree_->file("More.json", "[]");  // an earlier run's entries of More: none
+        tree_->file("code/y.txt", "x");
+        const std::string codeCache = tree_->read("Code.json");
 
+        // Docs (on screen) and More (no view yet) change; Code does not.
         QVERIFY(openFromToolbar(window));
         typeInto(field(kSuffixesFieldName), QStringLiteral("md"));
         typeInto(field(kFoldersFieldName), path("docs") + QStringLiteral(", ") + path("more"));
+        choose(combo(), QStringLiteral("More"));
+        typeInto(field(kSuffixesFieldName), QStringLiteral("txt, md"));
+        QSignalSpy docsShown(docs, &ListViewBuilderState::resultShown);
         leave();
         QCOMPARE(window.tabContent[0]->mytabdef, SettingsYaml::get().find("Docs"));
+        QVERIFY(!tree_->exists("More.json"));
+        QCOMPARE(tree_->read("Code.json"), codeCache);
+        QTRY_VERIFY_WITH_TIMEOUT(docsShown.count() > 0 && !docs->searching(), 10000);
+        QCOMPARE(shownNames(*docs), (QStringList{QStringLiteral("b.md"), QStringLiteral("c.md")}));
+        QVERIFY(tree_->read("Docs.json").find("c.md") != std::string::npos);
 
-        QSignalSpy shown(view, &ListViewBuilderState::resultShown);
-        QTest::mouseClick(window.findChild<QToolButton*>(QStringLiteral("refreshButton")), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(shown.count() > 0 && !view->searching(), 10000);
-        QCOMPARE(shownNames(*view), (QStringList{QStringLiteral("b.md"), QStringLiteral("c.md")}));
+        window.tabController()->setCurrentIndex(2);
+        ListViewBuilderState* more = shownView(window, 2);
+        QVERIFY(more);
+        QCOMPARE(shownNames(*more), (QStringList{QStringLiteral("c.md"), QStringLiteral("d.txt")}));
+
+        // Code changes while its view is not on screen: it searches anew when shown.
+        QVERIFY(openFromToolbar(window));
+        choose(combo(), QStringLiteral("Code"));
+        typeInto(field(kSuffixesFieldName), QStringLiteral("h, txt"));
+        leave();
+        QVERIFY(!tree_->exists("Code.json"));
+        QSignalSpy codeShown(code, &ListViewBuilderState::resultShown);
+        QTest::qWait(50);
+        QCOMPARE(codeShown.count(), 0);
+        window.tabController()->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(codeShown.count() > 0 && !code->searching(), 10000);
+        QCOMPARE(shownNames(*code), (QStringList{QStringLiteral("x.h"), QStringLiteral("y.txt")}));
         QVERIFY(requests_->empty());
+    }
+
+    // A save that cannot write says so in a message, and leaving the page
+    // fails with it: the page stays with what was typed. A folder where
+    // settings.yaml belongs makes the write fail for root as well (the new
+    // file cannot be renamed over a folder).
+    void aFailedSaveIsShownAndThePageStays() {
+        QPointer<SettingsScreen> page = open();
+        int told = 0;
+        SettingsYaml::setMainTabBar([&] { ++told; });
+        (void)SettingsYaml::get();
+        QVERIFY(QFile::remove(path("settings.yaml")));
+        tree_->file("settings.yaml/inside", "x");
+        auto* notice = page->findChild<QLabel*>(QString::fromLatin1(kSettingsNoticeName));
+        QVERIFY(notice && !notice->isVisible());
+
+        // A change of tab saves: its first failure shows a message ...
+        typeInto(field(kSuffixesFieldName), QStringLiteral("md"));
+        choose(combo(), QStringLiteral("Code"));
+        QDialog* message = dialog(kMessageDialogName);
+        QVERIFY(message);
+        QCOMPARE(message->windowTitle(), QStringLiteral("Settings not saved"));
+        const QString said = message->findChild<QLabel*>(QString::fromLatin1(kAlertTextName))->text();
+        QVERIFY2(said.contains(QStringLiteral("could not write settings.yaml: ")), qPrintable(said));
+        QVERIFY2(said.contains(qtext(std::filesystem::current_path().string())), qPrintable(said));
+        QTest::mouseClick(message->findChild<QPushButton*>(QString::fromLatin1(kOkayButtonName)), Qt::LeftButton);
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->text().contains(QStringLiteral("could not write settings.yaml")));
+        QVERIFY(page->hasUnsavedEdits());
+
+        // ... the next one is kept in view by the notice alone.
+        choose(combo(), QStringLiteral("Docs"));
+        QVERIFY(!dialog(kMessageDialogName));
+        QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("md"));
+
+        // Leaving fails with a message; the page stays with the typed text.
+        typeInto(field(kSuffixesFieldName), QStringLiteral("pdf"));
+        QTest::mouseClick(page->findChild<QToolButton*>(QString::fromLatin1(kSettingsBackName)), Qt::LeftButton);
+        message = dialog(kMessageDialogName);
+        QVERIFY(message);
+        QVERIFY(page && page->isVisible() && !page->isLeft());
+        QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("pdf"));
+        QCOMPARE(told, 0);
+        QTest::mouseClick(message->findChild<QPushButton*>(QString::fromLatin1(kOkayButtonName)), Qt::LeftButton);
+        QCOMPARE(tree_->read("settings.yaml/inside"), std::string("x"));
+
+        // Once the way is free, the back arrow saves and leaves.
+        std::filesystem::remove_all(tree_->root() / "settings.yaml");
+        leave();
+        QCOMPARE(told, 1);
+        // (The emptied folders field was applied too: one empty location.)
+        QCOMPARE(readBack()[0], (StoredTab{"Docs", {"pdf"}, {""}}));
+    }
+
+    // After a failed read the page says so at its top, and the first save asks
+    // before it replaces the file. "Yes" keeps the file as settings.yaml.bak
+    // and writes; "No" writes nothing for the rest of the page's life (the
+    // edits apply in memory) and leaving then writes nothing and asks no
+    // restart question. The question comes from a change of tab or from the
+    // back arrow, whichever saves first.
+    void anUnreadableSettingsFileIsReplacedOnlyWhenAllowed() {
+        const std::string broken =
+            "tabs:\n  Docs:\n    suffixes: [txt]\n    locations: []\n  Code:\n    suffixes: 7\n    locations: []\n";
+        struct Case {
+            bool firstSaveByTabChange;
+            bool replace;
+        };
+        const Case cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+        for (const Case& c : cases) {
+            const QByteArray label =
+                QByteArray(c.firstSaveByTabChange ? "tab change" : "back") + (c.replace ? ", Yes" : ", No");
+            tree_->file("settings.yaml", broken);
+            std::filesystem::remove(tree_->root() / "settings.yaml.bak");
+            SettingsYaml::reset();
+            int told = 0;
+            SettingsYaml::setMainTabBar([&] { ++told; });
+            SettingsYaml::get().restartNeeded = true;
+            const QString failure = qtext(SettingsYaml::get().readFailure());
+            QVERIFY(!failure.isEmpty());
+
+            QPointer<SettingsScreen> page = open();
+            auto* notice = page->findChild<QLabel*>(QString::fromLatin1(kSettingsNoticeName));
+            QVERIFY(notice->isVisible());
+            QVERIFY2(notice->text().contains(failure), label);
+            QVERIFY(notice->text().contains(QStringLiteral("asks before it replaces settings.yaml")));
+            typeInto(field(kSuffixesFieldName), QStringLiteral("md"));
+
+            if (c.firstSaveByTabChange)
+                choose(combo(), QStringLiteral("Docs"));
+            else
+                QTest::mouseClick(page->findChild<QToolButton*>(QString::fromLatin1(kSettingsBackName)),
+                                  Qt::LeftButton);
+            QDialog* question = dialog(kQuestionDialogName);
+            QVERIFY2(question, label);
+            QVERIFY(page->isVisible());
+            QCOMPARE(question->windowTitle(), QStringLiteral("Replace the unreadable settings file?"));
+            const QString asked = question->findChild<QLabel*>(QString::fromLatin1(kAlertTextName))->text();
+            QVERIFY2(asked.contains(failure) && asked.contains(QStringLiteral("kept as settings.yaml.bak")),
+                     qPrintable(asked));
+            QCOMPARE(qtext(tree_->read("settings.yaml")), qtext(broken));
+            QTest::mouseClick(
+                question->findChild<QPushButton*>(QString::fromLatin1(c.replace ? kYesButtonName : kNoButtonName)),
+                Qt::LeftButton);
+
+            if (c.firstSaveByTabChange) {
+                // The page goes on with the edit in the fields; later saves ask nothing.
+                QVERIFY(page->isVisible());
+                QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("md"));
+                QCOMPARE(notice->text().contains(QStringLiteral("Nothing is written")), !c.replace);
+                typeInto(field(kSuffixesFieldName), QStringLiteral("md, pdf"));
+                QCOMPARE(page->hasUnsavedEdits(), c.replace);  // after "No" there is nothing to save
+                typeInto(field(kSuffixesFieldName), QStringLiteral("md"));
+                QTest::keyClicks(field(kNewTabNameFieldName), QStringLiteral("New"));
+                QTest::mouseClick(button(kCreateTabButtonName), Qt::LeftButton);
+                QVERIFY(!dialog(kQuestionDialogName));
+                QCOMPARE(combo()->currentText(), QStringLiteral("New"));
+                leave();
+                QVERIFY(!dialog(kQuestionDialogName));
+            }
+            QTRY_VERIFY2(!page, label);
+            QCOMPARE(SettingsYaml::get().find("Docs")->suffixes, std::vector<std::string>{"md"});
+            if (c.replace) {
+                QCOMPARE(qtext(tree_->read("settings.yaml.bak")), qtext(broken));
+                QCOMPARE(told, 1);
+                const auto tabs = readBack();
+                QCOMPARE(tabs.front(), (StoredTab{"Docs", {"md"}, {}}));
+                QCOMPARE(tabs.size(), size_t{c.firstSaveByTabChange ? 2u : 1u});
+            } else {
+                QCOMPARE(qtext(tree_->read("settings.yaml")), qtext(broken));
+                QVERIFY(!tree_->exists("settings.yaml.bak"));
+                QCOMPARE(told, 0);
+            }
+        }
+    }
+
+    // Closing the main window with the page open: nothing unsaved, it closes;
+    // else it asks. "Yes" saves as the back arrow does (without the restart
+    // question: trovix is ending), "No" drops the edits; a failed save keeps
+    // the window and the page open.
+    void closingTheWindowWithThePageOpen() {
+        struct Case {
+            const char* typed;  // into the suffixes field; null: nothing
+            const char* answer;
+            bool saveFails;
+            bool closes;
+            std::vector<std::string> suffixes;  // of Docs in the file afterwards
+        };
+        const Case cases[] = {
+            {nullptr, nullptr, false, true, {"txt"}},
+            {"md", kYesButtonName, false, true, {"md"}},
+            {"md", kNoButtonName, false, true, {"txt"}},
+            {"md", kYesButtonName, true, false, {"txt"}},
+        };
+        for (const Case& c : cases) {
+            MainTabBar& window = openMainWindow();
+            QVERIFY(shownView(window, 0));
+            SettingsYaml::get().restartNeeded = true;
+            QVERIFY(openFromToolbar(window));
+            if (c.typed) typeInto(field(kSuffixesFieldName), QString::fromLatin1(c.typed));
+            const std::string before = tree_->read("settings.yaml");
+            if (c.saveFails) {
+                std::filesystem::remove(tree_->root() / "settings.yaml");
+                tree_->file("settings.yaml/inside", "x");
+            }
+
+            const bool closedAtOnce = window.close();
+            QCOMPARE(closedAtOnce, c.answer == nullptr);
+            if (c.answer) {
+                QDialog* question = dialog(&window, kQuestionDialogName);
+                QVERIFY(question);
+                QCOMPARE(question->windowTitle(), QStringLiteral("Save the settings?"));
+                QVERIFY(window.isVisible());
+                QTest::mouseClick(question->findChild<QPushButton*>(QString::fromLatin1(c.answer)), Qt::LeftButton);
+            }
+            if (c.closes) {
+                QTRY_VERIFY(!window.isVisible());
+                QTRY_VERIFY(!page_);
+                QVERIFY(!dialog(&window, kQuestionDialogName));  // no restart question on the way out
+                QCOMPARE(readBack()[0].suffixes, c.suffixes);
+            } else {
+                QDialog* message = dialog(&window, kMessageDialogName);
+                QVERIFY(message);
+                QCOMPARE(message->windowTitle(), QStringLiteral("Settings not saved"));
+                QTest::mouseClick(message->findChild<QPushButton*>(QString::fromLatin1(kOkayButtonName)),
+                                  Qt::LeftButton);
+                QVERIFY(window.isVisible());
+                QVERIFY(page_ && page_->isVisible());
+                QCOMPARE(field(kSuffixesFieldName)->text(), QString::fromLatin1(c.typed));
+                std::filesystem::remove_all(tree_->root() / "settings.yaml");
+                tree_->file("settings.yaml", before);
+                // The next close asks again; "No" then closes without the edit.
+                QVERIFY(!window.close());
+                QDialog* question = dialog(&window, kQuestionDialogName);
+                QVERIFY(question);
+                QTest::mouseClick(question->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName)),
+                                  Qt::LeftButton);
+                QTRY_VERIFY(!window.isVisible());
+                QCOMPARE(readBack()[0].suffixes, c.suffixes);
+            }
+            QVERIFY(requests_->empty());
+            app_.reset();
+            ListViewBuilderState::searchPool().waitForDone();
+            SettingsYaml::reset();
+        }
     }
 
 private:
     // The real main window over a tree of its own: Docs lists txt files in
     // docs/, Code the h files in code/.
-    MainTabBar& openMainWindow() {
-        for (const char* name : {"docs/a.txt", "docs/b.md", "more/c.md", "code/x.h"}) tree_->file(name, "x");
-        tree_->file("settings.yaml",
-                    settingsYaml({{"Docs", {"txt"}, {tree_->path("docs")}}, {"Code", {"h"}, {tree_->path("code")}}}));
+    MainTabBar& openMainWindow(const std::vector<FixtureTab>& moreTabs = {}) {
+        for (const char* name : {"docs/a.txt", "docs/b.md", "more/c.md", "more/d.txt", "code/x.h"})
+            tree_->file(name, "x");
+        std::vector<FixtureTab> tabs = {{"Docs", {"txt"}, {tree_->path("docs")}},
+                                        {"Code", {"h"}, {tree_->path("code")}}};
+        tabs.insert(tabs.end(), moreTabs.begin(), moreTabs.end());
+        tree_->file("settings.yaml", settingsYaml(tabs));
         window_.reset();
         app_ = std::make_unique<MainStateApp>();
         MainTabBar& window = app_->mainWindow();
@@ -523,6 +788,15 @@ private:
         window.show();
         if (!QTest::qWaitForWindowExposed(&window)) qWarning("main window not exposed");
         return window;
+    }
+
+    // The view of tab index once its first result is shown.
+    static ListViewBuilderState* shownView(MainTabBar& window, int index) {
+        ListViewBuilderState* view = nullptr;
+        [&] { QTRY_VERIFY((view = window.tabContent[static_cast<std::size_t>(index)]->listState) != nullptr); }();
+        if (!view) return nullptr;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!view->searching() && view->model().rowCount() > 0, 10000); }();
+        return view;
     }
 
     SettingsScreen* openFromToolbar(MainTabBar& window) {

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -360,7 +361,7 @@ Entries Cache::getAllHash(const ScanScope& scope) {
     };
 
     try {
-        Entries list = _readJson(name);
+        Entries list = _readJson(name, scope.tab.locations);
         if (list) {
             console("found json file of data to use for " + name + ", loading and return");
             settle(list);
@@ -386,12 +387,13 @@ Entries Cache::getAllHash(const ScanScope& scope) {
 void Cache::clear(const TabDefinition& tab) {
     const std::string file = cacheFileName(tab.name);
     std::error_code ec;
-    if (!fs::exists(pathFromText(file), ec)) return;
-    if (!fs::remove(pathFromText(file), ec) && ec) {
+    if (fs::exists(pathFromText(file), ec) && !fs::remove(pathFromText(file), ec) && ec) {
         // The entries stay in memory, so the tab keeps showing what it had.
         console("cannot delete " + file + ": " + ec.message());
         return;
     }
+    // Without a file (deleted by the user, or never written because the
+    // folder is read-only) the memory goes all the same: a refresh scans.
     std::lock_guard lock(s_->mutex);
     s_->entriesByTab.erase(tab.name);
     // A load still running for the tab started before the clear: its result
@@ -399,7 +401,7 @@ void Cache::clear(const TabDefinition& tab) {
     s_->inFlight.erase(tab.name);
 }
 
-Entries Cache::_readJson(const std::string& name) {
+Entries Cache::_readJson(const std::string& name, const std::vector<std::string>& locations) {
     const std::string file = cacheFileName(name);
     std::error_code ec;
     if (!fs::exists(pathFromText(file), ec)) return nullptr;
@@ -409,6 +411,18 @@ Entries Cache::_readJson(const std::string& name) {
             console(read.message());
             return nullptr;
         }
+        ScanInfo info;
+        info.source = ScanInfo::Source::CacheFile;
+        const auto written = fs::last_write_time(file, ec);
+        if (!ec)
+            info.madeAt = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::file_clock::to_sys(written).time_since_epoch())
+                              .count();
+        info.locations = locations;
+        // The file says nothing of what its scan could not read; what is
+        // missing now costs one status call per location to tell.
+        info.problems = missingLocations(locations);
+        builder.setInfo(std::move(info));
         return builder.finish();
     } catch (const std::exception& e) {  // out of memory, or names beyond what a list holds
         console("cannot load " + file + ": " + e.what());

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_index/entrylist.h"
 #include "file_index/filemanager.h"
@@ -23,8 +24,10 @@ public:
     // order); a scan, when one is needed, reads the scope alone.
     [[nodiscard]] Entries getAllHash(const ScanScope& scope);
 
-    // Deletes the tab's cache file and, when it existed, forgets the entries in
-    // memory, so that the next getAllHash scans again.
+    // Deletes the tab's cache file, when there is one, and forgets the
+    // entries in memory, so that the next getAllHash scans again. A file that
+    // cannot be deleted gives a console line and keeps the memory entry (the
+    // file would otherwise be read again).
     void clear(const TabDefinition& tab);
 
     // The cache file name of a tab: name + ".json", with path separators,
@@ -39,10 +42,11 @@ public:
     // benchmarks. _readJson loads the tab's cache file into a new list, or
     // answers null when there is no file or it cannot be read as a JSON
     // array (with a console line then); a bad element is passed over with a
-    // console line. _save2disk writes the list in one streaming pass through
+    // console line. The list's info names the file's time, the tab's
+    // locations and those of them that are missing now. _save2disk writes the list in one streaming pass through
     // the atomic file writer; false (with a console line) when that fails,
     // leaving any old file as it was.
-    [[nodiscard]] static Entries _readJson(const std::string& name);
+    [[nodiscard]] static Entries _readJson(const std::string& name, const std::vector<std::string>& locations = {});
     static bool _save2disk(const std::string& name, const EntryList& list);
 
     Cache(const Cache&) = delete;

@@ -475,6 +475,8 @@ void EntryListBuilder::add(std::string_view filename, std::string_view path, std
 
 std::size_t EntryListBuilder::size() const { return list_->d_->count; }
 
+void EntryListBuilder::setInfo(ScanInfo info) { list_->info_ = std::move(info); }
+
 // Folder-and-name order is the order of the texts path + "." + lowerName.
 // With k(f) = path(f) + ".", sorting the folders by k once gives most of it:
 // when neither of two folder keys is a prefix of the other, the keys differ

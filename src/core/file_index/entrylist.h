@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "file_index/filespec.h"
+#include "file_index/scaninfo.h"
 
 namespace trovix {
 
@@ -26,7 +27,7 @@ struct EntryRef {
 // Stored compactly: each folder path once, names in large shared blocks, each
 // distinct size and date text once. It also holds what the search needs made
 // once per list: the lower-cased names and folder paths, and the two display
-// orders. Thread-safe for reading.
+// orders, and where the entries came from (ScanInfo). Thread-safe for reading.
 class EntryList final {
 public:
     using Index = std::uint32_t;
@@ -51,6 +52,10 @@ public:
     // Newest first: by date text descending; equal dates in folder-and-name order.
     [[nodiscard]] std::span<const Index> dateOrder() const;
 
+    // Where the entries came from: a scan or a cache file, when, and what
+    // could not be read.
+    [[nodiscard]] const ScanInfo& info() const { return info_; }
+
     ~EntryList();
     EntryList(const EntryList&) = delete;
     EntryList& operator=(const EntryList&) = delete;
@@ -60,6 +65,7 @@ private:
     EntryList();
     struct Data;
     std::unique_ptr<Data> d_;
+    ScanInfo info_;
 };
 
 using Entries = std::shared_ptr<const EntryList>;
@@ -82,6 +88,9 @@ public:
                   std::string_view datetime);
 
     [[nodiscard]] std::size_t size() const;
+
+    // What the list will tell of its origin (EntryList::info).
+    void setInfo(ScanInfo info);
 
     // Makes the lower-cased texts and the orders and hands the list over; the
     // builder is empty afterwards.

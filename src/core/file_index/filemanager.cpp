@@ -1,5 +1,6 @@
 #include "file_index/filemanager.h"
 
+#include <chrono>
 #include <exception>
 
 #include "file_index/scan_paths.h"
@@ -30,28 +31,48 @@ Entries scanTab(const ScanScope& scope, const ScanOptions& options) {
     if (opts.reader == FolderReader::Kind::Native && !FolderReader::hasNative())
         opts.reader = FolderReader::Kind::Filesystem;
 
+    ScanInfo info;
+    info.source = ScanInfo::Source::Scan;
+    info.madeAt =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    info.locations = tab.locations;
+    auto unreadable = [&info](const std::string& folder, const std::string& cause) {
+        info.problems.push_back({ScanProblem::Kind::UnreadableFolder, folder, cause});
+    };
+
     EntryListBuilder builder;
     for (const std::string& location : tab.locations) {
         try {
-            if (!isFolder(location, opts.reader)) continue;
+            if (!isFolder(location, opts.reader)) {
+                // No console line, as ever: the list's info tells the window.
+                if (auto missing = missingLocation(location)) info.problems.push_back(std::move(*missing));
+                continue;
+            }
             if (rules.ignored(slashForm(location))) continue;
             console("finding in folder " + location);
             // The location's own entry keeps the location's text as it is.
             builder.addEntry(builder.addFolder(location), "", " ", " ");
-            std::vector<IoStatus> errors;
+            std::vector<FolderFailure> failures;
             if (tab.childFolders) {
-                errors = walkLocation(location, rules, builder, opts);
+                failures = walkLocation(location, rules, builder, opts);
             } else {
                 // Nothing below is wanted, so nothing is listed; only whether
                 // the location can be listed at all is told.
                 auto reader = opts.makeReader ? opts.makeReader() : FolderReader::make(opts.reader);
-                if (IoStatus opened = reader->open(location, true); !opened.ok()) errors.push_back(std::move(opened));
+                if (IoStatus opened = reader->open(location, true); !opened.ok())
+                    failures.push_back({location, std::move(opened)});
             }
-            for (const auto& error : errors) console("location " + location + " is unavailable " + error.message());
+            for (const auto& failure : failures) {
+                console("location " + location + " is unavailable " + failure.status.message());
+                unreadable(failure.folder,
+                           failure.status.cause().empty() ? failure.status.message() : failure.status.cause());
+            }
         } catch (const std::exception& e) {
             console("location " + location + " is unavailable " + e.what());
+            unreadable(location, e.what());
         }
     }
+    builder.setInfo(std::move(info));
     return builder.finish();
 }
 

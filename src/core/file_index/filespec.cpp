@@ -107,6 +107,19 @@ std::string FileSpec::sizeText(std::int64_t bytes) {
     return std::to_string(bytes);
 }
 
+std::optional<std::int64_t> FileSpec::bytesOfSizeText(std::string_view text) {
+    std::int64_t n = 0;
+    const char* const end = text.data() + text.size();
+    const auto [rest, ec] = std::from_chars(text.data(), end, n);
+    if (ec != std::errc() || rest == text.data() || n < 0) return std::nullopt;
+    const std::string_view unit(rest, static_cast<std::size_t>(end - rest));
+    if (unit.empty()) return n;
+    if (unit == "K") return n * kKilo;
+    if (unit == " Mb") return n * kMega;
+    if (unit == " Gb") return n * kGiga;
+    return std::nullopt;
+}
+
 std::string FileSpec::date2date(std::int64_t secondsSinceEpoch) {
     const auto t = static_cast<std::time_t>(secondsSinceEpoch);
     std::tm local{};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,12 @@ public:
     // The size text for a file of this many bytes: "1" .. "51200", then "50K",
     // " Mb" and " Gb" steps with strict limits and halves rounded away from zero.
     [[nodiscard]] static std::string sizeText(std::int64_t bytes);
+
+    // The number of bytes a size text stands for, read back with the units
+    // sizeText uses (K = 1024, " Mb" = 1024², " Gb" = 1024³), so as precise as
+    // the text: "50K" is 51200. nullopt for " " (a folder) and any other text.
+    //   "1234" -> 1234    "3 Mb" -> 3145728    " " -> nullopt
+    [[nodiscard]] static std::optional<std::int64_t> bytesOfSizeText(std::string_view text);
 
     // "yyyy-MM-dd" for a modification time (seconds since the epoch), in the
     // machine's local time zone.

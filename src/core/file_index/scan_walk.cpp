@@ -41,7 +41,7 @@ class Walk {
 public:
     Walk(const ScanRules& rules, const ScanOptions& options) : rules_(rules), options_(options) {}
 
-    std::vector<IoStatus> run(const std::string& location, EntryListBuilder& builder) {
+    std::vector<FolderFailure> run(const std::string& location, EntryListBuilder& builder) {
         location_ = location;
         const std::string root = slashForm(location);
         // The files right in the location are held by its path without a
@@ -212,15 +212,15 @@ private:
 
     // Hands the records to builder depth first from the location, and
     // collects the failures in the same order.
-    std::vector<IoStatus> emit(EntryListBuilder& builder) {
-        std::vector<IoStatus> errors;
+    std::vector<FolderFailure> emit(EntryListBuilder& builder) {
+        std::vector<FolderFailure> errors;
         std::vector<std::uint32_t> todo{0};
         while (!todo.empty()) {
             const std::uint32_t id = todo.back();
             todo.pop_back();
             Folder& folder = folders_[id];
             const Worker& w = workers_[folder.worker];
-            if (!folder.error.ok()) errors.push_back(std::move(folder.error));
+            if (!folder.error.ok()) errors.push_back({id == 0 ? location_ : folder.path, std::move(folder.error)});
             bool haveId = false;
             EntryList::FolderId hold = 0;
             for (std::uint32_t i = folder.recBegin; i < folder.recEnd; ++i) {
@@ -259,8 +259,8 @@ private:
 
 }  // namespace
 
-std::vector<IoStatus> walkLocation(const std::string& location, const ScanRules& rules, EntryListBuilder& builder,
-                                   const ScanOptions& options) {
+std::vector<FolderFailure> walkLocation(const std::string& location, const ScanRules& rules, EntryListBuilder& builder,
+                                        const ScanOptions& options) {
     Walk walk(rules, options);
     return walk.run(location, builder);
 }

@@ -58,7 +58,11 @@ private:
 // A folder that cannot be opened or read is passed over; the answer holds
 // one failure per such folder, in the same order. Ignored folders are not
 // walked: everything below them would be ignored too.
-[[nodiscard]] std::vector<IoStatus> walkLocation(const std::string& location, const ScanRules& rules,
-                                                 EntryListBuilder& builder, const ScanOptions& options);
+struct FolderFailure {
+    std::string folder;  // the location as given, or a sub-folder's "/"-form path
+    IoStatus status;     // "cannot open /data/x: Permission denied"
+};
+[[nodiscard]] std::vector<FolderFailure> walkLocation(const std::string& location, const ScanRules& rules,
+                                                      EntryListBuilder& builder, const ScanOptions& options);
 
 }  // namespace trovix::scan

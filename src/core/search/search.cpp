@@ -309,6 +309,17 @@ std::vector<std::string> Search::_tokenize(std::string_view query) {
     return tokens;
 }
 
+MatchSpans Search::matchSpans(const std::vector<std::string>& tokens, const EntryRef& entry) {
+    std::vector<std::string> lower;
+    lower.reserve(tokens.size());
+    for (const auto& t : tokens) lower.push_back(lowerUtf8(t));
+    if (!entry.isFolder()) {
+        if (auto spans = textmatch::matchSpans(lower, entry.filename)) return {MatchSpans::Where::Name, std::move(*spans)};
+    }
+    if (auto spans = textmatch::matchSpans(lower, entry.path)) return {MatchSpans::Where::Path, std::move(*spans)};
+    return {};
+}
+
 bool Search::_matchSearch(const std::vector<std::string>& tokens, std::string_view text) {
     std::vector<std::string> lower;
     lower.reserve(tokens.size());

@@ -9,6 +9,7 @@
 
 #include "file_index/entrylist.h"
 #include "file_index/filemanager.h"
+#include "search/textmatch.h"
 #include "settings/tabdefinition.h"
 
 namespace trovix {
@@ -24,6 +25,15 @@ struct SearchResult {
 
     [[nodiscard]] std::size_t size() const { return rows.size(); }
     [[nodiscard]] EntryRef operator[](std::size_t row) const { return (*list)[rows[row]]; }
+};
+
+// Where a search's tokens were found in an entry: in its file name when they
+// all are there in order (a file), else in its folder path; spans are byte
+// ranges of that text (see textmatch::matchSpans).
+struct MatchSpans {
+    enum class Where { None, Name, Path };
+    Where where = Where::None;
+    std::vector<textmatch::Span> spans;
 };
 
 // Picks a tab's entries for a typed query: ordered, case-insensitive tokens
@@ -67,6 +77,13 @@ public:
     // token's match, so matches may overlap and an empty token moves on by one.
     //   ⟦ab⟧,⟦b⟧ in ⟦xab⟧: true      ⟦a⟧,⟦⟧,⟦b⟧ in ⟦ab⟧: false
     [[nodiscard]] static bool _matchSearch(const std::vector<std::string>& tokens, std::string_view text);
+
+    // Where the tokens of a query (as _tokenize gives them, any case) occur in
+    // an entry, for highlighting: the name of a file entry first, else the
+    // folder path; Where::None when the entry does not match them.
+    //   tokens ⟦rep⟧ in {name ⟦Report.txt⟧, path ⟦/a/reports⟧}: Name {0,3}
+    //   tokens ⟦a⟧,⟦rep⟧ in the same entry: Path {1,2} {3,6}
+    [[nodiscard]] static MatchSpans matchSpans(const std::vector<std::string>& tokens, const EntryRef& entry);
 
     // The suffix test of a file name: true when suffixes is empty or the
     // lower-cased extension (from the last "." on, empty without a ".") ends

@@ -1,8 +1,11 @@
 #include "search/textmatch.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "util/text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -144,6 +147,30 @@ bool restInOrderPadded(const std::vector<std::string>& tokens, std::size_t first
     if (text.size() <= Window::kMaxSize) return Window(text.data(), text.size()).inOrder(tokens, first, from);
 #endif
     return inOrderWith<findPadded>(tokens, text, first, from);
+}
+
+std::optional<std::vector<Span>> matchSpans(const std::vector<std::string>& tokens, std::string_view text) {
+    std::vector<std::size_t> origin;
+    const std::string lower = lowerUtf8WithOrigin(text, origin);
+    std::vector<Span> spans;
+    std::size_t from = 0;
+    for (const auto& token : tokens) {
+        const std::size_t at = textmatch::find(lower, token, from);
+        if (at == npos) return std::nullopt;
+        from = at + 1;
+        if (token.empty()) continue;
+        // The code points that hold the match's first and last byte.
+        const std::size_t last = at + token.size() - 1;
+        std::size_t end = last + 1;
+        while (end < lower.size() && origin[end] == origin[last]) ++end;
+        const Span span{origin[at], origin[end]};
+        if (!spans.empty() && span.begin <= spans.back().end) {
+            spans.back().end = std::max(spans.back().end, span.end);
+        } else {
+            spans.push_back(span);
+        }
+    }
+    return spans;
 }
 
 }  // namespace trovix::textmatch

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -53,6 +54,24 @@ inline constexpr std::size_t kPadding = 16;
 // from `from` (the matcher's state after the tokens before `first`).
 [[nodiscard]] bool restInOrderPadded(const std::vector<std::string>& tokens, std::size_t first, std::string_view text,
                                      std::size_t from);
+
+// A byte range [begin, end) of a text.
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool operator==(const Span&) const = default;
+};
+
+// Where inOrder finds lower-cased tokens in a text as it is shown, not yet
+// lower-cased: the matcher runs on lowerUtf8(text), and each non-empty token's
+// match is mapped back to the whole code points of text that it covers.
+// Overlapping or touching ranges are merged; they come in increasing order.
+// nullopt when the tokens are not in order in text; no tokens or only empty
+// ones: no ranges.
+//   ⟦rep⟧,⟦20⟧ in ⟦Report 2021⟧: {0,3} {7,9}
+//   ⟦ab⟧,⟦b⟧ in ⟦xAB⟧: {1,3}          ⟦té⟧ in ⟦ÉTÉ⟧: {2,5}
+[[nodiscard]] std::optional<std::vector<Span>> matchSpans(const std::vector<std::string>& tokens,
+                                                          std::string_view text);
 
 // Calls found(p) for every position p in [begin, end - needle.size()] of
 // bytes where needle occurs, in increasing order, so that one sweep finds a

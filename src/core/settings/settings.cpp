@@ -366,15 +366,40 @@ void SettingsYaml::_tab2Yaml(std::string& out, const TabDefinition& tab) {
     if (!tab.childFolders) out += "    child folders: 'no'\n";
 }
 
+namespace {
+
+// Moves an earlier backup that differs from text out of the way, to the
+// first free "settings.yaml.bak.N", so that making the new one destroys
+// nothing. True when the backup already holds text (nothing to write).
+IoResult<bool> keepEarlierBackup(const fs::path& folder, const std::string& text) {
+    const fs::path backup = folder / pathFromText(kBackupFile);
+    const IoResult<bool> there = pathExists(backup);
+    if (!there.ok()) return there.status();
+    if (!there.value()) return false;
+    if (const IoResult<std::string> old = readWholeFile(backup); old.ok() && old.value() == text) return true;
+    for (int n = 1;; ++n) {
+        const std::string name = std::string(kBackupFile) + "." + std::to_string(n);
+        const IoResult<bool> moved = renameIfFree(backup, folder / pathFromText(name));
+        if (!moved.ok()) return moved.status();
+        if (moved.value()) {
+            console(std::string("kept the earlier ") + kBackupFile + " as " + name);
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
 // Copies the settings file that failed to read to "settings.yaml.bak", with
-// its rights, before the first save replaces it. False, with a console line,
-// when that fails: the save then leaves the file alone.
-bool SettingsYaml::keepUnreadableFile() {
-    if (!backupPending_) return true;
+// its rights, before the first save replaces it. A failure, with a console
+// line, when that fails: the save then leaves the file alone.
+IoStatus SettingsYaml::keepUnreadableFile() {
+    if (!backupPending_) return {};
     auto refuse = [](const std::string& cause) {
-        console(std::string("could not keep the unreadable settings file as ") + kBackupFile + ", so " + kSettingsFile +
-                " was not written: " + cause);
-        return false;
+        const std::string what = std::string("could not keep the unreadable settings file as ") + kBackupFile +
+                                 ", so " + kSettingsFile + " was not written";
+        console(what + ": " + cause);
+        return IoStatus::failure(what, cause);
     };
     std::error_code ec;
     const fs::path folder = fs::current_path(ec);
@@ -384,33 +409,65 @@ bool SettingsYaml::keepUnreadableFile() {
     if (!there.ok()) return refuse(there.status().cause());
     if (!there.value()) {  // gone meanwhile: nothing left to keep
         backupPending_ = false;
-        return true;
+        return {};
     }
     const IoResult<std::string> text = readWholeFile(file);
     if (!text.ok()) return refuse(text.status().cause());
-    const auto rights = fs::status(file, ec).permissions();
-    const IoStatus kept = writeFileAtomically(folder / pathFromText(kBackupFile), text.value(),
-                                              ec ? std::nullopt : std::optional<fs::perms>(rights));
-    if (!kept.ok()) return refuse(kept.cause());
+    const IoResult<bool> same = keepEarlierBackup(folder, text.value());
+    if (!same.ok()) return refuse(same.status().message());
+    if (!same.value()) {
+        const auto rights = fs::status(file, ec).permissions();
+        const IoStatus kept = writeFileAtomically(folder / pathFromText(kBackupFile), text.value(),
+                                                  ec ? std::nullopt : std::optional<fs::perms>(rights));
+        if (!kept.ok()) return refuse(kept.cause());
+    }
     backupPending_ = false;
     console(std::string("kept the unreadable settings file as ") + kBackupFile);
-    return true;
+    return {};
 }
 
-bool SettingsYaml::writeFile(const std::string& text) {
+IoStatus SettingsYaml::writeFile(const std::string& text) {
     // Written through a link, a linked settings file stays linked.
     if (IoStatus written = writeFileAtomically(pathFromText(kSettingsFile), text); !written.ok()) {
-        console(std::string("could not write ") + kSettingsFile + ": " + written.cause());
-        return false;
+        const std::string what = std::string("could not write ") + kSettingsFile;
+        console(what + ": " + written.cause());
+        return IoStatus::failure(what, written.cause());
     }
-    return true;
+    return {};
 }
 
-bool SettingsYaml::save(bool restartCheck) {
+void SettingsYaml::applyPendingTexts() {
+    for (auto& tab : tabs) tab->save();
+}
+
+bool SettingsYaml::hasPendingEdits() const {
+    for (const auto& tab : tabs) {
+        if (!tab->suffixesText && !tab->locationsText) continue;
+        TabDefinition applied = *tab;
+        applied.save();
+        if (applied.suffixes != tab->suffixes || applied.locations != tab->locations) return true;
+    }
+    return false;
+}
+
+void SettingsYaml::discardPendingTexts() {
+    for (auto& tab : tabs) {
+        tab->suffixesText.reset();
+        tab->locationsText.reset();
+    }
+}
+
+const std::string& SettingsYaml::readFailure() const {
+    static const std::string kNone;
+    return failureTab_ ? failureTab_->name : kNone;
+}
+
+IoStatus SettingsYaml::save(bool restartCheck) {
     {
         std::lock_guard lock(saveMutex_);
-        for (auto& tab : tabs) tab->save();
-        if (!keepUnreadableFile() || !writeFile(_2Yaml())) return false;
+        applyPendingTexts();
+        if (IoStatus kept = keepUnreadableFile(); !kept.ok()) return kept;
+        if (IoStatus written = writeFile(_2Yaml()); !written.ok()) return written;
     }
     // Outside the lock: the callback may ask about a restart and save again.
     if (restartCheck) {
@@ -418,7 +475,7 @@ bool SettingsYaml::save(bool restartCheck) {
     } else {
         console("no need to restart the program");
     }
-    return true;
+    return {};
 }
 
 // ---- Lookups --------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "settings/tabdefinition.h"
+#include "util/ioresult.h"
 
 namespace trovix {
 
@@ -29,12 +30,32 @@ public:
     // Applies every tab's pending texts and writes "settings.yaml" (through
     // the atomic file writer). With restartCheck the main window's
     // settingsChanged callback runs afterwards; without it a console line says
-    // no restart is needed. Returns false, with a console line, when the file
-    // could not be written; the main window is then not told.
+    // no restart is needed. A failure, when the file could not be written,
+    // says why in the words of its console line ("could not write
+    // settings.yaml: Permission denied"); the main window is then not told.
     // After a failed read the failure tab is never written, and the first save
-    // first copies the unreadable "settings.yaml" to "settings.yaml.bak".
+    // first keeps the unreadable "settings.yaml" as "settings.yaml.bak" (an
+    // earlier, different backup moves to "settings.yaml.bak.1", ".2", ...).
     // Overlapping saves are serialised: the file of the last one to start stays.
-    bool save(bool restartCheck);
+    IoStatus save(bool restartCheck);
+
+    // Step one of save alone: every tab's pending texts become its lists.
+    // Nothing is written.
+    void applyPendingTexts();
+    // Whether applying the pending texts would change any tab's lists.
+    [[nodiscard]] bool hasPendingEdits() const;
+    // Forgets every tab's pending texts; the lists stay as they are.
+    void discardPendingTexts();
+
+    // The text of the read failure that became the failure tab; empty when
+    // the settings were read whole.
+    [[nodiscard]] const std::string& readFailure() const;
+    // Whether tab is the failure tab: it stands for a file that could not be
+    // read, not for a scope, and is never written.
+    [[nodiscard]] bool isFailureTab(const TabDefinition& tab) const { return failureTab_.get() == &tab; }
+    // Whether the next save replaces a "settings.yaml" that could not be
+    // read, which holds more than the store does. The window asks before it.
+    [[nodiscard]] bool replacesUnreadableFile() const { return backupPending_; }
 
     // The first tab named name (exactly); the first tab when name is empty or
     // unknown. Null only when there are no tabs at all.
@@ -69,8 +90,8 @@ private:
     [[nodiscard]] std::string _2Yaml() const;
     void _tabs2Yaml(std::string& out) const;
     static void _tab2Yaml(std::string& out, const TabDefinition& tab);
-    bool keepUnreadableFile();
-    static bool writeFile(const std::string& text);
+    IoStatus keepUnreadableFile();
+    static IoStatus writeFile(const std::string& text);
 
     // Set when the read failed: the failure tab is then never written, and,
     // when "settings.yaml" was the file that failed, the first save keeps it

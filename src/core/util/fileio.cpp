@@ -10,6 +10,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <cstring>
@@ -17,6 +20,8 @@
 
 #include "util/win32.h"
 #else
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 #endif
 
@@ -288,6 +293,30 @@ IoStatus AtomicFileWriter::commit() {
         return IoStatus::failure("cannot write " + textOfPath(target_), renamed.message());
     done_ = true;
     return {};
+}
+
+IoResult<bool> renameIfFree(const fs::path& from, const fs::path& to) {
+    const std::string what = "cannot rename " + textOfPath(from) + " to " + textOfPath(to);
+#ifdef _WIN32
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when to exists.
+    if (::MoveFileExW(win32::apiPath(from).c_str(), win32::apiPath(to).c_str(), 0)) return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+    return IoStatus::fromErrno(what, win32::errnoOf(error));
+#else
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    // A file system without the flag: a hard link fails as well when to exists.
+    if (errno != EINVAL && errno != ENOSYS) return IoStatus::fromErrno(what, errno);
+#endif
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        return IoStatus::fromErrno(what, errno);
+    }
+    if (::unlink(from.c_str()) != 0) return IoStatus::fromErrno(what, errno);
+    return true;
+#endif
 }
 
 IoStatus writeFileAtomically(const fs::path& target, std::string_view bytes, std::optional<fs::perms> permissions) {

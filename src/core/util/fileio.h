@@ -84,6 +84,12 @@ private:
     bool done_ = false;
 };
 
+// Renames from to to unless something is at to already, without the window
+// in which a check and a rename could overwrite a file that appeared between
+// them: true when renamed, false when to was taken (from stays), a failure
+// otherwise.
+[[nodiscard]] IoResult<bool> renameIfFree(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The whole of a file's new content through an AtomicFileWriter.
 [[nodiscard]] IoStatus writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                                            std::optional<std::filesystem::perms> permissions = std::nullopt);

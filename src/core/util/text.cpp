@@ -9,29 +9,44 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// Appends the lower-cased form of the code point at byte i of text and returns
+// how many bytes of text it took: a byte that is not valid UTF-8 is kept as it is.
+inline std::size_t appendLoweredStep(std::string& out, std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+        return 1;
+    }
+    const Utf8Step step = decodeUtf8(text, i);
+    if (step.length == 0) {  // not valid UTF-8: keep the byte as it is
+        out.push_back(static_cast<char>(c));
+        return 1;
+    }
+    utf8proc_uint8_t buf[4];
+    const utf8proc_ssize_t written =
+        utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(step.codePoint)), buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(written));
+    return step.length;
+}
+
 }  // namespace
 
 void appendLowerUtf8(std::string& out, std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
-            ++i;
-            continue;
-        }
-        const Utf8Step step = decodeUtf8(text, i);
-        if (step.length == 0) {  // not valid UTF-8: keep the byte as it is
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        utf8proc_uint8_t buf[4];
-        const utf8proc_ssize_t written =
-            utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(step.codePoint)), buf);
-        out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(written));
-        i += step.length;
+    for (std::size_t i = 0; i < text.size();) i += appendLoweredStep(out, text, i);
+}
+
+std::string lowerUtf8WithOrigin(std::string_view text, std::vector<std::size_t>& origin) {
+    std::string out;
+    out.reserve(text.size());
+    origin.clear();
+    origin.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = appendLoweredStep(out, text, i);
+        origin.resize(out.size(), i);
+        i += length;
     }
+    origin.push_back(text.size());
+    return out;
 }
 
 std::string lowerUtf8(std::string_view text) {

@@ -15,6 +15,14 @@ std::string lowerUtf8(std::string_view text);
 // Appends the lower-cased form of text to out (no allocation when out has room).
 void appendLowerUtf8(std::string& out, std::string_view text);
 
+// lowerUtf8(text), and for each of its bytes the offset in text of the code
+// point (or the invalid byte) that it came from; origin gets one more element,
+// text.size(), for the end. Lower-casing can change a code point's length
+// (U+212A KELVIN SIGN, 3 bytes, becomes "k"), so offsets in the lowered text
+// are mapped back through origin.
+//   "ÉA": lowered "éa", origin {0, 0, 2, 3}
+std::string lowerUtf8WithOrigin(std::string_view text, std::vector<std::size_t>& origin);
+
 // U+FFFD, which stands in for bytes that are not valid UTF-8.
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 

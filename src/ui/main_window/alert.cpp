@@ -98,9 +98,12 @@ void AlertMan::showQuestion(QWidget* owner, const QString& title, const QString&
 }
 
 void AlertMan::showMessage(QWidget* owner, std::function<void()> done) {
-    show_(owner, kMessageDialogName, QStringLiteral("No no..."),
-          QStringLiteral("Cannot delete all tabs, first create another tab"),
-          {{QStringLiteral("Okay"), kOkayButtonName, true}}, std::move(done));
+    showMessage(owner, QStringLiteral("No no..."), QStringLiteral("Cannot delete all tabs, first create another tab"),
+                std::move(done));
+}
+
+void AlertMan::showMessage(QWidget* owner, const QString& title, const QString& text, std::function<void()> done) {
+    show_(owner, kMessageDialogName, title, text, {{QStringLiteral("Okay"), kOkayButtonName, true}}, std::move(done));
 }
 
 void AlertMan::closeDialog_() {

@@ -48,6 +48,8 @@ public:
     // The fixed message "No no..." / "Cannot delete all tabs, first create
     // another tab" with one button, "Okay" (answer true).
     void showMessage(QWidget* owner, std::function<void()> done = {});
+    // A message of the caller's, in the same form: title, text, "Okay".
+    void showMessage(QWidget* owner, const QString& title, const QString& text, std::function<void()> done = {});
 
     // The dialog while it is open (before its button's `done` runs), else null.
     [[nodiscard]] QDialog* dialog() const { return dialog_; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QTableView>
 
 namespace trovix {
@@ -21,6 +22,10 @@ public:
 
     // Shows or hides the size and the date cells and shares the width anew.
     void setCellsShown(bool size, bool date);
+    // A quiet text in the middle of the list while it has no rows ("No
+    // entries match ..."); empty shows nothing.
+    void setEmptyText(const QString& text);
+    [[nodiscard]] const QString& emptyText() const { return emptyText_; }
     [[nodiscard]] BusyIndicator* busyIndicator() const { return busy_; }
 
 signals:
@@ -30,12 +35,14 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void shareWidth();
     void placeBusyIndicator();
 
     BusyIndicator* busy_;
+    QString emptyText_;
 };
 
 }  // namespace trovix

@@ -1,10 +1,12 @@
 #include "main_window/listviewbuilderstate.h"
 
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QThread>
 #include <QThreadPool>
@@ -20,6 +22,7 @@
 #include "main_window/busyindicator.h"
 #include "main_window/filelistmodel.h"
 #include "main_window/filelistview.h"
+#include "main_window/scannotice.h"
 #include "platform.h"
 #include "settings/settings.h"
 #include "settings/settingsscreen.h"
@@ -41,9 +44,11 @@ struct ListViewBuilderState::Outcome {
 ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, QWidget* parent)
     : QWidget(parent),
       tab_(std::move(tab)),
+      failure_(SettingsYaml::get().isFailureTab(*tab_->mytabdef)),
       searchText_(new QLineEdit(this)),
       list_(new FileListView(this)),
       model_(new FileListModel(this)),
+      notice_(new ScanNotice(this)),
       search_(std::make_shared<Search>()),
       generation_(std::make_shared<std::atomic<quint64>>(0)) {
     setObjectName(QStringLiteral("listView"));
@@ -66,7 +71,15 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(8);
     layout->addWidget(bar);
+    layout->addWidget(notice_);
     layout->addWidget(list_, 1);
+    if (failure_) {
+        // The parts of a list view stay (the toolbar may reach them) but are
+        // not shown: this tab has no scope, only a failure to tell.
+        bar->hide();
+        list_->hide();
+        layout->addWidget(_buildFailurePage(), 1);
+    }
 
     list_->setModel(model_);
     list_->setCellsShown(showSize_, showDate_);
@@ -101,11 +114,67 @@ QThreadPool& ListViewBuilderState::searchPool() {
     return pool;
 }
 
+QWidget* ListViewBuilderState::_buildFailurePage() {
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("readFailurePage"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(12);
+
+    auto* heading = new QLabel(QStringLiteral("The settings file could not be read"), page);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    heading->setFont(font);
+    layout->addWidget(heading);
+
+    auto* failure = new QLabel(QString::fromStdString(tab_->mytabdef->name), page);
+    failure->setObjectName(QStringLiteral("readFailureText"));
+    failure->setTextFormat(Qt::PlainText);
+    failure->setWordWrap(true);
+    failure->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    failure->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    failure->setStyleSheet(
+        QStringLiteral("QLabel { background: #fdecea; color: #5f2120; border: 1px solid #f1b8b3;"
+                       " border-radius: 3px; padding: 10px; }"));
+    layout->addWidget(failure);
+
+    auto* help = new QLabel(
+        QStringLiteral("The tabs before this one were read; the rest of the file is not shown. Correct the file "
+                       "and start trovix again, or open the settings (the gear) to save the tabs shown here ") +
+            (SettingsYaml::get().replacesUnreadableFile()
+                 ? QStringLiteral("in its place: you are asked first, and the unreadable file is kept as "
+                                  "settings.yaml.bak.")
+                 : QStringLiteral("as settings.yaml.")),
+        page);
+    help->setWordWrap(true);
+    layout->addWidget(help);
+    layout->addStretch(1);
+    scroll->setWidget(page);
+    return scroll;
+}
+
 void ListViewBuilderState::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!initStateDone_) {
         initStateDone_ = true;
         _initState();
+    }
+    if (scopeStale_) {
+        scopeStale_ = false;
+        _refresh();
+    }
+}
+
+void ListViewBuilderState::scopeChanged() {
+    if (isVisible()) {
+        scopeStale_ = false;
+        _refresh();
+    } else {
+        scopeStale_ = true;
     }
 }
 
@@ -130,10 +199,14 @@ void ListViewBuilderState::_searchUpdated(const QString& text) {
 }
 
 void ListViewBuilderState::_findFiles(const QString& query) {
+    // The failure tab has no scope: a search would only write a cache file
+    // named after the error.
+    if (failure_) return;
     searchedOnce_ = true;
     tab_->query = query;
     tab_->setFiles({});
     model_->setResult(tab_->files);
+    list_->setEmptyText({});
     searchText_->setFocus();
     // The worker gets its own copy of the definition: the settings page may
     // edit the shared one meanwhile.
@@ -227,13 +300,51 @@ void ListViewBuilderState::_apply(Outcome outcome) {
     searching_ = false;
     list_->busyIndicator()->setRunning(false);
     if (outcome.error) {
-        // The list stays as the search left it; the failure goes to the console only.
+        // The list stays as the search left it.
         console("search in " + tab_->mytabdef->name + " failed: " + *outcome.error);
+        lastError_ = outcome.error;
     } else if (!outcome.skipped) {
+        if (pendingIsSearch_) lastError_.reset();
         tab_->setFiles(std::move(outcome.result));
         model_->setResult(tab_->files);
     }
+    _showState();
     emit resultShown();
+}
+
+// What the list cannot show by its rows: what the scan could not read, above
+// it, and why it has no rows, in it.
+void ListViewBuilderState::_showState() {
+    if (lastError_) {
+        notice_->showFailure(QString::fromStdString(*lastError_));
+        list_->setEmptyText({});
+        return;
+    }
+    const SearchResult& shown = *tab_->files;
+    if (!shown.list) {
+        notice_->clearNotice();
+        list_->setEmptyText({});
+        return;
+    }
+    const ScanInfo& info = shown.list->info();
+    notice_->showInfo(info);
+    if (shown.size() > 0) {
+        list_->setEmptyText({});
+    } else if (shown.list->empty()) {
+        QStringList folders;
+        const auto& locations = info.source == ScanInfo::Source::None ? tab_->mytabdef->locations : info.locations;
+        for (const auto& l : locations)
+            if (!l.empty()) folders << QString::fromStdString(l);
+        list_->setEmptyText(
+            folders.isEmpty()
+                ? QStringLiteral("This tab has no folders to scan. Add some on the settings page "
+                                 "(the gear above).")
+                : QStringLiteral("No entries in this tab's folders: %1").arg(folders.join(QStringLiteral(", "))));
+    } else if (tab_->query.isEmpty()) {
+        list_->setEmptyText(QStringLiteral("No entries match the suffixes of this tab"));
+    } else {
+        list_->setEmptyText(QStringLiteral("No entries match \u201c%1\u201d").arg(tab_->query));
+    }
 }
 
 }  // namespace trovix

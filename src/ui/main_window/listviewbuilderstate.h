@@ -5,6 +5,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "main_window/filesstatetab.h"
@@ -17,6 +19,7 @@ namespace trovix {
 
 class FileListModel;
 class FileListView;
+class ScanNotice;
 
 // ListViewBuilderState is one tab's file list view: a QWidget with the search
 // field, the FileListView of the tab's matching entries and its busy indicator.
@@ -45,6 +48,10 @@ public:
     // Clears the tab's cached entries and searches again with the stored query,
     // which scans the tab's folders anew.
     void _refresh();
+    // The tab's scope (suffixes, folders, ignore entries) was edited: its
+    // entries no longer describe it. Refreshes now when the view is on
+    // screen, else the next time it is shown.
+    void scopeChanged();
     void openSettings();
     // Opens a file (non-empty filename) with its program, or a folder.
     void launchFile(std::string_view path, std::string_view filename);
@@ -60,6 +67,10 @@ public:
     [[nodiscard]] bool searching() const { return searching_; }
     [[nodiscard]] bool showDate() const { return showDate_; }
     [[nodiscard]] bool showSize() const { return showSize_; }
+    [[nodiscard]] ScanNotice* notice() const { return notice_; }
+    // Whether the view stands for the settings file that could not be read:
+    // it then shows the failure's text in place of a list and never searches.
+    [[nodiscard]] bool showsReadFailure() const { return failure_; }
 
     // The worker threads of all views' searches. Waiting on a tab's scan
     // occupies a thread, so the pool has more threads than there are cores.
@@ -79,11 +90,15 @@ private:
     void _reorder(Order order);
     void _run(std::function<Outcome()> work, bool isSearch);
     void _apply(Outcome outcome);
+    void _showState();
+    QWidget* _buildFailurePage();
 
     std::shared_ptr<FilesStateTab> tab_;
+    bool failure_;
     QLineEdit* searchText_;
     FileListView* list_;
     FileListModel* model_;
+    ScanNotice* notice_;
     std::shared_ptr<Search> search_;
     bool firstShow_ = true;
     bool searching_ = false;
@@ -93,6 +108,8 @@ private:
     bool initStateDone_ = false;
     bool searchedOnce_ = false;
     bool pendingIsSearch_ = false;
+    bool scopeStale_ = false;
+    std::optional<std::string> lastError_;
     // The number of jobs started; a job's result is applied only when no other
     // started after it. Workers read it to skip jobs superseded before they ran.
     std::shared_ptr<std::atomic<quint64>> generation_;

@@ -1,5 +1,6 @@
 #include "main_window/maintabbar.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -14,10 +15,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "main_window/about.h"
+#include "main_window/alert.h"
 #include "main_window/listviewbuilderstate.h"
+#include "main_window/tablabel.h"
 #include "main_window/theme.h"
 #include "platform.h"
 #include "settings/settings.h"
@@ -91,7 +95,8 @@ void MainTabBar::_initState() {
     _tabController->setUsesScrollButtons(true);
     _tabController->setDocumentMode(true);
     for (const QString& name : mainTabs) {
-        const int i = _tabController->addTab(name);
+        // A failure tab's name is a whole error text: the label is its start.
+        const int i = _tabController->addTab(tabLabel(name));
         _tabController->setTabToolTip(i, name);
     }
     _tabController->setCurrentIndex(0);
@@ -190,13 +195,12 @@ QWidget* MainTabBar::_buildTitleBar() {
     connect(date, &QToolButton::clicked, this, [this] { _onView(&ListViewBuilderState::_toggleDate); });
     connect(refresh, &QToolButton::clicked, this, [this] { _onView(&ListViewBuilderState::_refresh); });
     connect(settings, &QToolButton::clicked, this, [this] {
-        // Without any tab there is no view to open the settings from, and the
-        // settings page is the only way to make a tab.
-        if (tabContent.empty()) {
+        // Without a view (no tab at all) the page opens all the same: it is
+        // the only way to make a tab.
+        if (auto* view = currentView())
+            view->openSettings();
+        else
             SettingsScreen::open(this);
-            return;
-        }
-        _onView(&ListViewBuilderState::openSettings);
     });
     connect(help, &QToolButton::clicked, this, &MainTabBar::launchWeb);
     return bar;
@@ -248,8 +252,54 @@ void MainTabBar::_onView(void (ListViewBuilderState::*action)()) {
 void MainTabBar::launchWeb() { platform().openWebPage(kHomePage); }
 
 void MainTabBar::settingsChanged() {
+    if (closing_) return;
     if (selectedIndex < 0 || selectedIndex >= static_cast<int>(tabContent.size())) return;
     tabContent[static_cast<std::size_t>(selectedIndex)]->maybeRestart();
+}
+
+void MainTabBar::scopesChanged(const std::vector<std::shared_ptr<TabDefinition>>& tabs) {
+    for (const auto& record : tabContent) {
+        if (std::find(tabs.begin(), tabs.end(), record->mytabdef) == tabs.end()) continue;
+        if (record->listState) record->listState->scopeChanged();
+    }
+}
+
+void MainTabBar::closeEvent(QCloseEvent* event) {
+    SettingsScreen* page = SettingsScreen::openOver(this);
+    if (!page || !page->hasUnsavedEdits()) {
+        if (page) page->discard();  // nothing in it that the file lacks
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (askingToClose_) return;
+    askingToClose_ = true;
+    auto alert = std::make_shared<AlertMan>();
+    alert->showQuestion(
+        page, QStringLiteral("Save the settings?"),
+        QStringLiteral("The settings page has changes that are not saved yet. Save them before trovix closes?\n\n"
+                       "\u201cYes\u201d saves them as the Back arrow does; \u201cNo\u201d closes without them."),
+        [this, alert, page = QPointer<SettingsScreen>(page)] {
+            askingToClose_ = false;
+            if (!page) {
+                close();
+                return;
+            }
+            if (!alert->answer) {
+                page->discard();
+                close();
+                return;
+            }
+            closing_ = true;
+            page->leave([self = QPointer<MainTabBar>(this)](bool left) {
+                if (!self) return;
+                if (!left) {  // the save failed and said so; the page stays open
+                    self->closing_ = false;
+                    return;
+                }
+                self->close();
+            });
+        });
 }
 
 }  // namespace trovix

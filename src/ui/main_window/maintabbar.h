@@ -40,14 +40,25 @@ public:
     std::vector<std::shared_ptr<FilesStateTab>>& buildTabContent();
     void launchWeb();
     // The settings store's callback after a save with the restart check: the
-    // tab at selectedIndex decides whether to offer a restart.
+    // tab at selectedIndex decides whether to offer a restart. Not while the
+    // window closes: the next start reads the saved settings anyway.
     void settingsChanged();
+    // The settings page changed the scopes of these tabs: their entries no
+    // longer describe them. Each tab's view searches anew, at once when it is
+    // on screen, else when it is next shown; a tab without a view yet
+    // searches anew when it is first shown anyway.
+    void scopesChanged(const std::vector<std::shared_ptr<TabDefinition>>& tabs);
 
     [[nodiscard]] QTabBar* tabController() const { return _tabController; }
     // The view of the tab controller's current tab; null while it has none.
     [[nodiscard]] ListViewBuilderState* currentView() const;
 
     void setVisible(bool visible) override;
+
+protected:
+    // With the settings page open and edits not yet saved, asks first whether
+    // to save them ("Yes" saves as the back arrow does; "No" drops them).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void _initState();
@@ -59,6 +70,8 @@ private:
     QTabBar* _tabController = nullptr;
     QStackedWidget* pages_ = nullptr;
     bool initialized_ = false;
+    bool closing_ = false;
+    bool askingToClose_ = false;
 };
 
 }  // namespace trovix

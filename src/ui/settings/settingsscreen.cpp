@@ -7,12 +7,16 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <utility>
 
+#include "file_index/cache.h"
+#include "main_window/maintabbar.h"
 #include "main_window/theme.h"
 #include "settings/boldlabel.h"
+#include "settings/settings.h"
 #include "settings/settingsscreenstate.h"
 #include "settings/tabselector.h"
 #include "settings/tabsettings.h"
@@ -54,6 +58,14 @@ SettingsScreen* SettingsScreen::openPage(QWidget* over) {
     page->activateWindow();
     page->state_->tabSelector()->comboBox()->setFocus(Qt::OtherFocusReason);
     return page;
+}
+
+SettingsScreen* SettingsScreen::openOver(QWidget* window) {
+    if (!window) return nullptr;
+    for (auto* page :
+         window->findChildren<SettingsScreen*>(QString::fromLatin1(kSettingsScreenName), Qt::FindDirectChildrenOnly))
+        if (!page->left_) return page;
+    return nullptr;
 }
 
 SettingsScreen::FolderPicker SettingsScreen::setFolderPicker(FolderPicker picker) {
@@ -105,23 +117,118 @@ SettingsScreen::SettingsScreen(QWidget* window) : QWidget(window) {
     titleRow->addStretch(1);
     layout->addWidget(titleBar);
 
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QString::fromLatin1(kSettingsNoticeName));
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_->setStyleSheet(
+        QStringLiteral("QLabel#settingsNotice { background: #fdecea; color: #5f2120;"
+                       " border: 1px solid #f1b8b3; border-radius: 3px; padding: 8px; }"));
+    auto* noticeRow = new QVBoxLayout;
+    noticeRow->setContentsMargins(16, 12, 16, 0);
+    noticeRow->addWidget(notice_);
+    layout->addLayout(noticeRow);
+
     state_ = new SettingsScreenState(this);
     layout->addWidget(state_, 1);
+
+    const SettingsYaml& store = SettingsYaml::get();
+    for (const auto& tab : store.tabs)
+        scopesAtOpening_.push_back({tab, tab->suffixes, tab->locations, tab->ignore, tab->childFolders});
+    ignoreAtOpening_ = store.ignore;
+    connect(state_->tabSettings()->state(), &TabSettingsState::saveStateChanged, this, &SettingsScreen::updateNotice);
+    updateNotice();
+}
+
+void SettingsScreen::updateNotice() {
+    const SettingsYaml& store = SettingsYaml::get();
+    const TabSettingsState* editor = state_->tabSettings()->state();
+    QStringList parts;
+    if (!editor->lastSaveError().isEmpty())
+        parts << QStringLiteral("The settings could not be saved: %1. What you typed stays on this page.")
+                     .arg(editor->lastSaveError());
+    if (const std::string& failure = store.readFailure(); !failure.empty()) {
+        QString text = QStringLiteral(
+                           "The settings file could not be read, so this page shows only the tabs "
+                           "read before the fault:\n") +
+                       QString::fromStdString(failure);
+        if (editor->writesRefused())
+            text += QStringLiteral(
+                "\nNothing is written to settings.yaml while this page is open; your changes "
+                "last until trovix ends.");
+        else if (store.replacesUnreadableFile())
+            text += QStringLiteral(
+                "\nThe first save asks before it replaces settings.yaml; the unreadable file "
+                "is then kept as settings.yaml.bak.");
+        parts << text;
+    }
+    notice_->setText(parts.join(QStringLiteral("\n\n")));
+    notice_->setVisible(!parts.isEmpty());
 }
 
 SettingsScreen::~SettingsScreen() = default;
 
-void SettingsScreen::back() {
+void SettingsScreen::back() { leave({}); }
+
+void SettingsScreen::leave(std::function<void(bool left)> done) {
+    if (left_ || leaving_) return;
+    leaving_ = true;
+    // The page stays on screen until the save is done: a failure leaves the
+    // user on it, with what was typed. A restart question asked by the save
+    // comes over the main window, and the page then gets out of its way.
+    QPointer<SettingsScreen> self(this);
+    state_->tabSettings()->state()->deactivate([self, done = std::move(done)](TabSettingsState::SaveOutcome outcome) {
+        if (!self) return;
+        self->leaving_ = false;
+        if (outcome == TabSettingsState::SaveOutcome::Failed) {
+            if (done) done(false);
+            return;
+        }
+        self->close_();
+        if (done) done(true);
+    });
+}
+
+void SettingsScreen::discard() {
     if (left_) return;
+    SettingsYaml::get().discardPendingTexts();
+    left_ = true;
+    hide();
+    state_->tabSettings()->state()->dispose();
+    deleteLater();
+}
+
+bool SettingsScreen::hasUnsavedEdits() const {
+    const TabSettingsState* editor = state_->tabSettings()->state();
+    // After "No" to replacing an unreadable file nothing is to be saved.
+    if (editor->writesRefused()) return false;
+    return SettingsYaml::get().hasPendingEdits() || !editor->lastSaveError().isEmpty();
+}
+
+void SettingsScreen::close_() {
     left_ = true;
     hide();
     if (previousFocus_) previousFocus_->setFocus(Qt::OtherFocusReason);
-    // Saving with the restart check may ask the restart question over the
-    // main window; the page is already out of the way by then.
-    TabSettingsState* editor = state_->tabSettings()->state();
-    editor->deactivate();
-    editor->dispose();
+    state_->tabSettings()->state()->dispose();
+    // The entries of a tab whose scope changed describe the old scope: they
+    // go from the cache (memory and file), and the tab's view searches anew.
+    const auto changed = changedScopes_();
+    for (const auto& tab : changed) Cache::get().clear(*tab);
+    if (auto* window = qobject_cast<MainTabBar*>(parentWidget())) window->scopesChanged(changed);
     deleteLater();
+}
+
+std::vector<std::shared_ptr<TabDefinition>> SettingsScreen::changedScopes_() const {
+    const bool allChanged = SettingsYaml::get().ignore != ignoreAtOpening_;
+    std::vector<std::shared_ptr<TabDefinition>> changed;
+    for (const Scope& was : scopesAtOpening_) {
+        const TabDefinition& now = *was.tab;
+        if (allChanged || now.suffixes != was.suffixes || now.locations != was.locations || now.ignore != was.ignore ||
+            now.childFolders != was.childFolders)
+            changed.push_back(was.tab);
+    }
+    return changed;
 }
 
 bool SettingsScreen::eventFilter(QObject* watched, QEvent* event) {

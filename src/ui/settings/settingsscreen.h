@@ -4,8 +4,14 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "settings/tabdefinition.h"
+
+class QLabel;
 class QToolButton;
 
 namespace trovix {
@@ -16,11 +22,12 @@ class SettingsScreenState;
 inline constexpr char kSettingsScreenName[] = "settingsScreen";
 inline constexpr char kSettingsBackName[] = "settingsBack";
 inline constexpr char kSettingsTitleName[] = "settingsTitle";
+inline constexpr char kSettingsNoticeName[] = "settingsNotice";
 
 // SettingsScreen is the settings page: a QWidget laid over the whole main window
-// as its child, with a title bar and back arrow above its SettingsScreenState,
-// which holds the page's data. The back arrow closes the page and saves the
-// settings with the restart check. UI thread only.
+// as its child, with a title bar and back arrow, a notice of what went wrong
+// (an unreadable settings file, a failed save) and its SettingsScreenState.
+// The back arrow saves with the restart check and closes the page. UI thread only.
 class SettingsScreen final : public QWidget {
     Q_OBJECT
 
@@ -29,6 +36,8 @@ public:
     static void open(QWidget* over);
     // The same, handing out the page (it deletes itself when it is left).
     static SettingsScreen* openPage(QWidget* over);
+    // The page open over window (not yet left), or null.
+    [[nodiscard]] static SettingsScreen* openOver(QWidget* window);
 
     // Asks the user for a folder; nullopt when the user cancelled.
     using FolderPicker = std::function<std::optional<QString>(QWidget* parent)>;
@@ -43,9 +52,25 @@ public:
 
     [[nodiscard]] SettingsScreenState* state() const { return state_; }
 
-    // What the back arrow does: hides the page, saves the settings with the
-    // restart check and deletes the page later.
+    // What the back arrow does: leave() without a continuation.
     void back();
+    // Saves with the restart check (asking first when the save would replace
+    // an unreadable settings file), then closes the page, tells the main
+    // window which tabs' scopes changed and deletes the page later;
+    // done(true) follows. When the save fails, a message says why and the
+    // page stays open with what was typed: done(false).
+    void leave(std::function<void(bool left)> done);
+    // Closes the page without saving: the edits not saved yet are dropped.
+    void discard();
+    // Whether leaving would save something that is not in the file yet: a
+    // pending edit, or a save of this page that failed; never after the user
+    // declined to replace an unreadable settings file.
+    [[nodiscard]] bool hasUnsavedEdits() const;
+    [[nodiscard]] bool isLeft() const { return left_; }
+
+    // Shows at the page's top what the user must know: an unreadable
+    // settings file, the answer to replacing it, the last failed save.
+    void updateNotice();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,11 +80,26 @@ protected:
 
 private:
     explicit SettingsScreen(QWidget* window);
+    void close_();
+    // The tabs whose suffixes, folders or ignore entries differ from those
+    // at the page's opening (all of them when the global ignore list does).
+    [[nodiscard]] std::vector<std::shared_ptr<TabDefinition>> changedScopes_() const;
+
+    // A tab's scope as the page found it.
+    struct Scope {
+        std::shared_ptr<TabDefinition> tab;
+        std::vector<std::string> suffixes, locations, ignore;
+        bool childFolders;
+    };
 
     SettingsScreenState* state_ = nullptr;
     QToolButton* backButton_ = nullptr;
+    QLabel* notice_ = nullptr;
     QPointer<QWidget> previousFocus_;
+    std::vector<Scope> scopesAtOpening_;
+    std::vector<std::string> ignoreAtOpening_;
     bool left_ = false;
+    bool leaving_ = false;
 };
 
 }  // namespace trovix

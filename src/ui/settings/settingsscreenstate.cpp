@@ -1,6 +1,7 @@
 #include "settings/settingsscreenstate.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "main_window/alert.h"
@@ -18,8 +19,8 @@ SettingsScreenState::SettingsScreenState(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(12);
     tabSelector_ = new TabSelector(
-        tabNames, [this](const QString& name) { _onSelect(name); }, [this](const QString& name) { _newTab(name); },
-        [this] { _maybeDelete(); }, this);
+        tabNames, [this](const QString& name) { _onSelect(name); },
+        [this](const QString& name) { return _newTab(name); }, [this] { _maybeDelete(); }, this);
     layout->addWidget(tabSelector_);
     _tabSettings = new TabSettings(this);
     layout->addWidget(_tabSettings, 1);
@@ -32,14 +33,33 @@ void SettingsScreenState::_onSelect(const QString& name) {
     refresh_();
 }
 
-void SettingsScreenState::_newTab(const QString& name) {
-    if (name.isEmpty()) return;
+bool SettingsScreenState::_newTab(const QString& name) {
     SettingsYaml& store = SettingsYaml::get();
+    QString refusal;
+    if (name.trimmed().isEmpty()) {
+        refusal = QStringLiteral(
+            "A new tab needs a name: type it into the \u201cNew Tab Name\u201d field (blanks "
+            "alone are no name), then press \u201cCreate New Tab:\u201d.");
+    } else if (std::any_of(store.tabs.begin(), store.tabs.end(),
+                           [n = name.toStdString()](const auto& tab) { return tab->name == n; })) {
+        refusal = QStringLiteral(
+                      "There is a tab named \u201c%1\u201d already. Two tabs of one name share one entry "
+                      "in settings.yaml, so the next save would lose the suffixes and folders of one of "
+                      "them. Choose another name.")
+                      .arg(name);
+    }
+    if (!refusal.isEmpty()) {
+        auto alert = std::make_shared<AlertMan>();
+        alert->showMessage(this, QStringLiteral("Cannot create the tab"), refusal, [alert] {});
+        return false;
+    }
+    tabNames.append(name);
     store.newTab(name.toStdString());
     store.restartNeeded = true;
     selectedTab = name;
     _tabSettings->selectionHasChanged(name);
     refresh_();
+    return true;
 }
 
 void SettingsScreenState::_maybeDelete() {

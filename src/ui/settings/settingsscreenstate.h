@@ -21,15 +21,18 @@ public:
 
     QString selectedTab;
     // The store's tab names in the store's order. The row holds this list
-    // itself (not a copy) and appends created names to it.
+    // itself (not a copy); _newTab appends created names to it.
     QStringList tabNames;
 
     [[nodiscard]] TabSelector* tabSelector() const { return tabSelector_; }
     [[nodiscard]] TabSettings* tabSettings() const { return _tabSettings; }
 
-    // The row's handlers.
+    // The row's handlers. _newTab refuses, with a message that says why, a
+    // name that is empty or blank or that a tab has already (two tabs of one
+    // name share one entry of the settings file, so a save would lose one
+    // tab's lists); it answers whether it made the tab.
     void _onSelect(const QString& name);
-    void _newTab(const QString& name);
+    bool _newTab(const QString& name);
     void _maybeDelete();
     void _delete();
 

@@ -8,12 +8,13 @@
 #include <QSignalBlocker>
 #include <utility>
 
+#include "main_window/tablabel.h"
 #include "settings/boldlabel.h"
 
 namespace trovix {
 
 TabSelector::TabSelector(QStringList& tabNames, std::function<void(const QString&)> onSelect,
-                         std::function<void(const QString&)> onCreate, std::function<void()> onDelete, QWidget* parent)
+                         std::function<bool(const QString&)> onCreate, std::function<void()> onDelete, QWidget* parent)
     : QWidget(parent),
       tabNames_(tabNames),
       onSelect_(std::move(onSelect)),
@@ -30,7 +31,7 @@ TabSelector::TabSelector(QStringList& tabNames, std::function<void(const QString
     combo_->setMinimumContentsLength(12);
     // activated, not currentIndexChanged: choosing the tab already shown counts too.
     connect(combo_, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && onSelect_) onSelect_(combo_->itemText(index));
+        if (index >= 0 && onSelect_) onSelect_(combo_->itemData(index).toString());
     });
     row->addWidget(combo_);
 
@@ -59,17 +60,17 @@ void TabSelector::refresh(const QString& selected) {
     selectedTab_ = selected;
     const QSignalBlocker blocker(combo_);
     combo_->clear();
-    combo_->addItems(tabNames_);
+    for (const QString& name : tabNames_) {
+        combo_->addItem(tabLabel(name), name);
+        combo_->setItemData(combo_->count() - 1, name, Qt::ToolTipRole);
+    }
     combo_->setCurrentIndex(tabNames_.indexOf(selectedTab_));
     newTabName_->clear();
 }
 
 void TabSelector::create_() {
-    // The name as typed: neither trimmed nor compared with the names in use.
-    const QString name = newTabName_->text();
-    if (!name.isEmpty()) tabNames_.append(name);
-    if (onCreate_) onCreate_(name);
-    newTabName_->clear();
+    // Leading and trailing blanks are no part of a name; the page checks the rest.
+    if (onCreate_ && onCreate_(newTabName_->text().trimmed())) newTabName_->clear();
 }
 
 }  // namespace trovix

@@ -6,11 +6,16 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <system_error>
 
+#include "main_window/alert.h"
 #include "settings/boldlabel.h"
 #include "settings/settings.h"
 #include "settings/settingsscreen.h"
+#include "util/fileio.h"
 
 namespace trovix {
 
@@ -40,11 +45,11 @@ TabSettingsState::TabSettingsState(QWidget* parent) : QWidget(parent) {
         QStringLiteral("A comma separated list of folders, e.g. c:/Users/MyLogin/OneDrive, c:/Users/MyLogin/Documents"),
         kFoldersFieldName);
 
-    auto* addFolder = new QPushButton(QStringLiteral("Add a Folder..."), this);
-    addFolder->setObjectName(QString::fromLatin1(kAddFolderButtonName));
-    addFolder->setToolTip(QStringLiteral("Select a folder to add to the Folders list"));
-    connect(addFolder, &QPushButton::clicked, this, &TabSettingsState::pickFolder);
-    layout->addWidget(addFolder, 0, Qt::AlignLeft | Qt::AlignTop);
+    addFolder_ = new QPushButton(QStringLiteral("Add a Folder..."), this);
+    addFolder_->setObjectName(QString::fromLatin1(kAddFolderButtonName));
+    addFolder_->setToolTip(QStringLiteral("Select a folder to add to the Folders list"));
+    connect(addFolder_, &QPushButton::clicked, this, &TabSettingsState::pickFolder);
+    layout->addWidget(addFolder_, 0, Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch(1);
 
     auto* note = boldLabel(QStringLiteral("Press the Back arrow to Save your changes"), this);
@@ -57,6 +62,7 @@ TabSettingsState::TabSettingsState(QWidget* parent) : QWidget(parent) {
         suffixesField_->setText(_clean(tab->suffixes));
         foldersField_->setText(_clean(tab->locations));
     }
+    editable_();
 
     // Only what the user types in the suffixes field reaches the store ...
     connect(suffixesField_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -91,6 +97,17 @@ void TabSettingsState::tabChangedNoSetState(const QString& name) {
     suffixesField_->setText(tab ? _clean(tab->suffixes) : QString());
     // Passes the new text to the store for the newly shown tab.
     foldersField_->setText(tab ? _clean(tab->locations) : QString());
+    editable_();
+}
+
+void TabSettingsState::editable_() {
+    // The failure tab stands for a file that could not be read and is never
+    // written: what was typed for it would be lost without a word.
+    const SettingsYaml& store = SettingsYaml::get();
+    const auto tab = store.find(tabName.toStdString());
+    const bool editable = !tab || !store.isFailureTab(*tab);
+    for (QWidget* w : std::initializer_list<QWidget*>{suffixesField_, foldersField_, addFolder_})
+        w->setEnabled(editable);
 }
 
 void TabSettingsState::pickFolder() {
@@ -103,7 +120,7 @@ void TabSettingsState::pickFolder() {
     foldersField_->setText(old.isEmpty() ? path : old + QStringLiteral(", ") + path);
 }
 
-void TabSettingsState::deactivate() { _save(true); }
+void TabSettingsState::deactivate(std::function<void(SaveOutcome)> then) { _save(true, std::move(then)); }
 
 void TabSettingsState::dispose() {
     if (foldersListener_) disconnect(foldersListener_);
@@ -114,9 +131,69 @@ void TabSettingsState::_onTextChanged() {
     SettingsYaml::get().updateFolders(tabName.toStdString(), foldersField_->text().toStdString());
 }
 
-void TabSettingsState::_save(bool restartCheck) {
-    // A failed write is the store's to report (a console line); the page goes on.
-    (void)SettingsYaml::get().save(restartCheck);
+void TabSettingsState::_save(bool restartCheck, std::function<void(SaveOutcome)> then) {
+    SettingsYaml& store = SettingsYaml::get();
+    if (replace_ == Answer::No) {
+        store.applyPendingTexts();
+        if (then) then(SaveOutcome::NotWritten);
+        return;
+    }
+    if (replace_ == Answer::Asking) {
+        // The question is open and modal, so the user cannot start a save
+        // now; should code do so, its edits are applied and written (or not)
+        // by the save that waits for the answer.
+        store.applyPendingTexts();
+        if (then) then(SaveOutcome::NotWritten);
+        return;
+    }
+    if (replace_ == Answer::NotAsked && store.replacesUnreadableFile()) {
+        replace_ = Answer::Asking;
+        // The edits take effect now, as with any save: the caller may load a
+        // tab into the fields before the answer comes.
+        store.applyPendingTexts();
+        auto alert = std::make_shared<AlertMan>();
+        alert->showQuestion(
+            this, QStringLiteral("Replace the unreadable settings file?"),
+            QStringLiteral("settings.yaml could not be read:\n\n%1\n\nSaving replaces it with the settings of this "
+                           "page, which hold only the tabs read before the fault. The unreadable file is kept as "
+                           "settings.yaml.bak.\n\nSave now? \u201cNo\u201d writes nothing while this page is "
+                           "open; your changes then last until trovix ends.")
+                .arg(QString::fromStdString(store.readFailure())),
+            [this, alert, restartCheck, then = std::move(then)] {
+                replace_ = alert->answer ? Answer::Yes : Answer::No;
+                emit saveStateChanged();
+                _save(restartCheck, then);
+            });
+        return;
+    }
+    _write(restartCheck, then);
+}
+
+void TabSettingsState::_write(bool restartCheck, const std::function<void(SaveOutcome)>& then) {
+    const bool failedBefore = !lastSaveError_.isEmpty();
+    const IoStatus saved = SettingsYaml::get().save(restartCheck);
+    lastSaveError_ = saved.ok() ? QString() : QString::fromStdString(saved.message());
+    if (failedBefore || !saved.ok()) emit saveStateChanged();
+    if (saved.ok()) {
+        if (then) then(SaveOutcome::Saved);
+        return;
+    }
+    // Leaving always says so, since the page stays; a change of tab says so
+    // once, and the page's notice keeps it in view after that.
+    if (restartCheck || !failedBefore) {
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::current_path(ec);
+        auto alert = std::make_shared<AlertMan>();
+        alert->showMessage(
+            this, QStringLiteral("Settings not saved"),
+            QStringLiteral("The settings could not be saved in %1:\n\n%2\n\nWhat you typed stays "
+                           "on this page. Make the folder writable (or free some disk space); the "
+                           "Back arrow then saves again.")
+                .arg(ec ? QStringLiteral("the current folder") : QString::fromStdString(textOfPath(folder)),
+                     lastSaveError_),
+            [alert] {});
+    }
+    if (then) then(SaveOutcome::Failed);
 }
 
 }  // namespace trovix

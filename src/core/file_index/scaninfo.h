@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trovix {
+
+// Something a scan could not read: a location that is not there, or a folder
+// below one that could not be opened or listed. The path is the location as
+// the tab names it, or the folder's "/"-form path; the cause is the system's
+// words ("No such file or directory", "Permission denied").
+struct ScanProblem {
+    enum class Kind : std::uint8_t { MissingLocation, UnreadableFolder };
+    Kind kind = Kind::MissingLocation;
+    std::string path;
+    std::string cause;
+
+    bool operator==(const ScanProblem&) const = default;
+};
+
+// Where a tab's entry list came from, made when the list is built and kept
+// with it: a scan, or a cache file written by an earlier scan, with when that
+// was and what could not be read. A list built otherwise (tests, benchmarks)
+// says None. A plain value; the list that holds it never changes it.
+struct ScanInfo {
+    enum class Source : std::uint8_t { None, Scan, CacheFile };
+    Source source = Source::None;
+    // When the scan started, or when the cache file was last written (which
+    // is when the scan that wrote it ended); seconds since the epoch, 0 when
+    // unknown.
+    std::int64_t madeAt = 0;
+    // The tab's locations at the time, in the tab's order.
+    std::vector<std::string> locations;
+    // In the order they were met: the locations first as they were tried,
+    // each followed by the folders below it that could not be read. For a
+    // list from a cache file, only the locations that are missing now.
+    std::vector<ScanProblem> problems;
+
+    [[nodiscard]] bool hasProblems() const { return !problems.empty(); }
+};
+
+// Why location cannot be scanned: nullopt when it is a folder (or a link to
+// one), or empty (what an emptied folders field leaves names no folder);
+// else a MissingLocation problem whose cause says what is there instead
+// ("it does not exist", "it is not a folder", or the system's error).
+[[nodiscard]] std::optional<ScanProblem> missingLocation(const std::string& location);
+
+// The locations of a tab that are missing now, in the tab's order.
+[[nodiscard]] std::vector<ScanProblem> missingLocations(const std::vector<std::string>& locations);
+
+}  // namespace trovix

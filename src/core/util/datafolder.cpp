@@ -1,0 +1,95 @@
+#include "util/datafolder.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "util/console.h"
+#include "util/fileio.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace trovix::datafolder {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path executablePath() {
+    std::error_code ec;
+#ifdef _WIN32
+    std::wstring buffer(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0 || n >= buffer.size()) return {};
+    buffer.resize(n);
+    return fs::path(buffer);
+#else
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self;
+#endif
+}
+
+}  // namespace
+
+std::optional<fs::path> userFolder() {
+#ifdef _WIN32
+    const wchar_t* appData = _wgetenv(L"APPDATA");
+    if (appData == nullptr || *appData == L'\0') return std::nullopt;
+    return fs::path(appData) / "trovix";
+#else
+    // The XDG rule: a relative XDG_DATA_HOME is invalid and is ignored.
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') return fs::path(data) / "trovix";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return std::nullopt;
+    return fs::path(home) / ".local" / "share" / "trovix";
+#endif
+}
+
+fs::path installedSampleSettings() {
+    const fs::path exe = executablePath();
+    if (exe.empty()) return {};
+    return exe.parent_path().parent_path() / "share" / "trovix" / "sample-settings.yaml";
+}
+
+bool enter(const fs::path& folder, bool create, const fs::path& seed, std::string& error) {
+    std::error_code ec;
+    if (create) {
+        fs::create_directories(folder, ec);
+        if (ec) {
+            error = "cannot make the folder " + textOfPath(folder) + ": " + ec.message();
+            return false;
+        }
+    }
+    if (!fs::is_directory(folder, ec)) {
+        error = "no such folder: " + textOfPath(folder);
+        return false;
+    }
+    fs::current_path(folder, ec);
+    if (ec) {
+        error = "cannot use the folder " + textOfPath(folder) + ": " + ec.message();
+        return false;
+    }
+    if (create && !seed.empty() && !fs::exists("settings.yaml", ec) && !fs::exists("sample-settings.yaml", ec) &&
+        fs::is_regular_file(seed, ec)) {
+        fs::copy_file(seed, "sample-settings.yaml", ec);
+        if (ec) console("could not copy " + textOfPath(seed) + " into " + textOfPath(folder) + ": " + ec.message());
+    }
+    return true;
+}
+
+bool enterChosen(const std::optional<std::string>& dir, bool user, std::string& error) {
+    if (dir) return enter(pathFromText(*dir), false, {}, error);
+    if (!user) return true;
+    const auto folder = userFolder();
+    if (!folder) {
+#ifdef _WIN32
+        error = "--user needs APPDATA to be set";
+#else
+        error = "--user needs HOME (or XDG_DATA_HOME) to be set";
+#endif
+        return false;
+    }
+    return enter(*folder, true, installedSampleSettings(), error);
+}
+
+}  // namespace trovix::datafolder

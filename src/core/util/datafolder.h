@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// Where trovix keeps its settings and cache files. Run from a terminal, both
+// programs use the current directory; asked to (the window from the desktop
+// menu, or --user), they use a per-user folder of their own; --dir names one.
+// Everything else reads the current directory, so the choice is made once at
+// start-up by changing into the folder before any settings are read.
+namespace trovix::datafolder {
+
+// $XDG_DATA_HOME/trovix when that variable holds an absolute path, else
+// $HOME/.local/share/trovix; %APPDATA%\trovix on Windows. nullopt when the
+// variables it needs are not set.
+[[nodiscard]] std::optional<std::filesystem::path> userFolder();
+
+// The sample settings installed with the program: share/trovix/sample-settings.yaml
+// under the folder above the executable's own (/usr/bin/trovix ->
+// /usr/share/trovix/sample-settings.yaml). Empty when the executable's path is unknown.
+[[nodiscard]] std::filesystem::path installedSampleSettings();
+
+// Makes folder the current directory. With create, the folder (and its
+// parents) is made when missing, and seed is copied in as
+// "sample-settings.yaml" when the folder holds neither "settings.yaml" nor
+// "sample-settings.yaml" and seed exists (a failed copy is a console line:
+// trovix then starts with its placeholder tab). False, with a one-line error,
+// when the folder is missing (without create) or cannot be made or entered.
+[[nodiscard]] bool enter(const std::filesystem::path& folder, bool create, const std::filesystem::path& seed,
+                         std::string& error);
+
+// The choice of both programs' --dir and --user: enters dir as it is, or the
+// user folder made and seeded with the installed sample settings; with
+// neither, stays in the current directory. False with a one-line error when
+// the folder cannot be used, or the user folder cannot be told (no HOME).
+[[nodiscard]] bool enterChosen(const std::optional<std::string>& dir, bool user, std::string& error);
+
+}  // namespace trovix::datafolder
