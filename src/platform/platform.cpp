@@ -4,11 +4,15 @@
 #include <QDir>
 #include <QProcess>
 #include <QString>
+#include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "util/console.h"
+#include "util/fileio.h"
 #include "wincmd.h"
 
 #ifdef _WIN32
@@ -17,7 +21,6 @@
 #include <QProcessEnvironment>
 #else
 #include <QDesktopServices>
-#include <QUrl>
 #endif
 
 namespace trovix {
@@ -107,8 +110,11 @@ public:
     void exitProcess(int code) override { exitWith(code); }
 
 private:
+    // Through the encoded address: a QString would turn a byte that is not
+    // UTF-8 into U+FFFD and name a file that does not exist.
     static void openLocal(const std::string& path) {
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fromUtf8(path)))) console("could not open " + path);
+        const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(localFileUrl(path)), QUrl::StrictMode);
+        if (!QDesktopServices::openUrl(url)) console("could not open " + path);
     }
 };
 
@@ -122,6 +128,14 @@ std::unique_ptr<Platform>& current() {
 }
 
 }  // namespace
+
+std::string localFileUrl(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(pathFromText(path), ec);
+    const std::string full = ec ? path : textOfPath(absolute);
+    const QByteArray encoded = QByteArray::fromStdString(full).toPercentEncoding("/");
+    return "file://" + std::string(full.starts_with('/') ? "" : "/") + encoded.toStdString();
+}
 
 Platform& platform() {
     if (!current()) current() = std::make_unique<NativePlatform>();

@@ -25,6 +25,12 @@ public:
     virtual void exitProcess(int code) = 0;
 };
 
+// The file:// address of a local path as trovix lists it, made absolute, with
+// every byte kept: a byte that is not UTF-8 (a Latin-1 name) is
+// percent-encoded as it is, so that the handler is given the very file.
+//   localFileUrl("/cv/r\xE9sum\xE9 1.txt") == "file:///cv/r%E9sum%E9%201.txt"
+[[nodiscard]] std::string localFileUrl(const std::string& path);
+
 // The platform in use: the built-in form unless a test installed another.
 Platform& platform();
 // Installs p (a test's fake) and returns the previous one; null restores the

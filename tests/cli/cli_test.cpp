@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,11 +17,14 @@
 #include <windows.h>
 #else
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include "deepchain.h"
 #include "exec.h"
+#include "file_index/cache.h"
 #include "filters.h"
 #include "findoptions.h"
 #include "runprogram.h"
@@ -24,10 +32,13 @@
 #include "temptree.h"
 #include "textout.h"
 #include "util/fileio.h"
+#include "util/text.h"
 #include "util/version.h"
 
 namespace trovix::cli {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Outcome {
     int status = -1;
@@ -266,6 +277,151 @@ TEST(WriteText, ConsoleGetsCharacters) {
     EXPECT_EQ(shown, expected);
     std::fclose(console);
 #endif
+}
+
+// Names that are not UTF-8 (Latin-1): path and tsv output carry the real
+// bytes (for xargs and friends), JSON stays valid with U+FFFD and carries the
+// real bytes beside; all of it the same from a scan and from the cache file.
+TEST_F(TrovixFind, NamesThatAreNotUtf8ComeOutWithTheirRealBytes) {
+    tree.file("data/r\xE9sum\xE9.txt", "cv");
+    tree.file("data/r\xE8sum\xE8.txt", "cv");  // shown alike: r\uFFFDsum\uFFFD.txt
+    const std::string both = data("/r\xE8sum\xE8.txt") + "\n" + data("/r\xE9sum\xE9.txt") + "\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"sum"}, both},
+        {{"r\xEF\xBF\xBDsum"}, both},
+        {{"R\xE9SUM"}, both},  // the query's stray byte is matched as U+FFFD too
+        {{"--count", "\xEF\xBF\xBD"}, "2\n"},
+        {{"--format", "tsv", "r\xE9sum"}, "r\xE8sum\xE8.txt\t" + data() + "\t2\t"},  // the start of the first line
+    };
+    for (const bool fromTheFile : {false, true}) {
+        // First each run scans anew, then each reads the cache file.
+        const std::string source =
+            fromTheFile ? "found json file of data to use for Docs" : "found nothing for Docs need to read hard-drives";
+        auto run = [&](std::vector<std::string> args) {
+            if (!fromTheFile) args.insert(args.begin(), "--refresh");
+            const Outcome outcome = find(tree, args);
+            EXPECT_NE(outcome.err.find(source), std::string::npos) << outcome.err;
+            return outcome;
+        };
+        for (const auto& c : cases) {
+            const Outcome outcome = run(c.args);
+            EXPECT_EQ(outcome.out.substr(0, c.out.size()), c.out) << ::testing::PrintToString(c.args) << fromTheFile;
+            EXPECT_EQ(outcome.status, 0) << outcome.err;
+        }
+        const Outcome json = run({"--format", "json", "sum"});
+        EXPECT_TRUE(isValidUtf8(json.out)) << json.out;
+        EXPECT_NE(json.out.find("{\"filename\":\"r\xEF\xBF\xBDsum\xEF\xBF\xBD.txt\",\"path\":\"" + data() +
+                                "\",\"size\":\"2\",\"datetime\":\""),
+                  std::string::npos)
+            << json.out;
+        // Read back as a cache file, the JSON gives the real names.
+        tree.file("Back.json", json.out);
+        const Entries back = Cache::_readJson("Back");
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->size(), 2u);
+        EXPECT_EQ((*back)[0].filename, "r\xE8sum\xE8.txt");
+        EXPECT_EQ((*back)[1].filename, "r\xE9sum\xE9.txt");
+    }
+}
+
+// An empty token (from two spaces) moves on by one character, also where the
+// character takes two bytes.
+TEST_F(TrovixFind, AnEmptyTokenMovesOnByOneCharacter) {
+    tree.file("data/\xC3\xA9x.md", "e");
+    tree.file("data/ax.md", "a");
+    tree.file("data/\xC3\xA9yx.md", "e");
+    struct Case {
+        std::string query, out;
+    };
+    const Case cases[] = {
+        {"a  x", ""},
+        {"\xC3\xA9  x", data("/\xC3\xA9yx.md") + "\n"},
+        {"\xC3\xA9 x", data("/\xC3\xA9x.md") + "\n" + data("/\xC3\xA9yx.md") + "\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(find(tree, {"--tab", "All", "--refresh", c.query}).out, c.out) << c.query;
+}
+
+// A settings or cache file that is a FIFO, a device, far too large or deep
+// garbage: trovix-find neither hangs nor fills the memory, says what is
+// wrong, and goes on as with a file that cannot be read.
+TEST_F(TrovixFind, FilesThatAreNoSettingsOrCacheFilesAreRefused) {
+    const fs::path cacheFile = tree.root() / "Docs.json";
+    struct Case {
+        std::string label;
+        std::function<void()> make;
+        std::string errPart;
+    };
+    const Case caches[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(cacheFile.c_str(), 0600), 0); },
+         "cannot read Docs.json: it is not a regular file"},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", cacheFile); },
+         "cannot read Docs.json: it is not a regular file"},
+        {"a sparse file of 2 GiB",
+         [&] {
+             tree.file("Docs.json", "");
+             fs::resize_file(cacheFile, std::uintmax_t{2} << 30);
+         },
+         "cache file Docs.json does not hold a JSON array"},
+        {"an array of 2 GiB of zero bytes",
+         [&] {
+             tree.file("Docs.json", "[");
+             fs::resize_file(cacheFile, std::uintmax_t{2} << 30);
+         },
+         "cache file Docs.json is not valid JSON"},
+    };
+    for (const auto& c : caches) {
+        fs::remove(cacheFile);
+        c.make();
+        const Outcome run = find(tree, {"--count"});
+        EXPECT_EQ(run.out, "4\n") << c.label << ": the tab is scanned";
+        EXPECT_NE(run.err.find(c.errPart), std::string::npos) << c.label << ": " << run.err;
+        EXPECT_EQ(run.status, 0);
+    }
+    fs::remove(cacheFile);
+
+    const fs::path settings = tree.root() / "settings.yaml";
+    const Case settingsFiles[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); },
+         "cannot read settings.yaml: it is not a regular file"},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", settings); },
+         "cannot read settings.yaml: it is not a regular file"},
+        {"a sparse file of 2 GiB",
+         [&] {
+             tree.file("settings.yaml", "tabs: {}\n");
+             fs::resize_file(settings, std::uintmax_t{2} << 30);
+         },
+         "cannot read settings.yaml: it is larger than 16 MiB"},
+    };
+    for (const auto& c : settingsFiles) {
+        fs::remove(settings);
+        c.make();
+        const Outcome run = find(tree, {"--list-tabs"});
+        EXPECT_EQ(run.out, c.errPart + "\n") << c.label << ": the failure becomes the tab's name";
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+// Files under paths longer than PATH_MAX are listed with their size.
+TEST_F(TrovixFind, DeepTreesAreListedWhole) {
+    const test::DeepChain chain(tree.root() / "data", std::string(250, 'n'), 20, 4, false, std::time(nullptr));
+    ASSERT_GT(chain.depth(), std::size_t{PATH_MAX});
+    std::string expected;
+    for (const auto& f : chain.files()) expected += f.folder + "/" + f.name + "\t3\n";
+    const Outcome run = find(tree, {"--tab", "All", "--refresh", "--format", "tsv", "f"});
+    std::string got;  // path and size of each line
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1), tab3 = line.find('\t', tab2 + 1);
+        const std::string folder = line.substr(tab1 + 1, tab2 - tab1 - 1);
+        if (folder.size() > 1000)
+            got += folder + "/" + line.substr(0, tab1) + "\t" + line.substr(tab2 + 1, tab3 - tab2 - 1) + "\n";
+    }
+    EXPECT_EQ(got, expected) << run.err;
+    EXPECT_EQ(run.err.find("unavailable"), std::string::npos) << run.err;
 }
 
 TEST(EscapeForOneLine, Table) {

@@ -1,9 +1,11 @@
 #include "file_index/cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <latch>
 #include <set>
 #include <string>
@@ -11,8 +13,10 @@
 #include <vector>
 
 #include "links.h"
+#include "search/search.h"
 #include "temptree.h"
 #include "util/fileio.h"
+#include "util/text.h"
 
 namespace trovix {
 namespace {
@@ -94,20 +98,18 @@ TEST_F(CacheTest, CacheFileBytes) {
     builder.add("bad\xFF.txt", "c:/data", "2", "2020-01-01");
     const Entries list = builder.finish();
     ASSERT_TRUE(Cache::_save2disk("T", *list));
-    EXPECT_EQ(
-        tree.read("T.json"),
-        R"([{"filename":"","path":"C:\\Data","size":" ","datetime":" "},)"
-        R"({"filename":"say \"hi\".txt","path":"c:/data","size":"50K","datetime":"2021-03-04"},)"
-        "{\"filename\":\"caf\xC3\xA9\\tx.txt\",\"path\":\"c:/data\",\"size\":\"1\",\"datetime\":\"2020-01-01\"},"
-        "{\"filename\":\"bad\xEF\xBF\xBD.txt\",\"path\":\"c:/data\",\"size\":\"2\",\"datetime\":\"2020-01-01\"}]");
+    EXPECT_EQ(tree.read("T.json"),
+              R"([{"filename":"","path":"C:\\Data","size":" ","datetime":" "},)"
+              R"({"filename":"say \"hi\".txt","path":"c:/data","size":"50K","datetime":"2021-03-04"},)"
+              "{\"filename\":\"caf\xC3\xA9\\tx.txt\",\"path\":\"c:/data\",\"size\":\"1\",\"datetime\":\"2020-01-01\"},"
+              "{\"filename\":\"bad\xEF\xBF\xBD.txt\",\"path\":\"c:/data\",\"size\":\"2\",\"datetime\":\"2020-01-01\","
+              "\"rawfilename\":\"bad%FF.txt\"}]");
 
     ConsoleCapture console;
     const Entries back = Cache::_readJson("T");
     ASSERT_TRUE(back);
     EXPECT_TRUE(console.lines().empty());
-    auto expected = specsOf(*list);
-    expected[3].filename = "bad\xEF\xBF\xBD.txt";  // the file keeps U+FFFD for the stray byte
-    EXPECT_EQ(specsOf(*back), expected);
+    EXPECT_EQ(specsOf(*back), specsOf(*list)) << "the stray byte comes back from \"rawfilename\"";
 
     // An empty list is an empty array, and writing again replaces the file.
     ASSERT_TRUE(Cache::_save2disk("T", *EntryListBuilder().finish()));
@@ -205,6 +207,138 @@ TEST_F(CacheTest, NameThatIsNotUtf8KeepsItsBytesInMemory) {
     EXPECT_NE(tree.read("Docs.json").find("r\xEF\xBF\xBDsum\xEF\xBF\xBD.txt"), std::string::npos);
 }
 
+// Entries of a tab in folder-and-name order, as specs.
+std::vector<FileSpec> inNameOrder(const EntryList& list) {
+    std::vector<FileSpec> out;
+    for (const EntryList::Index i : list.nameOrder()) out.push_back(list[i].toFileSpec());
+    return out;
+}
+
+// "path|filename" of what a query finds, in folder-and-name order.
+std::vector<std::string> found(const Entries& list, std::string_view query) {
+    const SearchResult result = Search().filter(list, query, {}, Order::FolderAndName);
+    std::vector<std::string> out;
+    for (std::size_t r = 0; r < result.size(); ++r)
+        out.push_back(std::string(result[r].path) + "|" + std::string(result[r].filename));
+    return out;
+}
+
+// Names that are not UTF-8 (Latin-1 from an old archive): in memory they keep
+// their real bytes, also after a reload, so two names shown alike stay two,
+// and they are matched, ordered and counted alike from either source.
+TEST_F(CacheTest, NamesThatAreNotUtf8AreTheSameFromTheScanAndFromTheFile) {
+    tab.suffixes = {};
+    tree.file("data/r\xE9sum\xE9.txt", "cv");
+    tree.file("data/r\xE8sum\xE8.txt", "cv");  // shown alike: r\uFFFDsum\uFFFD.txt
+    tree.file("data/old\xFF/n\xFE.txt", "n");
+    const Entries scanned = Cache::get().getAllHash(scope);
+    const std::string text = tree.read("Docs.json");
+    EXPECT_NE(text.find("\"filename\":\"r\xEF\xBF\xBDsum\xEF\xBF\xBD.txt\""), std::string::npos);
+    EXPECT_NE(text.find("\"rawfilename\":\"r%E9sum%E9.txt\""), std::string::npos);
+    EXPECT_NE(text.find("\"rawpath\":\"" + tree.path("data") + "/old%FF\""), std::string::npos);
+    EXPECT_TRUE(isValidUtf8(text)) << "the file stays valid UTF-8, so valid JSON";
+
+    Cache::reset();
+    const Entries loaded = Cache::get().getAllHash(scope);
+    ASSERT_NE(loaded, scanned) << "read from the file";
+    EXPECT_EQ(specsOf(*loaded), specsOf(*scanned));
+    EXPECT_EQ(inNameOrder(*loaded), inNameOrder(*scanned));
+    const std::string data = tree.path("data");
+    struct Case {
+        std::string query;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"r\xEF\xBF\xBDsum", {data + "|r\xE8sum\xE8.txt", data + "|r\xE9sum\xE9.txt"}},
+        {"R\xE9SUM", {data + "|r\xE8sum\xE8.txt", data + "|r\xE9sum\xE9.txt"}},  // the query's byte as U+FFFD
+        {"old\xFF", {data + "/old\xFF|n\xFE.txt"}},
+        {"\xEF\xBF\xBD .txt", {data + "|r\xE8sum\xE8.txt", data + "|r\xE9sum\xE9.txt", data + "/old\xFF|n\xFE.txt"}},
+        {"m  .t", {data + "|r\xE8sum\xE8.txt", data + "|r\xE9sum\xE9.txt"}},  // the stray byte is one character
+        {"m   .t", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(found(scanned, c.query), c.found) << c.query;
+        EXPECT_EQ(found(loaded, c.query), c.found) << c.query;
+    }
+
+    // A file written before the real bytes were kept has U+FFFD alone; its
+    // entries are found by the same queries.
+    tree.file("Old.json", R"([{"filename":"r\ufffdsum\ufffd.txt","path":"/cv","size":"2","datetime":"d"},)"
+                          R"({"filename":"x.txt","path":"/cv","size":"2","datetime":"d","rawfilename":"%zz"}])");
+    const Entries old = Cache::_readJson("Old");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(specsOf(*old), (std::vector<FileSpec>{FileSpec::s("d", "r\xEF\xBF\xBDsum\xEF\xBF\xBD.txt", "/cv", "2"),
+                                                    FileSpec::s("d", "x.txt", "/cv", "2")}))
+        << "a raw member that is not well-formed is passed over";
+    EXPECT_EQ(found(old, "R\xE9SUM"), std::vector<std::string>{"/cv|r\xEF\xBF\xBDsum\xEF\xBF\xBD.txt"});
+}
+
+// A cache file that is a FIFO or a link to a device is refused before a byte
+// is read (a FIFO would block the search for ever), the tab is scanned, and
+// it stays as it was: only a regular file is replaced.
+TEST_F(CacheTest, ACacheFileThatIsNoRegularFileIsNeitherWaitedForNorReplaced) {
+    struct Case {
+        std::string label;
+        std::function<void()> make;
+        std::string written;
+    };
+    const fs::path file = tree.root() / "Docs.json";
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "cannot write Docs.json: it is not a regular file"},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); },
+         "cannot write /dev/zero: it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        Cache::reset();
+        fs::remove(file);
+        c.make();
+        ConsoleCapture console;
+        const Entries list = Cache::get().getAllHash(scope);
+        EXPECT_EQ(list->size(), 4u) << c.label;
+        EXPECT_EQ(cacheLines(console),
+                  (std::vector<std::string>{
+                      "not found in memory Docs", "cannot read Docs.json: it is not a regular file",
+                      "found nothing for Docs need to read hard-drives", "put dat shit into Docs 4", c.written}))
+            << c.label;
+    }
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+    EXPECT_EQ(filesIn(tree.root()), (std::set<std::string>{"Docs.json", "data"}));
+}
+
+// A file that is no cache file is told by its first batch, however large it
+// is, and one whose elements never end is given up after 16 MiB: neither is
+// read whole into memory.
+TEST_F(CacheTest, HugeOrEndlessFilesAreRejectedEarly) {
+    struct Case {
+        std::string label, head;
+        std::uintmax_t size;  // the rest up to this size is zero bytes (a sparse file)
+        std::string line;
+    };
+    const std::uintmax_t kHuge = std::uintmax_t{2} << 30;
+    const Case cases[] = {
+        {"zero bytes", "", kHuge, "cache file Big.json does not hold a JSON array"},
+        {"an object", "{\"filename\":", kHuge, "cache file Big.json does not hold a JSON array"},
+        {"white space, then no array", "  \n\t x", kHuge, "cache file Big.json does not hold a JSON array"},
+        {"an array of zero bytes", "[", kHuge, "cache file Big.json is not valid JSON: "},
+        {"zero bytes after good elements", R"([{"filename":"a","path":"p","size":"1","datetime":"d"},)", kHuge,
+         "cache file Big.json is not valid JSON: "},
+        {"a string that never ends", "[\"" + std::string(17 << 20, 'a'), 0,
+         "cache file Big.json holds an element longer than 16 MiB"},
+        {"white space that never ends", "[" + std::string(17 << 20, ' '), 0,
+         "cache file Big.json holds an element longer than 16 MiB"},
+    };
+    for (const auto& c : cases) {
+        tree.file("Big.json", c.head);
+        if (c.size > 0) fs::resize_file(tree.root() / "Big.json", c.size);
+        ConsoleCapture console;
+        EXPECT_FALSE(Cache::_readJson("Big")) << c.label;
+        ASSERT_EQ(console.lines().size(), 1u) << c.label;
+        EXPECT_TRUE(console.lines()[0].starts_with(c.line)) << c.label << ": " << console.lines()[0];
+    }
+}
+
 TEST_F(CacheTest, ReaderTakesMembersInAnyOrderAndIgnoresOthers) {
     tree.file(
         "T.json",
@@ -267,12 +401,21 @@ TEST_F(CacheTest, LargeFilesReadInPieces) {
 
     // Broken at the end or in the middle: nothing is loaded.
     const std::string whole = join(",", "");
-    const std::string broken[] = {whole.substr(0, whole.size() - 10), whole.substr(0, whole.size() / 2) + "]",
-                                  whole.substr(0, 100000) + "}}" + whole.substr(100000)};
+    const std::string spaced = join(",\n  ", "");
+    const std::string broken[] = {
+        whole.substr(0, whole.size() - 10),
+        whole.substr(0, whole.size() / 2) + "]",
+        whole.substr(0, 100000) + "}}" + whole.substr(100000),
+        whole + "x",
+        whole.substr(0, whole.size() / 2) + "] " + std::string(1 << 20, ' ') + "]",
+        spaced.substr(0, spaced.find(",\n", 600000)) + "}" + spaced.substr(spaced.find(",\n", 600000)),
+        spaced.substr(0, 700000) + "\x01" + spaced.substr(700000),
+        spaced.substr(0, spaced.find(",\n", spaced.size() / 2)) + "," +
+            spaced.substr(spaced.find(",\n", spaced.size() / 2))};
     for (const auto& text : broken) {
         tree.file("Big.json", text);
         ConsoleCapture console;
-        EXPECT_FALSE(Cache::_readJson("Big"));
+        EXPECT_FALSE(Cache::_readJson("Big")) << &text - broken;
         ASSERT_EQ(console.lines().size(), 1u);
         EXPECT_TRUE(console.lines()[0].starts_with("cache file Big.json is not valid JSON: ")) << console.lines()[0];
     }
@@ -466,6 +609,25 @@ TEST(CacheFileName, StaysInTheCurrentFolderAndIsOneToOne) {
         {"100% a/b", "100%25 a%2Fb.json"},
         {"a%2Fb", "a%252Fb.json"},  // else it would meet "a/b"
         {"a%2", "a%2.json"},
+        // Names that Windows takes for devices, with or without an extension.
+        {"CON", "%43ON.json"},
+        {"nul.txt", "%6Eul.txt.json"},
+        {"Com3", "%43om3.json"},
+        {"lPt9.tar.gz", "%6CPt9.tar.gz.json"},
+        {"aux ", "%61ux .json"},
+        {"PRN .x", "%50RN .x.json"},
+        {"com\xC2\xB9", "%63om\xC2\xB9.json"},
+        {"%43ON", "%2543ON.json"},  // else it would meet "CON"
+        {"con/x", "con%2Fx.json"},  // the file's name does not start with a device name
+        {"CON..x", "%43ON%2E%2Ex.json"},
+        // Names that only look like them keep their name.
+        {"CONSOLE", "CONSOLE.json"},
+        {"con-x", "con-x.json"},
+        {"COM0", "COM0.json"},
+        {"COM10", "COM10.json"},
+        {"LPT", "LPT.json"},
+        {"xnul", "xnul.json"},
+        {" nul", " nul.json"},
     };
     std::set<std::string> files;
     for (const auto& c : cases) {

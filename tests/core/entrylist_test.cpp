@@ -19,13 +19,16 @@ Entries build(const std::vector<FileSpec>& specs) {
 }
 
 // The orders as their definition states them: sort by the text
-// path + "." + lower(filename), byte by byte, equal texts in scan order; and
-// newest first by date text, equal dates in that order.
+// shown(path) + "." + lower(filename), byte by byte, where shown(path) has
+// U+FFFD for each byte that is not UTF-8; equal texts by the real
+// path + "." + filename, then in scan order; and newest first by date text,
+// equal dates in that order.
 std::vector<EntryList::Index> naiveNameOrder(const std::vector<FileSpec>& specs) {
     std::vector<EntryList::Index> order(specs.size());
     for (EntryList::Index i = 0; i < order.size(); ++i) order[i] = i;
-    std::vector<std::string> keys;
-    for (const auto& s : specs) keys.push_back(s.path + "." + lowerUtf8(s.filename));
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const auto& s : specs)
+        keys.emplace_back(toValidUtf8(s.path) + "." + lowerUtf8(s.filename), s.path + "." + s.filename);
     std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys[a] < keys[b]; });
     return order;
 }
@@ -44,6 +47,8 @@ void expectOrdersMatchNaive(const std::vector<FileSpec>& specs) {
     EXPECT_EQ(asVector(list->nameOrder()), naiveNameOrder(specs));
     EXPECT_EQ(asVector(list->dateOrder()), naiveDateOrder(specs));
 }
+
+std::string_view e3(const Entries& list) { return (*list)[3].filename; }
 
 TEST(EntryList, ViewsGiveBackEveryText) {
     const std::string longName(300, 'N');      // a two-byte length
@@ -71,9 +76,12 @@ TEST(EntryList, ViewsGiveBackEveryText) {
         EXPECT_EQ(list->lowerFolderPath(list->folderOf(i)), lowerUtf8(specs[i].path));
     }
     EXPECT_EQ(list->lowerFilename(2), "\xC3\xA9t\xC3\xA9.txt");
-    EXPECT_EQ(list->lowerFilename(3),
+    EXPECT_EQ(e3(list),
               "a\xFF"
-              "b.txt");  // a stray byte is kept
+              "B.txt");  // the entry keeps its real bytes
+    EXPECT_EQ(list->lowerFilename(3),
+              "a\xEF\xBF\xBD"
+              "b.txt");  // matched as U+FFFD
     EXPECT_EQ(list->lowerFolderPath(list->folderOf(2)), "c:/été");
 }
 
@@ -118,8 +126,9 @@ TEST(EntryListOrder, FolderAndNameOrderOnTrickyPaths) {
     const std::vector<FileSpec> specs = {
         FileSpec::s(" ", "", "a/b", " "),
         FileSpec::s("2021-01-01", "z.txt", "a/b", "1"),
-        FileSpec::s("2021-01-01", "C.txt", "a/b", "1"),
-        FileSpec::s("2021-01-02", "c.txt", "a/b", "1"),  // ties with C.txt: scan order
+        FileSpec::s("2021-01-02", "c.txt", "a/b", "1"),
+        FileSpec::s("2021-01-01", "C.txt", "a/b", "1"),  // ties with c.txt: by the real bytes, C first
+        FileSpec::s("2021-01-01", "C.txt", "a/b", "1"),  // the same again: scan order
         FileSpec::s("2021-01-02", "x.txt", "a/b-x", "1"),
         FileSpec::s(" ", "", "a/b.d", " "),
         FileSpec::s("2021-01-03", "e.txt", "a/b.d", "1"),
@@ -139,8 +148,37 @@ TEST(EntryListOrder, FolderAndNameOrderOnTrickyPaths) {
         FileSpec::s("2021-01-06", "", "a/b.", " "),
         FileSpec::s("2021-01-06", ".x", "a/b.", "1"),
         FileSpec::s("2021-01-06", "x", "a/b..", "1"),
+        // Bytes that are not UTF-8 order as U+FFFD, whose first byte is 0xEF,
+        // then by the real bytes: a path or name shown alike interleaves.
+        FileSpec::s("2021-01-07", "x\xFF.txt", "a/b", "1"),
+        FileSpec::s("2021-01-07", "x\xEF\xBF\xBD.txt", "a/b", "1"),
+        FileSpec::s("2021-01-07", "x\xF0.txt", "a/b", "1"),
+        FileSpec::s("2021-01-07", "y.txt", "a/\xFF", "1"),
+        FileSpec::s("2021-01-07", "x.txt", "a/\xFE", "1"),
+        FileSpec::s("2021-01-07", "", "a/\xFE", " "),
+        FileSpec::s("2021-01-07", "z.txt", "a/\xEF\xBF\xBD", "1"),
+        FileSpec::s("2021-01-07", "a.txt", "a/\xFE.d", "1"),
     };
     expectOrdersMatchNaive(specs);
+
+    // A name and a folder that differ only in bytes that are not UTF-8.
+    const std::vector<FileSpec> odd = {
+        FileSpec::s("d", "r\xE9sum\xE9.txt", "/cv", "1"),  // 0: /cv.r\uFFFDsum\uFFFD.txt
+        FileSpec::s("d", "r\xE8sum\xE8.txt", "/cv", "1"),  // 1: the same shown; 0xE8 < 0xE9
+        FileSpec::s("d", "a.txt",
+                    "/\xFF"
+                    "cv",
+                    "1"),  // 2: /\uFFFDcv.a.txt
+        FileSpec::s("d", "b.txt",
+                    "/\xFE"
+                    "cv",
+                    "1"),  // 3: /\uFFFDcv.b.txt
+        FileSpec::s("d", "a.txt",
+                    "/\xFE"
+                    "cv",
+                    "1"),  // 4: /\uFFFDcv.a.txt, before 2 by its bytes
+    };
+    EXPECT_EQ(asVector(build(odd)->nameOrder()), (std::vector<EntryList::Index>{1, 0, 4, 2, 3}));
 
     // Spelled out for the first few, so that a wrong naive sort shows too.
     const std::vector<FileSpec> small = {

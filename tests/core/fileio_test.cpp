@@ -1,8 +1,17 @@
 #include "util/fileio.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -76,35 +85,62 @@ TEST(IoStatus, SuccessFailureAndResult) {
     EXPECT_EQ(failed.status().message(), system.message());
 }
 
+constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+
 TEST(ReadWholeFile, BytesAndFailures) {
     TempTree tree;
     const std::string bytes("a\0b\xFF\r\n", 6);
     tree.file("f.bin", bytes);
-    const IoResult<std::string> read = readWholeFile("f.bin");
+    const IoResult<std::string> read = readWholeFile("f.bin", kNoLimit);
     ASSERT_TRUE(read.ok()) << read.status().message();
     EXPECT_EQ(read.value(), bytes);
     const std::string large(100000, 'x');  // more than one buffer
     tree.file("large.txt", large);
-    EXPECT_EQ(readWholeFile(tree.root() / "large.txt").value(), large);
+    EXPECT_EQ(readWholeFile(tree.root() / "large.txt", kNoLimit).value(), large);
+    EXPECT_EQ(readWholeFile("large.txt", large.size()).value(), large) << "a file of the limit's size is read";
 
+    // What is no regular file is refused before a byte is read: a FIFO
+    // without a writer would block a reader forever, a device never ends.
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((tree.root() / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", tree.root() / "zero");
+    fs::create_symlink("fifo", tree.root() / "to-fifo");
+#endif
     struct Case {
         std::string path, message;
+        std::uint64_t limit = kNoLimit;
     };
     const Case cases[] = {
         {"missing.txt", "cannot read missing.txt: " + std::generic_category().message(ENOENT)},
         {"folder", "cannot read folder: it is a folder"},
         // Windows finds no such path where POSIX finds a file in the way.
         {"f.bin/x", "cannot read f.bin/x: " + std::generic_category().message(kWindows ? ENOENT : ENOTDIR)},
+        {"large.txt", "cannot read large.txt: it is larger than 64 KiB", 64 * 1024},
+        {"large.txt", "cannot read large.txt: it is larger than 99999 bytes", 99999},
+#ifdef _WIN32
+        {"NUL", "cannot read NUL: it is not a regular file"},  // devices, whatever folder they are asked in
+        {"folder/con.json", "cannot read folder/con.json: it is not a regular file"},
+#else
+        {"fifo", "cannot read fifo: it is not a regular file"},
+        {"to-fifo", "cannot read to-fifo: it is not a regular file"},
+        {"zero", "cannot read zero: it is not a regular file"},
+        {"/dev/null", "cannot read /dev/null: it is not a regular file"},
+#endif
     };
     tree.folder("folder");
     for (const auto& c : cases) {
-        const IoResult<std::string> r = readWholeFile(c.path);
+        const IoResult<std::string> r = readWholeFile(c.path, c.limit);
         ASSERT_FALSE(r.ok()) << c.path;
         EXPECT_EQ(r.status().message(), c.message);
+        const IoResult<InputFile> opened = openFileForReading(c.path);
+        EXPECT_EQ(opened.ok(), c.path == "large.txt") << c.path;
     }
+    EXPECT_EQ(sizeInWords(std::uint64_t{16} << 20), "16 MiB");
+    EXPECT_EQ(sizeInWords(std::uint64_t{3} << 30), "3 GiB");
+    EXPECT_EQ(sizeInWords(1), "1 bytes");
     test::Unreadable unreadable(tree.root() / "f.bin");
     if (!unreadable.held()) GTEST_SKIP() << "root reads files without read rights";
-    EXPECT_EQ(readWholeFile("f.bin").status().cause(), std::generic_category().message(EACCES));
+    EXPECT_EQ(readWholeFile("f.bin", kNoLimit).status().cause(), std::generic_category().message(EACCES));
 }
 
 // The file calls take names as UTF-8 whatever the platform's code page, and
@@ -118,7 +154,7 @@ TEST(FileIo, NamesBeyondAsciiAndLongPaths) {
     };
     for (const auto& name : names) {
         ASSERT_TRUE(writeFileAtomically(pathFromText(name), name).ok()) << name;
-        EXPECT_EQ(readWholeFile(pathFromText(name)).value(), name);
+        EXPECT_EQ(readWholeFile(pathFromText(name), kNoLimit).value(), name);
         EXPECT_EQ(tree.read(name), name);
         EXPECT_TRUE(pathExists(pathFromText(name)).value()) << name;
     }
@@ -132,7 +168,7 @@ TEST(FileIo, NamesBeyondAsciiAndLongPaths) {
     ASSERT_GT(textOfPath(target).size(), 400u);
     ASSERT_TRUE(writeFileAtomically(target, "first").ok());
     ASSERT_TRUE(writeFileAtomically(target, "second").ok()) << "the target is replaced";
-    EXPECT_EQ(readWholeFile(target).value(), "second");
+    EXPECT_EQ(readWholeFile(target, kNoLimit).value(), "second");
     EXPECT_EQ(namesIn(pathFromText(tree.path(deep))), std::set<std::string>{"long.json"});
 }
 
@@ -209,7 +245,7 @@ TEST(FileIo, AFileBeingReadCanBeReplaced) {
     EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, reader), 3u);
     EXPECT_EQ(std::string(buffer), "old");
     std::fclose(reader);
-    EXPECT_EQ(readWholeFile("Docs.json").value(), "new");
+    EXPECT_EQ(readWholeFile("Docs.json", kNoLimit).value(), "new");
     EXPECT_EQ(namesIn(tree.root()), std::set<std::string>{"Docs.json"});
 }
 
@@ -321,6 +357,74 @@ TEST(AtomicFileWriter, ALinkStaysALink) {
         EXPECT_EQ(rightsOf(tree.root() / "real/target.yaml"), fs::perms::owner_read | fs::perms::owner_write);
     }
     EXPECT_EQ(namesIn(tree.root() / "real"), std::set<std::string>{"target.yaml"});
+}
+
+TEST(AtomicFileWriter, OnlyARegularFileIsReplaced) {
+    TempTree tree;
+    ASSERT_EQ(::mkfifo((tree.root() / "fifo.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", tree.root() / "null.json");
+    struct Case {
+        std::string target, message;
+    };
+    const Case cases[] = {
+        {"fifo.json", "cannot write fifo.json: it is not a regular file"},
+        {"null.json", "cannot write /dev/null: it is not a regular file"},  // where the link leads
+    };
+    for (const auto& c : cases) {
+        const IoStatus written = writeFileAtomically(c.target, "text");
+        EXPECT_EQ(written.message(), c.message);
+    }
+    EXPECT_TRUE(fs::is_fifo(tree.root() / "fifo.json"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_symlink(tree.root() / "null.json"));
+    EXPECT_EQ(namesIn(tree.root()), (std::set<std::string>{"fifo.json", "null.json"}));
+}
+
+// A temporary file whose writer was killed is litter; one whose writer still
+// holds its lock is a write in flight, in this process or another.
+TEST(AtomicFileWriter, ALaterWriteRemovesWhatAKilledWriterLeft) {
+    TempTree tree;
+    tree.file("out.json", "old");
+    // A writer killed in the middle of its write.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AtomicFileWriter writer("out.json");
+        if (writer.open().ok() && writer.write(std::string(1 << 20, 'x')).ok()) ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer did not get to its write";
+    std::set<std::string> names = namesIn(tree.root());
+    ASSERT_EQ(names.size(), 2u);
+    names.erase("out.json");
+    const std::string left = *names.begin();
+    EXPECT_TRUE(left.starts_with("out.json.") && left.ends_with(".tmp")) << left;
+    EXPECT_EQ(fs::file_size(tree.root() / left), std::uintmax_t{1} << 20);
+
+    // A write in flight holds the lock on its file; these names are none of
+    // a writer of out.json; and a writer's file of another target.
+    tree.file("out.json.77.tmp", "in flight");
+    const int inFlight = ::open((tree.root() / "out.json.77.tmp").c_str(), O_RDONLY);
+    ASSERT_GE(inFlight, 0);
+    ASSERT_EQ(::flock(inFlight, LOCK_EX), 0);
+    const std::set<std::string> others = {"out.json.tmp", "out.json.x1.tmp",  "out.json.1.tmp.bak",
+                                          "out.json.1",   "other.json.5.tmp", "out.json.5.json.6.tmp"};
+    for (const auto& name : others) tree.file(name, "keep");
+    tree.folder("out.json.9.tmp");
+
+    ASSERT_TRUE(writeFileAtomically("out.json", "new").ok());
+    EXPECT_EQ(tree.read("out.json"), "new");
+    std::set<std::string> expected = others;
+    expected.insert({"out.json", "out.json.77.tmp", "out.json.9.tmp"});
+    EXPECT_EQ(namesIn(tree.root()), expected) << "the killed writer's file went, nothing else";
+    ::close(inFlight);
+
+    // Once that writer is gone too, the next write takes its file away.
+    ASSERT_TRUE(writeFileAtomically("out.json", "newer").ok());
+    expected.erase("out.json.77.tmp");
+    EXPECT_EQ(namesIn(tree.root()), expected);
 }
 
 TEST(AtomicFileWriter, FailuresLeaveTheTargetAndNoTemporaryFile) {

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <ctime>
 #include <filesystem>
 #include <thread>
 #include <tuple>
 
+#include "deepchain.h"
 #include "file_index/filespec.h"
 #include "file_index/scan_paths.h"
 #include "file_index/scan_walk.h"
@@ -65,6 +67,15 @@ std::vector<Row> rowsOf(const Entries& list) {
     return rows;
 }
 
+scan::ScanOptions options(FolderReader::Kind kind, unsigned threads,
+                          std::function<std::unique_ptr<FolderReader>()> makeReader = {}) {
+    scan::ScanOptions o;
+    o.reader = kind;
+    o.threads = threads;
+    o.makeReader = std::move(makeReader);
+    return o;
+}
+
 Result scanWith(const ScanScope& scope, const scan::ScanOptions& options) {
     test::ConsoleCapture console;
     const Entries list = scan::scanTab(scope, options);
@@ -74,11 +85,11 @@ Result scanWith(const ScanScope& scope, const scan::ScanOptions& options) {
 // Scans with both readers and with one and with three threads. All must give
 // the same entries and lines; with the same reader, in the same order too.
 Result scanAll(const ScanScope& scope) {
-    const Result one = scanWith(scope, {FolderReader::Kind::Native, 1, {}});
-    const Result three = scanWith(scope, {FolderReader::Kind::Native, 3, {}});
+    const Result one = scanWith(scope, options(FolderReader::Kind::Native, 1));
+    const Result three = scanWith(scope, options(FolderReader::Kind::Native, 3));
     EXPECT_EQ(one.entries, three.entries) << "the order must not depend on the threads";
     EXPECT_EQ(one.lines, three.lines);
-    const Result portable = scanWith(scope, {FolderReader::Kind::Filesystem, 2, {}});
+    const Result portable = scanWith(scope, options(FolderReader::Kind::Filesystem, 2));
     EXPECT_EQ(one.sorted(), portable.sorted()) << "both readers must find the same";
     EXPECT_EQ(one.lines, portable.lines);
     test::ConsoleCapture quiet;
@@ -447,7 +458,7 @@ TEST_F(FileManagerTest, FailingFoldersAndVanishedFilesDoNotStopTheScan) {
     for (const auto kind : {FolderReader::Kind::Native, FolderReader::Kind::Filesystem}) {
         if (!fs::exists(tree.root() / "docs/gone")) file("docs/gone/x.txt");
         if (!fs::exists(tree.root() / "docs/vanish.txt")) file("docs/vanish.txt");
-        const Result r = scanWith(t, {kind, 2, [kind] { return std::make_unique<TroubleReader>(kind); }});
+        const Result r = scanWith(t, options(kind, 2, [kind] { return std::make_unique<TroubleReader>(kind); }));
         std::vector<Row> broken, rest;
         for (const auto& row : r.sorted()) (row.path == docs + "/sub/broken" ? broken : rest).push_back(row);
         EXPECT_EQ(broken.size(), 1u) << "the entry listed before the failure stays";
@@ -549,11 +560,55 @@ TEST_F(FileManagerTest, EntriesOfUnknownTypeAreTold) {
     const auto t = tab({tree.path("docs")});
     const Result known = scanWith(t, {});
     for (const auto kind : {FolderReader::Kind::Native, FolderReader::Kind::Filesystem}) {
-        const Result told = scanWith(t, {kind, 2, [kind] { return std::make_unique<TypelessReader>(kind); }});
+        const Result told = scanWith(t, options(kind, 2, [kind] { return std::make_unique<TypelessReader>(kind); }));
         EXPECT_EQ(told.sorted(), known.sorted());
         EXPECT_EQ(told.lines, known.lines);
     }
     EXPECT_EQ(known.entries.size(), 5u);
+}
+
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Folders are opened relative to the folder above, so trees deeper than
+// PATH_MAX are listed whole with every file's status, with the walk's own
+// descriptors bounded: where it keeps no more folders open, it opens a folder
+// relative to the nearest one kept, or by its whole path, a piece at a time.
+TEST_F(FileManagerTest, TreesDeeperThanTheLongestPathAreListedWhole) {
+    tree.folder("wide");
+    tree.folder("long");
+    const std::string wide = tree.path("wide"), deep = tree.path("long");
+    struct Case {
+        std::string label;
+        std::string location, name;
+        int levels, filesEvery;
+        bool sides;
+    };
+    const Case cases[] = {
+        {"20 levels of 250-byte names", wide, std::string(250, 'n'), 20, 1, false},
+        {"1100 levels of short names, a side folder in each", deep, "dir", 1100, 110, true},
+    };
+    // Keeping no folder open, two or the usual number; with one thread and more.
+    const std::pair<unsigned, unsigned> variants[] = {{0, 2}, {2, 2}, {64, 1}, {64, 3}};
+    for (const auto& c : cases) {
+        const test::DeepChain chain(c.location, c.name, c.levels, c.filesEvery, c.sides, localNoon(2021, 3, 4));
+        ASSERT_GT(chain.depth(), std::size_t{PATH_MAX}) << c.label;
+        std::vector<Row> expected = {folderRow(c.location)};
+        for (const auto& f : chain.files()) expected.push_back({f.name, f.folder, "3", kDate});
+        ASSERT_EQ(expected.size(), c.levels / c.filesEvery + 1u);
+        for (const auto& [kept, threads] : variants) {
+            scan::ScanOptions o = options(FolderReader::Kind::Native, threads);
+            o.keptFolders = kept;
+            const std::size_t before = openDescriptors();
+            const Result r = scanWith(tab({c.location}), o);
+            EXPECT_EQ(openDescriptors(), before) << c.label << ": a descriptor was left open";
+            EXPECT_EQ(r.sorted(), sorted(expected)) << c.label << ", " << kept << " kept, " << threads;
+            EXPECT_EQ(r.lines, std::vector<std::string>{"finding in folder " + c.location}) << c.label;
+        }
+        test::ConsoleCapture quiet;
+        EXPECT_EQ(rowsOf(FileManager().readHardDrives(tab({c.location}))).size(), expected.size()) << c.label;
+    }
 }
 
 TEST_F(FileManagerTest, ConcurrentScansAgree) {

@@ -132,8 +132,52 @@ TEST(FileSpecJson, EscapesAndReplacesInvalidUtf8) {
         FileSpec::appendJsonString(out, c.text);
         EXPECT_EQ(out, c.json) << c.text;
     }
-    EXPECT_EQ(FileSpec::s(" ", "\xFF.txt", "p", " ").toJson(),
-              "{\"filename\":\"\xEF\xBF\xBD.txt\",\"path\":\"p\",\"size\":\" \",\"datetime\":\" \"}");
+}
+
+// A name or a path that is not UTF-8 keeps its four members valid (U+FFFD)
+// and carries its real bytes in one more member, which reads back exactly.
+TEST(FileSpecJson, RealBytesOfTextsThatAreNotUtf8) {
+    struct Case {
+        FileSpec spec;
+        std::string json;
+    };
+    const Case cases[] = {
+        {FileSpec::s(" ", "\xFF.txt", "p", " "),
+         "{\"filename\":\"\xEF\xBF\xBD.txt\",\"path\":\"p\",\"size\":\" \",\"datetime\":\" \","
+         "\"rawfilename\":\"%FF.txt\"}"},
+        {FileSpec::s("d", "a.txt", "/r\xE9sum\xE9 100%", "1"),
+         "{\"filename\":\"a.txt\",\"path\":\"/r\xEF\xBF\xBDsum\xEF\xBF\xBD 100%\",\"size\":\"1\",\"datetime\":\"d\","
+         "\"rawpath\":\"/r%E9sum%E9 100%25\"}"},
+        {FileSpec::s("d", "\"\xC3\xA9\xC3\\\n.txt", "/\xF0\x9F\x98", "1"),
+         "{\"filename\":\"\\\"\xC3\xA9\xEF\xBF\xBD\\\\\\n.txt\",\"path\":\"/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\","
+         "\"size\":\"1\",\"datetime\":\"d\",\"rawfilename\":\"\\\"\xC3\xA9%C3\\\\\\n.txt\",\"rawpath\":\"/"
+         "%F0%9F%98\"}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.spec.toJson(), c.json) << c.spec.filename;
+
+    // Back from the texts that a JSON reader hands over.
+    struct Raw {
+        std::string raw, shown;
+        bool wellFormed;
+        std::string bytes;
+    };
+    const Raw raws[] = {
+        {"%FF.txt", "\xEF\xBF\xBD.txt", true, "\xFF.txt"},
+        {"/r%E9sum%e9 100%25", "/r\xEF\xBF\xBDsum\xEF\xBF\xBD 100%", true, "/r\xE9sum\xE9 100%"},
+        {"caf\xC3\xA9", "caf\xC3\xA9", true, "caf\xC3\xA9"},
+        {"%FF.txt", "other.txt", false, ""},        // "filename" was rewritten: it wins
+        {"%F.txt", "\xEF\xBF\xBD.txt", false, ""},  // cut short
+        {"%GG", "\xEF\xBF\xBD", false, ""},
+        {"100%", "100%", false, ""},
+        {"%41", "A", true, "A"},  // an escape not needed still reads
+    };
+    for (const auto& r : raws) {
+        std::string bytes = "left over";
+        EXPECT_EQ(FileSpec::bytesFromRaw(r.raw, r.shown, bytes), r.wellFormed) << r.raw;
+        if (r.wellFormed) {
+            EXPECT_EQ(bytes, r.bytes) << r.raw;
+        }
+    }
 }
 
 // The escaping, written the slow way: valid UTF-8 first, then byte by byte.

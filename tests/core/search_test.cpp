@@ -16,6 +16,7 @@
 #include "search/textmatch.h"
 #include "temptree.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace trovix {
 namespace {
@@ -54,8 +55,9 @@ std::vector<std::string> sortedShown(const SearchResult& result) {
     return out;
 }
 
-// The matcher exactly as written down: lower-case both sides, look for each
-// token from the current position, move to one past the match's start.
+// The matcher exactly as written down: lower-case both sides (a byte that is
+// not UTF-8 becomes U+FFFD), look for each token from the current position,
+// move to one character past the match's start.
 bool plainMatch(const Tokens& tokens, std::string_view text) {
     const std::string lowerText = lowerUtf8(text);
     std::size_t from = 0;
@@ -63,14 +65,15 @@ bool plainMatch(const Tokens& tokens, std::string_view text) {
         if (from > lowerText.size()) return false;
         const std::size_t at = lowerText.find(lowerUtf8(token), from);
         if (at == std::string::npos) return false;
-        from = at + 1;
+        from = at == lowerText.size() ? at + 1 : at + decodeUtf8(lowerText, at).length;
     }
     return true;
 }
 
 // The filter the plain way: every entry in scan order, lower-casing per entry,
-// then sorted by path + "." + lower-cased name (byte by byte), and for newest
-// first by date text descending over that.
+// then sorted by path (U+FFFD for a byte that is not UTF-8) + "." +
+// lower-cased name (byte by byte), and for newest first by date text
+// descending over that.
 std::vector<Index> plainFilter(const EntryList& list, std::string_view query, const std::vector<std::string>& suffixes,
                                Order order) {
     const Tokens tokens = Search::_tokenize(query);
@@ -98,7 +101,7 @@ std::vector<Index> plainFilter(const EntryList& list, std::string_view query, co
     };
     std::vector<Keyed> keyed;
     for (const Index i : rows)
-        keyed.push_back({std::string(list[i].path) + "." + lowerUtf8(list[i].filename), list[i].datetime, i});
+        keyed.push_back({toValidUtf8(list[i].path) + "." + lowerUtf8(list[i].filename), list[i].datetime, i});
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     if (order == Order::NewestFirst)
         std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.date > b.date; });
@@ -112,7 +115,7 @@ std::vector<Index> plainFilter(const EntryList& list, std::string_view query, co
 std::vector<std::string> orderKeys(const EntryList& list, const std::vector<Index>& rows, Order order) {
     std::vector<std::string> keys;
     for (const Index i : rows) {
-        std::string key = std::string(list[i].path) + "." + lowerUtf8(list[i].filename);
+        std::string key = toValidUtf8(list[i].path) + "." + lowerUtf8(list[i].filename);
         if (order == Order::NewestFirst) key = std::string(list[i].datetime) + "\n" + key;
         keys.push_back(std::move(key));
     }
@@ -196,6 +199,23 @@ TEST(MatchSearch, TokensInOrderWithOverlapsAndEmptyTokens) {
         {{"quarterly/final"}, longPath, true},
         {{"final", "", "", "", "", ""}, longPath, true},       // the fifth empty token at the very end
         {{"final", "", "", "", "", "", ""}, longPath, false},  // the sixth past it
+        // An empty token moves on by one character, also by one of two bytes.
+        {{"\xC3\xA9", "", "x"}, "\xC3\xA9x.md", false},  // as "a  x" does not find ax.md
+        {{"a", "", "x"}, "ax.md", false},
+        {{"\xC3\xA9", "", "x"}, "\xC3\xA9yx.md", true},
+        {{"", "", "x"}, "\xC3\xA9x", false},
+        {{"", "", "x"}, "\xE2\x82\xACx", false},  // three bytes: €
+        {{"", "x"}, "\xF0\x9F\x98\x80x", true},   // four: one empty token takes them all
+        {{"\xF0\x9F\x98\x80", "", "", ""}, "\xF0\x9F\x98\x80", false},
+        {{"\xF0\x9F\x98\x80", ""}, "\xF0\x9F\x98\x80", true},
+        // A byte that is not UTF-8 is matched as U+FFFD, in the text and in
+        // the token alike; it is one character.
+        {{"\xEF\xBF\xBD"}, "r\xE9sum\xE9.txt", true},
+        {{"r\xE9sum"}, "r\xE8sum.txt", true},
+        {{"r\xE9sum"}, "r\xC3\xA9sum.txt", false},  // é is no U+FFFD
+        {{"sum\xE9."}, "R\xE9SUM\xE9.TXT", true},
+        {{"r", "", "s"}, "r\xE9s", true},
+        {{"r", "", "", "s"}, "r\xE9s", false},
     };
     for (const auto& c : cases) {
         std::string shownTokens;
@@ -257,10 +277,11 @@ TEST(MatchSpans, RangesOfTheShownTextWhereEachTokenWasFound) {
         {{}, "anything", ""},                                      // no tokens: a match with nothing to mark
         {{"a", "", "b"}, "axb", "{0,1}{2,3}"},                     // an empty token moves on, marks nothing
         {{"a", "", "b"}, "ab", "no match"},
+        {{"\xC3\xA9", "", "x"}, "\xC3\x89x", "no match"},          // the empty token steps over the whole É
         {{"t\xC3\xA9"}, "\xC3\x89T\xC3\x89", "{2,5}"},              // té in ÉTÉ: whole code points
         {{"k.txt"}, "a" + kelvin + ".TXT", "{1,8}"},               // a 3-byte letter matched by "k"
         {{"x"}, "a" + kelvin + "x", "{4,5}"},                      // offsets after it are the text's own
-        {{"\xFF"}, "a\xFF" "b", "{1,2}"},                           // a byte that is not UTF-8 stays itself
+        {{"\xEF\xBF\xBD"}, "a\xFF" "b", "{1,2}"},               // a byte that is not UTF-8 is matched as U+FFFD
         {{"quarterly final"}, "reports/Quarterly Final.pdf", "{8,23}"},
     };
     for (const auto& c : cases) {
@@ -275,7 +296,7 @@ TEST(MatchSpans, RangesOfTheShownTextWhereEachTokenWasFound) {
 TEST(MatchSpans, AgreesWithTheMatcherOnRandomTexts) {
     std::mt19937 random(11);
     const std::vector<std::string> pieces = {"a", "B", "b", "\xC3\x89", "\xC3\xA9", "\xE2\x84\xAA", "k", "\xFF", "."};
-    const std::vector<std::string> lowerPieces = {"a", "b", "\xC3\xA9", "k", "\xFF", "."};
+    const std::vector<std::string> lowerPieces = {"a", "b", "\xC3\xA9", "k", "\xEF\xBF\xBD", "."};
     auto randomText = [&](const std::vector<std::string>& from, std::size_t n) {
         std::string s;
         for (std::size_t i = 0; i < n; ++i) s += from[random() % from.size()];

@@ -1,10 +1,15 @@
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "links.h"
@@ -259,6 +264,49 @@ TEST_F(Settings, ASettingsFileThatCannotBeReadBecomesTheFailureTab) {
     if (!unreadable.held()) GTEST_SKIP() << "root reads files without read rights";
     EXPECT_EQ(reread().tabs.size(), 1u);
     EXPECT_EQ(names().front(), "cannot read settings.yaml: Permission denied");
+}
+
+// A settings file that is no regular file, or one far too large for one, is
+// refused before it is read: a FIFO would block the start for ever, a link
+// to /dev/zero or a sparse file of gigabytes would take all the memory.
+TEST_F(Settings, WhatIsNoSettingsFileIsRefusedBeforeItIsRead) {
+    tree.file("sample-settings.yaml", "tabs:\n  Sample:\n    suffixes: []\n    locations: []\n");
+    struct Case {
+        std::string label, tab;
+        std::function<void()> make;
+    };
+    const fs::path file = tree.root() / "settings.yaml";
+    const Case cases[] = {
+        {"a FIFO", "cannot read settings.yaml: it is not a regular file",
+         [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to a device", "cannot read settings.yaml: it is not a regular file",
+         [&] { fs::create_symlink("/dev/zero", file); }},
+        {"a sparse file of 2 GiB", "cannot read settings.yaml: it is larger than 16 MiB",
+         [&] {
+             tree.file("settings.yaml", "tabs: {}\n");
+             fs::resize_file(file, std::uintmax_t{2} << 30);
+         }},
+        {"a file just over the limit", "cannot read settings.yaml: it is larger than 16 MiB",
+         [&] { tree.file("settings.yaml", "tabs: {}\n#" + std::string((16 << 20) - 9, 'x')); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove(file);
+        c.make();
+        EXPECT_EQ(reread().tabs.size(), 1u) << c.label;
+        EXPECT_EQ(names().front(), c.tab) << c.label;
+        // A save keeps the file as it is: it can be neither copied nor replaced.
+        console.clear();
+        EXPECT_FALSE(store().save(false).ok()) << c.label;
+        EXPECT_TRUE(console.contains("could not keep the unreadable settings file as settings.yaml.bak")) << c.label;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(file))) << c.label;
+        EXPECT_FALSE(fs::exists(tree.root() / "settings.yaml.bak")) << c.label;
+    }
+    EXPECT_TRUE(leftovers().empty());
+    // A settings file of the limit's size is read.
+    fs::remove(file);
+    tree.file("settings.yaml", "tabs: {}\n#" + std::string((16 << 20) - 10, 'x'));
+    EXPECT_EQ(reread().tabs.size(), 1u);
+    EXPECT_EQ(names().front(), "Place holder only");
 }
 
 // Tabs after a duplicate name are read too: the file is read as it stands.

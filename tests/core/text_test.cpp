@@ -17,9 +17,17 @@ TEST(LowerUtf8, AsciiUnicodeAndInvalidBytes) {
     const Case cases[] = {
         {"", ""},
         {"Report 2021.PDF", "report 2021.pdf"},
-        {"\xC3\x89T\xC3\x89.TXT", "\xC3\xA9t\xC3\xA9.txt"},  // ÉTÉ.TXT
+        {"\xC3\x89T\xC3\x89.TXT", "\xC3\xA9t\xC3\xA9.txt"},                                        // ÉTÉ.TXT
         {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"},  // ΣΟΦΙΑ
-        {"A\xFF" "B", "a\xFF" "b"},  // a stray byte stays as it is
+        {"A\xFF"
+         "B",
+         "a\xEF\xBF\xBD"
+         "b"},  // a stray byte becomes U+FFFD
+        {"\xC3"
+         "A",
+         "\xEF\xBF\xBD"
+         "a"},                             // so does a cut sequence
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // U+FFFD itself stays
     };
     for (const auto& c : cases) EXPECT_EQ(lowerUtf8(c.input), c.expected) << c.input;
 }
@@ -35,7 +43,7 @@ TEST(LowerUtf8WithOrigin, EachLoweredByteKnowsItsCodePoint) {
         {"\xC3\x89" "A", "\xC3\xA9" "a", {0, 0, 2, 3}},                  // ÉA
         {"x\xE2\x84\xAA" "y", "xky", {0, 1, 4, 5}},                    // the Kelvin sign shrinks to "k"
         {"\xC4\xB0", "i", {0, 2}},                                      // İ lower-cases to a plain i
-        {"A\xFF" "B\xC3", "a\xFF" "b\xC3", {0, 1, 2, 3, 4}},             // stray and cut-off bytes stay
+        {"A\xFF" "B\xC3", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD", {0, 1, 1, 1, 2, 3, 3, 3, 4}},  // stray and cut-off bytes: U+FFFD
     };
     for (const auto& c : cases) {
         std::vector<std::size_t> origin;

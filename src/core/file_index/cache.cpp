@@ -2,8 +2,11 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +63,27 @@ bool isUnsafe(unsigned char c) {
     }
 }
 
+// Whether Windows takes a file of this name for a device: CON, PRN, AUX, NUL,
+// COM1-9 or LPT1-9 (also with a superscript 1, 2 or 3), in any case, alone or
+// before an extension ("nul.txt.json") and trailing blanks ("nul .json"); and
+// the console's CONIN$ and CONOUT$.
+bool isWindowsDevice(std::string_view fileName) {
+    std::string_view stem = fileName.substr(0, fileName.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    auto isWord = [&stem](std::string_view word) {
+        if (stem.size() < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if ((stem[i] | 0x20) != word[i]) return false;
+        return true;
+    };
+    if (stem.size() == 3) return isWord("con") || isWord("prn") || isWord("aux") || isWord("nul");
+    if ((stem.size() == 6 && isWord("conin$")) || (stem.size() == 7 && isWord("conout$"))) return true;
+    if (!isWord("com") && !isWord("lpt")) return false;
+    const std::string_view number = stem.substr(3);
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
 // Writes the list as the cache file's JSON array in one streaming pass, 1 MiB
 // at a time. Entries of one folder follow each other, so a folder's path is
 // escaped once for all of them.
@@ -70,15 +94,12 @@ IoStatus writeCacheFile(const std::string& file, const EntryList& list) {
     std::string buffer;
     buffer.reserve(kChunk + 4096);
     buffer += '[';
-    std::string pathLiteral;
+    FileSpec::JsonPath path;
     for (EntryList::Index i = 0; i < list.size(); ++i) {
         const EntryRef e = list[i];
-        if (i == 0 || list.folderOf(i) != list.folderOf(i - 1)) {
-            pathLiteral.clear();
-            FileSpec::appendJsonString(pathLiteral, e.path);
-        }
+        if (i == 0 || list.folderOf(i) != list.folderOf(i - 1)) path.assign(e.path);
         if (i > 0) buffer += ',';
-        FileSpec::appendJsonObject(buffer, e.filename, pathLiteral, e.size, e.datetime);
+        FileSpec::appendJsonObject(buffer, e.filename, path, e.size, e.datetime);
         if (buffer.size() >= kChunk) {
             if (IoStatus written = writer.write(buffer); !written.ok()) return written;
             buffer.clear();
@@ -89,75 +110,110 @@ IoStatus writeCacheFile(const std::string& file, const EntryList& list) {
     return writer.commit();
 }
 
-constexpr std::string_view kMembers[4] = {"filename", "path", "datetime", "size"};
+// The members that the reader takes: the four of every entry, then the real
+// bytes of a name or a path that is not valid UTF-8 (FileSpec::toJson).
+constexpr std::string_view kMembers[6] = {"filename", "path", "datetime", "size", "rawfilename", "rawpath"};
+constexpr int kRawFilename = 4, kRawPath = 5;
 
 // The index of a member name in kMembers, or -1. Compares whole words, as
 // this runs four times per entry.
 int memberIndex(std::string_view key) {
     auto is = [&key](std::string_view member) { return std::memcmp(key.data(), member.data(), member.size()) == 0; };
-    if (key.size() == 8) {
-        if (is("filename")) return 0;
-        if (is("datetime")) return 2;
-    } else if (key.size() == 4) {
-        if (is("path")) return 1;
-        if (is("size")) return 3;
+    switch (key.size()) {
+        case 8:
+            if (is("filename")) return 0;
+            if (is("datetime")) return 2;
+            break;
+        case 4:
+            if (is("path")) return 1;
+            if (is("size")) return 3;
+            break;
+        case 11:
+            if (is("rawfilename")) return kRawFilename;
+            break;
+        case 7:
+            if (is("rawpath")) return kRawPath;
+            break;
+        default:
+            break;
     }
     return -1;
 }
 
+// Bytes that may stand outside a string in JSON: white space, the structure,
+// numbers and the letters of true, false and null.
+constexpr std::array<bool, 256> kOutsideStrings = [] {
+    std::array<bool, 256> t{};
+    for (const char c : std::string_view(" \t\r\n{}[],:-+.0123456789eEtrufalsn"))
+        t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
 // Reads a cache file through simdjson without holding all of it: the array's
 // elements are parsed a batch (about 256 KiB) at a time, in one buffer and one
-// parser that stay the same size, so a large file costs little memory beyond
-// the entry list it becomes. A batch ends at a "},{" (as the writer puts
-// between elements); the batch text becomes a document by turning the byte
-// before it into "[" and that "," into "]". That "},{" can sit inside a
-// string or a nested value, but then the batch cannot parse (it ends inside
-// a string or with brackets open), and an earlier "},{" is tried; after a few
-// such, or in a file without "},{" (written with white space between the
-// elements), the rest of the file is parsed as one piece. A file that does not
-// start with "[" is parsed whole, for the error.
+// parser that stay about that size, so a large file costs little memory
+// beyond the entry list it becomes, and a file that is no cache file is told
+// by its first batch, however large it is. The batch text becomes a document
+// by turning the byte before it into "[" and the "," after its last element
+// into "]". That "," is the one of the last "},{" in the buffer (as the
+// writer puts between elements) where the batch then parses; where it does
+// not (white space between the elements, or the "},{" lay inside a string or
+// a nested value), it is the last "," between two elements that a scan of the
+// JSON structure finds, and a batch cut there that does not parse means the
+// file is not valid JSON. An element may take at most kLongestPiece.
 class CacheFileReader final {
 public:
     CacheFileReader(std::string file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
-    ~CacheFileReader() {
-        if (in_ != nullptr) std::fclose(in_);
-    }
-    CacheFileReader(const CacheFileReader&) = delete;
-    CacheFileReader& operator=(const CacheFileReader&) = delete;
 
     // Adds the file's entries to builder; a failure when the file cannot be
     // read or is not a JSON array.
     IoStatus read(EntryListBuilder& builder) {
         builder_ = &builder;
-        in_ = openFile(pathFromText(file_), OpenMode::Read);
-        if (in_ == nullptr) return readError();
+        IoResult<InputFile> opened = openFileForReading(pathFromText(file_));
+        if (!opened.ok()) return opened.status();
+        in_ = std::move(opened).value();
+        // White space before the array is dropped as it is read.
         std::size_t p = 0;
-        do {
+        for (;;) {
             if (!readMore()) return readError();
             while (p < size_ && isJsonSpace(buf_[p])) ++p;
-        } while (p == size_ && !eof_);
-        if (p == size_ || buf_[p] != '[') return readAll() ? parseFrom(0) : readError();
+            if (p < size_ || eof_) break;
+            size_ = p = 0;
+        }
+        if (p == size_ || buf_[p] != '[') {
+            // A small file is parsed for the parser's own words; a large one
+            // is not read further.
+            if (eof_) return parseFrom(p);
+            return IoStatus::failure("cache file " + file_ + " does not hold a JSON array");
+        }
         start_ = p + 1;
-        for (;;) {
-            if (!eof_ && size_ - start_ < kBatch) {
+        while (!finished_) {
+            if (!eof_ && (size_ - start_ < kBatch || needMore_)) {
                 compact();
                 if (!readMore()) return readError();
+                needMore_ = false;
                 continue;
             }
             if (eof_) return parseRest();
-            if (!parseBatch()) return readAll() ? parseRest() : readError();
+            if (IoStatus batch = parseBatch(); !batch.ok()) return batch;
         }
+        return {};
     }
 
 private:
     static constexpr std::size_t kBatch = std::size_t{1} << 18;
-    static constexpr int kCutAttempts = 8;
+    static constexpr std::size_t kLongestPiece = std::size_t{16} << 20;
+    static constexpr std::size_t npos = std::string_view::npos;
 
     static bool isJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
     IoStatus readError() const {
         const int error = errno;
         return IoStatus::fromErrno("cannot read " + file_, error);
+    }
+
+    IoStatus notValid(simdjson::error_code error) const {
+        return IoStatus::failure("cache file " + file_ + " is not valid JSON", simdjson::error_message(error));
     }
 
     // Reads up to kBatch more bytes, making room when the buffer is full.
@@ -169,51 +225,126 @@ private:
             buf_ = std::move(bigger);
             capacity_ = capacity;
         }
-        const std::size_t got = std::fread(buf_.get() + size_, 1, kBatch, in_);
+        const std::size_t got = std::fread(buf_.get() + size_, 1, kBatch, in_.get());
         size_ += got;
         if (got < kBatch) {
-            if (std::ferror(in_)) return false;
+            if (std::ferror(in_.get())) return false;
             eof_ = true;
         }
-        return true;
-    }
-
-    bool readAll() {
-        while (!eof_)
-            if (!readMore()) return false;
         return true;
     }
 
     // Drops what was parsed, keeping the byte before start_ for the "[".
     void compact() {
         if (start_ <= 1) return;
-        std::memmove(buf_.get(), buf_.get() + start_ - 1, size_ - start_ + 1);
-        size_ -= start_ - 1;
+        const std::size_t shift = start_ - 1;
+        std::memmove(buf_.get(), buf_.get() + shift, size_ - shift);
+        size_ -= shift;
         start_ = 1;
+        dropped_ += shift;
+        scanned_ = scanned_ >= shift ? scanned_ - shift : 0;
+        lastComma_ = lastComma_ != npos && lastComma_ >= shift ? lastComma_ - shift : npos;
     }
 
-    // Parses the elements up to the last "},{" in the buffer that ends an
-    // element, trying a few earlier ones when the last lies inside a string
-    // or a nested value; false when none served.
-    bool parseBatch() {
-        const std::string_view rest(buf_.get() + start_, size_ - start_);
-        std::size_t cut = rest.size();
-        for (int attempt = 0; attempt < kCutAttempts && cut > 0; ++attempt) {
-            cut = rest.rfind("},{", cut - 1);
-            if (cut == std::string_view::npos) return false;
-            const std::size_t end = start_ + cut + 2;  // one past the "]" that replaces ","
-            buf_[start_ - 1] = '[';
-            buf_[end - 1] = ']';
-            simdjson::dom::array batch;
-            const bool parsed = !parser_.parse(buf_.get() + start_ - 1, end - start_ + 1, false).get_array().get(batch);
-            buf_[end - 1] = ',';
-            if (parsed) {
-                addAll(batch);
-                start_ = end;
-                return true;
+    // Parses the elements of the next batch, or finds that more must be read
+    // (needMore_) or that the file ends here.
+    IoStatus parseBatch() {
+        // The writer's own files cut at "},{"; tried once per place.
+        const std::uint64_t at = dropped_ + start_;
+        if (at != quickTriedAt_) {
+            quickTriedAt_ = at;
+            const std::string_view rest(buf_.get() + start_, size_ - start_);
+            if (const std::size_t cut = rest.rfind("},{"); cut != npos && !parseUpTo(start_ + cut + 1)) return {};
+        }
+        scanStructure();
+        if (badByte_ != simdjson::SUCCESS) return notValid(badByte_);
+        if (closedAt_ != npos) return finishAt(closedAt_);
+        if (lastComma_ == npos || lastComma_ < start_) {
+            if (size_ - start_ >= kLongestPiece)
+                return IoStatus::failure("cache file " + file_ + " holds an element longer than " +
+                                         sizeInWords(kLongestPiece));
+            needMore_ = true;
+            return {};
+        }
+        if (const simdjson::error_code error = parseUpTo(lastComma_)) return notValid(error);
+        return {};
+    }
+
+    // Parses the elements from start_ up to the "," at comma as one batch.
+    simdjson::error_code parseUpTo(std::size_t comma) {
+        buf_[start_ - 1] = '[';
+        buf_[comma] = ']';
+        simdjson::dom::array batch;
+        const simdjson::error_code error =
+            parser_.parse(buf_.get() + start_ - 1, comma - start_ + 2, false).get_array().get(batch);
+        buf_[comma] = ',';
+        if (error) return error;
+        addAll(batch);
+        start_ = comma + 1;
+        return simdjson::SUCCESS;
+    }
+
+    // Follows the JSON structure from where it stopped to the end of the
+    // buffer: the last "," between two elements of the array (lastComma_),
+    // the "]" that closes the array (closedAt_), and a byte that JSON does not
+    // allow where it stands (badByte_). Starts anew at start_ when the batches
+    // cut at "},{" went past it.
+    void scanStructure() {
+        if (scanned_ < start_) {
+            scanned_ = start_;
+            depth_ = 1;
+            inString_ = escaped_ = false;
+        }
+        for (; scanned_ < size_; ++scanned_) {
+            const auto c = static_cast<unsigned char>(buf_[scanned_]);
+            if (inString_) {
+                if (escaped_) {
+                    escaped_ = false;
+                } else if (c == '\\') {
+                    escaped_ = true;
+                } else if (c == '"') {
+                    inString_ = false;
+                } else if (c < 0x20) {
+                    badByte_ = simdjson::UNESCAPED_CHARS;
+                    return;
+                }
+                continue;
+            }
+            if (c == '"') {
+                inString_ = true;
+            } else if (c == '[' || c == '{') {
+                ++depth_;
+            } else if (c == ']' || c == '}') {
+                if (--depth_ == 0) {
+                    closedAt_ = scanned_;
+                    return;
+                }
+            } else if (c == ',') {
+                if (depth_ == 1) lastComma_ = scanned_;
+            } else if (!kOutsideStrings[c]) {
+                badByte_ = simdjson::TAPE_ERROR;
+                return;
             }
         }
-        return false;
+    }
+
+    // The array closes at close, before the end of the file: its last
+    // elements are parsed, and only white space may follow.
+    IoStatus finishAt(std::size_t close) {
+        buf_[start_ - 1] = '[';
+        simdjson::dom::array last;
+        if (const auto error = parser_.parse(buf_.get() + start_ - 1, close - start_ + 2, false).get_array().get(last))
+            return notValid(error);
+        addAll(last);
+        finished_ = true;
+        std::size_t p = close + 1;
+        for (;;) {
+            while (p < size_ && isJsonSpace(buf_[p])) ++p;
+            if (p < size_) return notValid(simdjson::TRAILING_CONTENT);
+            if (eof_) return {};
+            size_ = p = 0;
+            if (!readMore()) return readError();
+        }
     }
 
     // Parses what is left of the array as one piece.
@@ -226,7 +357,7 @@ private:
     IoStatus parseFrom(std::size_t begin) {
         simdjson::dom::element root;
         if (const auto error = parser_.parse(buf_.get() + begin, size_ - begin, false).get(root))
-            return IoStatus::failure("cache file " + file_ + " is not valid JSON", simdjson::error_message(error));
+            return notValid(error);
         simdjson::dom::array array;
         if (root.get_array().get(array))
             return IoStatus::failure("cache file " + file_ + " does not hold a JSON array");
@@ -238,16 +369,17 @@ private:
         for (const simdjson::dom::element element : array) {
             std::string problem;
             simdjson::dom::object object;
-            std::string_view values[4];
+            std::string_view values[6];
+            bool seen[6] = {false, false, false, false, false, false};
             if (element.get_object().get(object)) {
                 problem = "not an object";
             } else {
-                bool seen[4] = {false, false, false, false};
                 for (const auto field : object) {
                     const int k = memberIndex(field.key);
                     if (k < 0) continue;
-                    seen[k] = true;
-                    if (field.value.get_string().get(values[k]) && problem.empty())
+                    const bool isString = !field.value.get_string().get(values[k]);
+                    seen[k] = isString || k < kRawFilename;
+                    if (!isString && k < kRawFilename && problem.empty())
                         problem = "member \"" + std::string(kMembers[k]) + "\" is not a string";
                 }
                 for (int k = 0; k < 4 && problem.empty(); ++k)
@@ -257,20 +389,39 @@ private:
                 console("read " + name_ + " json failed for " + simdjson::minify(element) + " " + problem);
                 continue;
             }
-            builder_->add(values[0], values[1], values[3], values[2]);
+            // The real bytes of a name or a path that is not UTF-8, where the
+            // file carries them and they fit what it shows.
+            std::string_view filename = values[0], path = values[1];
+            if (seen[kRawFilename] && FileSpec::bytesFromRaw(values[kRawFilename], filename, rawFilename_))
+                filename = rawFilename_;
+            if (seen[kRawPath] && FileSpec::bytesFromRaw(values[kRawPath], path, rawPath_)) path = rawPath_;
+            builder_->add(filename, path, values[3], values[2]);
         }
     }
 
     std::string file_;
     std::string name_;
-    std::FILE* in_ = nullptr;
+    InputFile in_;
     std::unique_ptr<char[]> buf_;
     std::size_t capacity_ = 0;  // without the padding that simdjson reads past the end
     std::size_t size_ = 0;
     std::size_t start_ = 0;  // the first byte not yet parsed; buf_[start_ - 1] is free for "["
+    std::uint64_t dropped_ = 0;  // bytes that compact() dropped: buffer positions + dropped_ are file offsets
     bool eof_ = false;
+    bool needMore_ = false;
+    bool finished_ = false;  // the array closed before the end of the file
+    std::uint64_t quickTriedAt_ = ~std::uint64_t{0};
+    // The scan of the structure (scanStructure).
+    std::size_t scanned_ = 0;
+    int depth_ = 1;
+    bool inString_ = false;
+    bool escaped_ = false;
+    std::size_t lastComma_ = npos;
+    std::size_t closedAt_ = npos;
+    simdjson::error_code badByte_ = simdjson::SUCCESS;
     simdjson::dom::parser parser_;
     EntryListBuilder* builder_ = nullptr;
+    std::string rawFilename_, rawPath_;
 };
 
 }  // namespace
@@ -297,7 +448,9 @@ void Cache::reset() {
 }
 
 std::string Cache::cacheFileName(std::string_view tabName) {
-    bool encode = tabName.find("..") != std::string_view::npos;
+    // A device name gets its first character encoded.
+    const bool device = isWindowsDevice(tabName);
+    bool encode = device || tabName.find("..") != std::string_view::npos;
     for (std::size_t i = 0; i < tabName.size() && !encode; ++i) {
         const char c = tabName[i];
         // A name that already looks percent-encoded is encoded again, so that
@@ -312,7 +465,7 @@ std::string Cache::cacheFileName(std::string_view tabName) {
         const auto c = static_cast<unsigned char>(tabName[i]);
         const bool dotRun =
             c == '.' && ((i > 0 && tabName[i - 1] == '.') || (i + 1 < tabName.size() && tabName[i + 1] == '.'));
-        if (isUnsafe(c) || c == '%' || dotRun) {
+        if (isUnsafe(c) || c == '%' || dotRun || (device && i == 0)) {
             static constexpr char kHex[] = "0123456789ABCDEF";
             out += '%';
             out += kHex[c >> 4];
@@ -413,7 +566,7 @@ Entries Cache::_readJson(const std::string& name, const std::vector<std::string>
         }
         ScanInfo info;
         info.source = ScanInfo::Source::CacheFile;
-        const auto written = fs::last_write_time(file, ec);
+        const auto written = fs::last_write_time(pathFromText(file), ec);
         if (!ec)
             info.madeAt = std::chrono::duration_cast<std::chrono::seconds>(
                               std::chrono::file_clock::to_sys(written).time_since_epoch())

@@ -32,7 +32,10 @@ public:
 
     // The cache file name of a tab: name + ".json", with path separators,
     // "..", characters that Windows forbids and control characters
-    // percent-encoded so that the file stays in the current directory.
+    // percent-encoded so that the file stays in the current directory, and
+    // the first character of a name that Windows takes for a device ("CON",
+    // "nul.txt", "Com3") encoded so that the file is a file there. One to
+    // one: a name that already looks percent-encoded is encoded again.
     [[nodiscard]] static std::string cacheFileName(std::string_view tabName);
 
     // For tests: forgets everything held in memory.

@@ -316,11 +316,16 @@ struct EntryListBuilder::State {
     Block<std::uint32_t[]> direct;
     FolderId lastFolder = std::numeric_limits<FolderId>::max();
     std::string lower;  // scratch for lower-casing
+    // The folders whose path is not valid UTF-8: the orders compare their
+    // paths as shown, with U+FFFD.
+    std::vector<FolderId> oddPaths;
 
     // Lower-cases text into `lower`; false when the lower-cased form is text
     // itself (then `lower` is left alone). Pure lower-case ASCII, the usual
-    // case, costs one scan.
-    bool lowerDiffers(std::string_view text) {
+    // case, costs one scan. With valid given, also tells whether text is
+    // valid UTF-8 (ASCII always is; the rest is looked at only then).
+    bool lowerDiffers(std::string_view text, bool* valid = nullptr) {
+        if (valid != nullptr) *valid = true;
         std::size_t i = 0;
         for (; i < text.size(); ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
@@ -338,6 +343,7 @@ struct EntryListBuilder::State {
         if (i == text.size()) return true;  // an upper-case letter was met
         lower.resize(i);
         appendLowerUtf8(lower, text.substr(i));
+        if (valid != nullptr) *valid = isValidUtf8(text.substr(i));
         return lower != text;
     }
 };
@@ -395,7 +401,8 @@ EntryList::FolderId EntryListBuilder::addFolder(std::string_view path) {
     st.lastFolder = st.folderIds.intern(
         path, [&d](std::uint32_t id) { return d.path(id); },
         [&] {
-            const bool differs = st.lowerDiffers(path);
+            bool valid = true;
+            const bool differs = st.lowerDiffers(path, &valid);
             const std::size_t bytes = path.size() + (differs ? st.lower.size() : 0);
             EntryList::Data::Folder folder{0, static_cast<std::uint32_t>(path.size()), kSameAsPath};
             char* p = d.arena.allocate(bytes, folder.text);
@@ -405,6 +412,7 @@ EntryList::FolderId EntryListBuilder::addFolder(std::string_view path) {
                 folder.lowerLength = static_cast<std::uint32_t>(st.lower.size());
             }
             if (d.folders.size() >= std::numeric_limits<FolderId>::max()) throw std::length_error("too many folders");
+            if (!valid) st.oddPaths.push_back(static_cast<FolderId>(d.folders.size()));
             d.folders.push_back(folder);
             return static_cast<FolderId>(d.folders.size() - 1);
         });
@@ -477,34 +485,42 @@ std::size_t EntryListBuilder::size() const { return list_->d_->count; }
 
 void EntryListBuilder::setInfo(ScanInfo info) { list_->info_ = std::move(info); }
 
-// Folder-and-name order is the order of the texts path + "." + lowerName.
-// With k(f) = path(f) + ".", sorting the folders by k once gives most of it:
-// when neither of two folder keys is a prefix of the other, the keys differ
-// within the shorter one and decide between all entries of the two folders,
-// so entries sort by (rank of k, lowerName). Keys that are prefixes of others
-// ("a/b." of "a/b.old/x.") form, in sorted order, a contiguous family after
-// the shortest key; only inside such a family do the entries of several
-// folders interleave, and there they are sorted by the full text, compared
-// piece by piece. Equal texts keep scan order in both cases.
+// Folder-and-name order is the order of the texts shown(path) + "." +
+// lowerName, where shown(path) has U+FFFD for each byte that is not UTF-8;
+// equal texts go by path + "." + name in their real bytes, then by index.
+// With k(f) = shown(path(f)) + ".", sorting the folders by k once gives most
+// of it: when neither of two folder keys is a prefix of the other, the keys
+// differ within the shorter one and decide between all entries of the two
+// folders, so entries sort by (rank of k, lowerName). Keys that are prefixes
+// of others ("a/b." of "a/b.old/x.") or equal to others (paths that differ
+// only in bytes shown as U+FFFD) form, in sorted order, a contiguous family
+// after the shortest key; only inside such a family do the entries of several
+// folders interleave, and there they are sorted by the full texts, compared
+// piece by piece.
 Entries EntryListBuilder::finish() {
     auto& d = *list_->d_;
     const Index n = d.count;
     const auto folderCount = static_cast<FolderId>(d.folders.size());
 
-    // Folder keys sorted once. Equal paths share one folder, so no two keys
-    // are equal.
+    std::vector<std::string_view> shown(folderCount);
+    for (FolderId f = 0; f < folderCount; ++f) shown[f] = d.path(f);
+    std::vector<std::string> shownOdd;
+    shownOdd.reserve(state_->oddPaths.size());  // no reallocation: shown keeps views into it
+    for (const FolderId f : state_->oddPaths) shown[f] = shownOdd.emplace_back(toValidUtf8(d.path(f)));
+
+    // Folder keys sorted once; keys shown alike go by their real bytes.
     struct FolderKey {
-        std::string_view path;
+        std::string_view path;  // as shown
         FolderId id;
     };
     std::vector<FolderKey> byKey(folderCount);
-    for (FolderId f = 0; f < folderCount; ++f) byKey[f] = {d.path(f), f};
-    std::sort(byKey.begin(), byKey.end(), [](const FolderKey& a, const FolderKey& b) {
+    for (FolderId f = 0; f < folderCount; ++f) byKey[f] = {shown[f], f};
+    std::sort(byKey.begin(), byKey.end(), [&d](const FolderKey& a, const FolderKey& b) {
         // path + "." against path + ".", without making either.
         const std::size_t m = std::min(a.path.size(), b.path.size());
         if (m > 0)
             if (const int r = std::memcmp(a.path.data(), b.path.data(), m)) return r < 0;
-        if (a.path.size() == b.path.size()) return false;  // the same folder
+        if (a.path.size() == b.path.size()) return compareBytes(d.path(a.id), d.path(b.id)) < 0;
         if (a.path.size() < b.path.size()) return static_cast<unsigned char>(b.path[m]) >= '.';
         return static_cast<unsigned char>(a.path[m]) < '.';
     });
@@ -535,7 +551,8 @@ Entries EntryListBuilder::finish() {
         FolderId end = top + 1;
         while (end < folderCount) {
             const std::string_view p = byKey[end].path;
-            if (!(p.size() > topPath.size() && p[topPath.size()] == '.' && p.starts_with(topPath))) break;
+            if (p != topPath && !(p.size() > topPath.size() && p[topPath.size()] == '.' && p.starts_with(topPath)))
+                break;
             ++end;
         }
         Index* first = d.byName.get() + bucketStart[top];
@@ -547,17 +564,19 @@ Entries EntryListBuilder::finish() {
                     const std::string_view name = d.lowerName(*it);
                     run.push_back({bigEndianPrefix(name), name, *it});
                 }
-                std::sort(run.begin(), run.end(), [](const NameKey& a, const NameKey& b) {
+                std::sort(run.begin(), run.end(), [&d](const NameKey& a, const NameKey& b) {
                     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-                    const int r = compareBytes(a.name, b.name);
+                    int r = compareBytes(a.name, b.name);
+                    if (r == 0) r = compareBytes(d.name(a.index), d.name(b.index));
                     return r != 0 ? r < 0 : a.index < b.index;
                 });
                 for (std::size_t k = 0; k < run.size(); ++k) first[k] = run[k].index;
             } else {
-                std::sort(first, last, [&d](Index a, Index b) {
-                    const int r =
-                        compareConcat({d.path(d.chunk(a).folder[EntryList::Data::slot(a)]), ".", d.lowerName(a)},
-                                      {d.path(d.chunk(b).folder[EntryList::Data::slot(b)]), ".", d.lowerName(b)});
+                std::sort(first, last, [&d, &shown](Index a, Index b) {
+                    const FolderId fa = d.chunk(a).folder[EntryList::Data::slot(a)];
+                    const FolderId fb = d.chunk(b).folder[EntryList::Data::slot(b)];
+                    int r = compareConcat({shown[fa], ".", d.lowerName(a)}, {shown[fb], ".", d.lowerName(b)});
+                    if (r == 0) r = compareConcat({d.path(fa), ".", d.name(a)}, {d.path(fb), ".", d.name(b)});
                     return r != 0 ? r < 0 : a < b;
                 });
             }

@@ -42,12 +42,18 @@ public:
     [[nodiscard]] FolderId folderOf(Index i) const;
     [[nodiscard]] std::size_t folderCount() const;
     [[nodiscard]] std::string_view folderPath(FolderId f) const;
+    // The lower-cased texts that the search matches (lowerUtf8: valid UTF-8,
+    // U+FFFD for each byte that is not).
     [[nodiscard]] std::string_view lowerFolderPath(FolderId f) const;
     [[nodiscard]] std::string_view lowerFilename(Index i) const;
 
     // Folder-and-name order: by path, then ".", then the lower-cased file
     // name, compared byte by byte (a folder's own entry first, then its files,
-    // then its sub-folders).
+    // then its sub-folders). The path is compared as shown, with U+FFFD for a
+    // byte that is not UTF-8, and the name in its lower-cased form (lowerUtf8),
+    // so that entries read back from a cache file that shows U+FFFD order as
+    // they did when scanned. Entries equal so go by their real bytes (path,
+    // ".", name), then in scan order.
     [[nodiscard]] std::span<const Index> nameOrder() const;
     // Newest first: by date text descending; equal dates in folder-and-name order.
     [[nodiscard]] std::span<const Index> dateOrder() const;

@@ -135,30 +135,45 @@ std::string FileSpec::date2date(std::int64_t secondsSinceEpoch) {
 }
 
 std::string FileSpec::toJson() const {
-    std::string pathLiteral;
-    appendJsonString(pathLiteral, path);
+    JsonPath jsonPath;
+    jsonPath.assign(path);
     std::string out;
-    out.reserve(48 + filename.size() + pathLiteral.size() + size.size() + datetime.size());
-    appendJsonObject(out, filename, pathLiteral, size, datetime);
+    out.reserve(48 + filename.size() + jsonPath.literal.size() + size.size() + datetime.size());
+    appendJsonObject(out, filename, jsonPath, size, datetime);
     return out;
 }
 
-void FileSpec::appendJsonObject(std::string& out, std::string_view filename, std::string_view pathLiteral,
+void FileSpec::JsonPath::assign(std::string_view path) {
+    literal.clear();
+    rawLiteral.clear();
+    if (!appendJsonString(literal, path)) appendRawJsonString(rawLiteral, path);
+}
+
+void FileSpec::appendJsonObject(std::string& out, std::string_view filename, const JsonPath& path,
                                 std::string_view size, std::string_view datetime) {
     out += "{\"filename\":";
-    appendJsonString(out, filename);
+    const bool exact = appendJsonString(out, filename);
     out += ",\"path\":";
-    out += pathLiteral;
+    out += path.literal;
     out += ",\"size\":";
     appendJsonString(out, size);
     out += ",\"datetime\":";
     appendJsonString(out, datetime);
+    if (!exact) {
+        out += ",\"rawfilename\":";
+        appendRawJsonString(out, filename);
+    }
+    if (!path.rawLiteral.empty()) {
+        out += ",\"rawpath\":";
+        out += path.rawLiteral;
+    }
     out += '}';
 }
 
-void FileSpec::appendJsonString(std::string& out, std::string_view text) {
+bool FileSpec::appendJsonString(std::string& out, std::string_view text) {
     const char* p = text.data();
     const std::size_t n = text.size();
+    bool exact = true;
     out.push_back('"');
     std::size_t runStart = 0;
     std::size_t i = 0;
@@ -175,6 +190,7 @@ void FileSpec::appendJsonString(std::string& out, std::string_view text) {
                 i += len;
             } else {
                 out += kReplacementCharacter;
+                exact = false;
                 ++i;
             }
         } else {
@@ -185,6 +201,42 @@ void FileSpec::appendJsonString(std::string& out, std::string_view text) {
     }
     out.append(p + runStart, n - runStart);
     out.push_back('"');
+    return exact;
+}
+
+void FileSpec::appendRawJsonString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string lossless;
+    lossless.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t len = c == '%' ? 0 : decodeUtf8(text, i).length;
+        if (len == 0) {
+            lossless += '%';
+            lossless += kHex[c >> 4];
+            lossless += kHex[c & 0xF];
+            ++i;
+        } else {
+            lossless.append(text.substr(i, len));
+            i += len;
+        }
+    }
+    appendJsonString(out, lossless);
+}
+
+bool FileSpec::bytesFromRaw(std::string_view raw, std::string_view shown, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '%') {
+            out += raw[i];
+            continue;
+        }
+        if (i + 2 >= raw.size() || !isHexDigit(raw[i + 1]) || !isHexDigit(raw[i + 2])) return false;
+        auto digit = [](char h) { return h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10; };
+        out += static_cast<char>(digit(raw[i + 1]) << 4 | digit(raw[i + 2]));
+        i += 2;
+    }
+    return toValidUtf8(out) == shown;
 }
 
 }  // namespace trovix

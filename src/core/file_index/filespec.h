@@ -28,20 +28,44 @@ public:
                                     std::string_view size);
 
     // {"filename":..,"path":..,"size":..,"datetime":..} in that order, no
-    // whitespace; invalid UTF-8 becomes U+FFFD.
+    // whitespace; invalid UTF-8 becomes U+FFFD, so the file stays valid JSON
+    // that any reader takes. Only where a name or a path is not valid UTF-8,
+    // a member "rawfilename" or "rawpath" follows with its real bytes
+    // (appendRawJsonString), so that reading the object back loses nothing.
+    //   {"filename":"r�sum�.txt","path":"/cv",...,"rawfilename":"r%E9sum%E9.txt"}
     [[nodiscard]] std::string toJson() const;
 
+    // A path made into JSON once for all entries of its folder: the cache
+    // writer streams whole lists and escapes a folder's path once.
+    struct JsonPath {
+        std::string literal;     // the value of "path" (appendJsonString)
+        std::string rawLiteral;  // the value of "rawpath"; empty when the path is valid UTF-8
+        void assign(std::string_view path);
+    };
+
     // Appends toJson() of an entry with these texts to out, without making a
-    // FileSpec. The path comes as a finished JSON string literal (quotes
-    // included, see appendJsonString), so that the cache writer, which streams
-    // whole lists through this, escapes a folder's path once for all its files.
-    static void appendJsonObject(std::string& out, std::string_view filename, std::string_view pathLiteral,
+    // FileSpec.
+    static void appendJsonObject(std::string& out, std::string_view filename, const JsonPath& path,
                                  std::string_view size, std::string_view datetime);
 
     // Appends text as a JSON string literal, quotes included: '"', '\\' and
     // control characters escaped, other bytes as they are, each byte that is
-    // not part of valid UTF-8 replaced by U+FFFD.
-    static void appendJsonString(std::string& out, std::string_view text);
+    // not part of valid UTF-8 replaced by U+FFFD. False when there was such a
+    // byte, so that text is not kept exactly.
+    static bool appendJsonString(std::string& out, std::string_view text);
+
+    // Appends the lossless form of text as a JSON string literal: text with
+    // each "%" written "%25" and each byte that is not part of valid UTF-8
+    // written "%" and two upper-case hex digits; valid UTF-8 stays readable.
+    //   "r\xE9sum\xE9 100%.txt" -> "r%E9sum%E9 100%25.txt"
+    static void appendRawJsonString(std::string& out, std::string_view text);
+
+    // The real bytes of a "rawfilename" or "rawpath" value, into out. False
+    // when the value is not well-formed (a "%" without two hex digits after
+    // it) or does not fit shown, the member that it stands beside: its bytes
+    // with U+FFFD must give shown. A script that rewrote "path" and left
+    // "rawpath" as it was thus gets what it wrote.
+    [[nodiscard]] static bool bytesFromRaw(std::string_view raw, std::string_view shown, std::string& out);
 
     // The size and date texts of an entry of this many bytes: " " and " " for
     // 0 bytes or less (an empty file, a folder, an entry without status),

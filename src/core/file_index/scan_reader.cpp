@@ -1,8 +1,12 @@
 #include "file_index/scan_reader.h"
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "util/fileio.h"
@@ -123,6 +127,65 @@ private:
 
 #ifdef TROVIX_POSIX_READER
 
+#ifdef PATH_MAX
+constexpr std::size_t kLongestPathArgument = PATH_MAX;
+#else
+constexpr std::size_t kLongestPathArgument = 4096;
+#endif
+
+int openRetrying(int at, const char* path, int flags) {
+    int fd = -1;
+    do fd = ::openat(at, path, flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens the folder at relative below the folder open as at (AT_FDCWD: the
+// current one, or relative is a whole path), also where relative is longer
+// than one call takes: then a run of whole names at a time, each run opened
+// below the one before. Links are followed as a whole path's would be, but
+// for the last name with followLast false. -1 with errno on failure.
+int openFolderAt(int at, std::string_view relative, bool followLast) {
+    const int lastFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW);
+    if (relative.size() < kLongestPathArgument) return openRetrying(at, std::string(relative).c_str(), lastFlags);
+    int owned = -1;
+    std::size_t begin = 0;
+    while (relative.size() - begin >= kLongestPathArgument) {
+        const std::size_t cut = relative.rfind('/', begin + kLongestPathArgument - 2);
+        if (cut == std::string_view::npos || cut <= begin) {
+            if (owned >= 0) ::close(owned);
+            errno = ENAMETOOLONG;  // one name longer than a call takes
+            return -1;
+        }
+        const int next = openRetrying(owned >= 0 ? owned : at, std::string(relative.substr(begin, cut - begin)).c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int error = errno;
+        if (owned >= 0) ::close(owned);
+        if (next < 0) {
+            errno = error;
+            return -1;
+        }
+        owned = next;
+        begin = cut;
+        while (begin < relative.size() && relative[begin] == '/') ++begin;
+    }
+    const int fd = openRetrying(owned, std::string(relative.substr(begin)).c_str(), lastFlags);
+    const int error = errno;
+    ::close(owned);
+    errno = error;
+    return fd;
+}
+
+// A folder kept open for opening the folders below it.
+class PosixHandle final : public FolderHandle {
+public:
+    explicit PosixHandle(int fd) : fd(fd) {}
+    ~PosixHandle() override { ::close(fd); }
+    PosixHandle(const PosixHandle&) = delete;
+    PosixHandle& operator=(const PosixHandle&) = delete;
+    const int fd;
+};
+
 // Opens folders with open(O_DIRECTORY) and reads them in large batches; on
 // Linux straight through getdents64, which saves the allocation and the
 // extra status call that opendir makes for every folder. Statuses are read
@@ -140,24 +203,30 @@ public:
     PosixReader& operator=(const PosixReader&) = delete;
 
     IoStatus open(const std::string& path, bool followLink) override {
-        close();
-        path_ = path;
-        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
-        do fd_ = ::open(path.c_str(), flags);
-        while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) return IoStatus::fromErrno("cannot open " + path, errno);
+        return openAt(AT_FDCWD, path, path, followLink);
+    }
+
+    IoStatus openBelow(const FolderAnchor& anchor, std::string_view relative, const std::string& path) override {
+        const auto* handle = dynamic_cast<const PosixHandle*>(anchor.get());
+        if (handle == nullptr) return openAt(AT_FDCWD, path, path, false);
+        return openAt(handle->fd, relative, path, false);
+    }
+
+    FolderAnchor keep() override {
+        if (fd_ < 0) return nullptr;
 #ifdef __linux__
+        // The listing is done with the descriptor; it becomes the anchor.
+        auto anchor = std::make_shared<PosixHandle>(fd_);
+        fd_ = -1;
         len_ = pos_ = 0;
-        end_ = false;
+        end_ = true;
+        return anchor;
 #else
-        dir_ = ::fdopendir(fd_);
-        if (!dir_) {
-            IoStatus status = IoStatus::fromErrno("cannot open " + path, errno);
-            close();
-            return status;
-        }
+        // The descriptor belongs to the DIR: the anchor takes a copy.
+        const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        close();
+        return copy >= 0 ? std::make_shared<PosixHandle>(copy) : nullptr;
 #endif
-        return {};
     }
 
     IoResult<bool> next(std::string_view& name, EntryType& type) override {
@@ -217,6 +286,25 @@ public:
     }
 
 private:
+    IoStatus openAt(int at, std::string_view relative, const std::string& path, bool followLink) {
+        close();
+        path_ = path;
+        fd_ = openFolderAt(at, relative, followLink);
+        if (fd_ < 0) return IoStatus::fromErrno("cannot open " + path, errno);
+#ifdef __linux__
+        len_ = pos_ = 0;
+        end_ = false;
+#else
+        dir_ = ::fdopendir(fd_);
+        if (!dir_) {
+            IoStatus status = IoStatus::fromErrno("cannot open " + path, errno);
+            close();
+            return status;
+        }
+#endif
+        return {};
+    }
+
     void close() {
 #ifdef __linux__
         if (fd_ >= 0) ::close(fd_);

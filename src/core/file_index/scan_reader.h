@@ -25,6 +25,17 @@ struct FileStatus {
     bool isLink = false;  // only when asked not to follow links
 };
 
+// An open folder that a reader handed over (FolderReader::keep) so that the
+// folders below it can be opened relative to it: that works at any depth,
+// also where a whole path is longer than the system takes in one call
+// (PATH_MAX), and saves the system walking the path again. Shared by the
+// folders that wait to be opened below it; closed when the last lets go.
+class FolderHandle {
+public:
+    virtual ~FolderHandle() = default;
+};
+using FolderAnchor = std::shared_ptr<const FolderHandle>;
+
 // Lists one folder at a time, entry by entry. One reader per thread; a reader
 // holds one open folder (open() closes the one before). The two kinds behave
 // the same: Native is the fast one (getdents64 on Linux, readdir on other
@@ -43,6 +54,22 @@ public:
     // listing is opened as the real folder it was listed as). A failure names
     // path and the cause: "cannot open /data/x: Permission denied".
     virtual IoStatus open(const std::string& path, bool followLink) = 0;
+
+    // Opens the sub-folder `relative` (one name, or names joined by "/") of
+    // anchor, a folder that keep() of a reader of the same kind handed out,
+    // without following a link there; path is its whole path, for messages.
+    // Without an anchor, and for a reader that keeps none, it opens path as
+    // open(path, false) does.
+    virtual IoStatus openBelow(const FolderAnchor& anchor, std::string_view relative, const std::string& path) {
+        (void)anchor;
+        (void)relative;
+        return open(path, false);
+    }
+
+    // Hands the open folder over, once it has been listed, as an anchor for
+    // opening its sub-folders; the reader has no folder open afterwards. Null
+    // where the reader keeps none (the default).
+    virtual FolderAnchor keep() { return nullptr; }
 
     // The next entry of the open folder, without "." and "..": true with name
     // and type set; false at the end of the folder; a failure ("cannot read

@@ -1,10 +1,12 @@
 #include "file_index/scan_walk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -37,6 +39,10 @@ namespace {
 // whole by one thread, which keeps what it found in its own buffers (no lock
 // per entry) and notes in the folder's record where that is. The tree of
 // records is turned into entries once all threads are done.
+// A listed folder with sub-folders is kept open as their anchor while
+// options.keptFolders allows: each waiting sub-folder holds it, and it closes
+// when the last of them has been opened. A folder that cannot be kept passes
+// its own anchor on, so its sub-folders open relative to an older folder.
 class Walk {
 public:
     Walk(const ScanRules& rules, const ScanOptions& options) : rules_(rules), options_(options) {}
@@ -47,7 +53,7 @@ public:
         // The files right in the location are held by its path without a
         // trailing "/", as the parent of any of their listed paths.
         rootHold_ = std::string(parentFolder(childPath(root, "x")));
-        folders_.emplace_back(root);
+        folders_.emplace_back(root, nullptr, 0);
         stack_.push_back(0);
         pending_ = 1;
 
@@ -70,9 +76,24 @@ public:
     }
 
 private:
+    // A kept folder, counted against options.keptFolders while it lives.
+    struct Anchor {
+        Anchor(FolderAnchor h, std::atomic<unsigned>& n) : handle(std::move(h)), kept(n) {}
+        ~Anchor() { kept.fetch_sub(1, std::memory_order_relaxed); }
+        Anchor(const Anchor&) = delete;
+        Anchor& operator=(const Anchor&) = delete;
+        FolderAnchor handle;
+        std::atomic<unsigned>& kept;
+    };
+
     struct Folder {
-        explicit Folder(std::string p) : path(std::move(p)) {}
+        Folder(std::string p, std::shared_ptr<const Anchor> a, std::uint32_t from)
+            : path(std::move(p)), anchor(std::move(a)), relativeFrom(from) {}
         std::string path;  // "/" form, as listed
+        // The folder it is opened relative to, and where in path its
+        // relative path begins; held only until it has been opened.
+        std::shared_ptr<const Anchor> anchor;
+        std::uint32_t relativeFrom = 0;
         std::uint32_t worker = 0;
         std::uint32_t recBegin = 0, recEnd = 0;      // in the worker's recs
         std::uint32_t childBegin = 0, childEnd = 0;  // in the worker's children
@@ -114,8 +135,13 @@ private:
 
             folder.worker = index;
             w.found.clear();
+            std::shared_ptr<const Anchor> anchor = std::move(folder.anchor);
+            std::uint32_t relativeFrom = folder.relativeFrom;
             try {
-                list(w, folder, id == 0);
+                list(w, folder, id == 0, anchor.get());
+                // The sub-folders open relative to this folder if it may be
+                // kept, else relative to what it was opened relative to.
+                if (!w.found.empty() && keepListed(*w.reader, anchor)) relativeFrom = childStart(folder.path);
             } catch (const std::exception& e) {
                 folder.error = IoStatus::failure("cannot list " + folder.path, e.what());
                 w.found.clear();
@@ -126,7 +152,7 @@ private:
             folder.childBegin = static_cast<std::uint32_t>(w.children.size());
             for (auto& path : w.found) {
                 const auto child = static_cast<std::uint32_t>(folders_.size());
-                folders_.emplace_back(std::move(path));
+                folders_.emplace_back(std::move(path), anchor, relativeFrom);
                 w.children.push_back(child);
                 stack_.push_back(child);
             }
@@ -137,13 +163,38 @@ private:
         }
     }
 
+    // Where the name of a sub-folder begins in its listed path (childPath).
+    static std::uint32_t childStart(const std::string& folderPath) {
+        return static_cast<std::uint32_t>(folderPath.size() + (folderPath.ends_with('/') ? 0 : 1));
+    }
+
+    // Keeps the folder that the reader has just listed as the anchor of its
+    // sub-folders, if options.keptFolders allows and the reader can.
+    bool keepListed(FolderReader& reader, std::shared_ptr<const Anchor>& anchor) {
+        if (kept_.fetch_add(1, std::memory_order_relaxed) >= options_.keptFolders) {
+            kept_.fetch_sub(1, std::memory_order_relaxed);
+            return false;
+        }
+        FolderAnchor handle = reader.keep();
+        if (!handle) {
+            kept_.fetch_sub(1, std::memory_order_relaxed);
+            return false;
+        }
+        anchor = std::make_shared<const Anchor>(std::move(handle), kept_);
+        return true;
+    }
+
     // Lists one folder into w. Entries found before a failure stay.
-    void list(Worker& w, Folder& folder, bool isRoot) {
+    void list(Worker& w, Folder& folder, bool isRoot, const Anchor* anchor) {
         folder.recBegin = static_cast<std::uint32_t>(w.recs.size());
         FolderReader& reader = *w.reader;
         // The location itself may be a link to a folder; what lies below is
         // never followed.
-        if (IoStatus opened = reader.open(isRoot ? location_ : folder.path, isRoot); !opened.ok()) {
+        IoStatus opened =
+            isRoot ? reader.open(location_, true)
+                   : reader.openBelow(anchor != nullptr ? anchor->handle : nullptr,
+                                      std::string_view(folder.path).substr(folder.relativeFrom), folder.path);
+        if (!opened.ok()) {
             folder.error = std::move(opened);
             return;
         }
@@ -248,6 +299,8 @@ private:
     std::string location_;
     std::string rootHold_;
     std::vector<Worker> workers_;
+
+    std::atomic<unsigned> kept_{0};  // anchors alive
 
     std::mutex mutex_;
     std::condition_variable wake_;

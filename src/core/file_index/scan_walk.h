@@ -21,6 +21,12 @@ struct ScanOptions {
     unsigned threads = 0;                                    // 0: one per core, at most 4
     // Makes one reader per thread; when empty, FolderReader::make(reader).
     std::function<std::unique_ptr<FolderReader>()> makeReader;
+    // How many listed folders a walk keeps open at a time for opening their
+    // sub-folders relative to them (FolderReader::keep). Beyond that, a
+    // sub-folder is opened relative to the nearest folder that is kept, or
+    // by its whole path; so a walk holds a bounded number of descriptors,
+    // however many folders wait to be listed.
+    unsigned keptFolders = 64;
 };
 
 // FileManager::readHardDrives with a choice of options (defined with FileManager).
@@ -55,6 +61,8 @@ private:
 // from one shared queue; the entries reach builder afterwards in a fixed
 // order (depth first, each folder's entries in listing order before its
 // sub-folders), so the result does not depend on how the threads raced.
+// Sub-folders are opened relative to their folder (see keptFolders), so that
+// trees deeper than the longest path the system takes are listed whole.
 // A folder that cannot be opened or read is passed over; the answer holds
 // one failure per such folder, in the same order. Ignored folders are not
 // walked: everything below them would be ignored too.

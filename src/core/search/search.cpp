@@ -176,7 +176,9 @@ private:
             if ((todo & bit) == 0 || (decided & bit) != 0 || p + token.size() > names.start(entry + 1)) return;
             decided |= bit;
             const std::size_t at = p - names.start(entry);
-            if (tokens_.size() == 1 || textmatch::restInOrderPadded(tokens_, 1, names[entry], at + 1)) matched |= bit;
+            if (tokens_.size() == 1 ||
+                textmatch::restInOrderPadded(tokens_, 1, names[entry], textmatch::stepPast(names[entry], at)))
+                matched |= bit;
         });
         return matched;
     }

@@ -73,9 +73,11 @@ public:
     [[nodiscard]] static std::vector<std::string> _tokenize(std::string_view query);
 
     // True when every token occurs, case-insensitively, in text in the given
-    // order; each token is looked for from one past the start of the previous
-    // token's match, so matches may overlap and an empty token moves on by one.
-    //   ⟦ab⟧,⟦b⟧ in ⟦xab⟧: true      ⟦a⟧,⟦⟧,⟦b⟧ in ⟦ab⟧: false
+    // order; each token is looked for from one character past the start of
+    // the previous token's match, so matches may overlap and an empty token
+    // moves on by one character. Both sides are compared in their lower-cased
+    // form (lowerUtf8), where a byte that is not UTF-8 is U+FFFD.
+    //   ⟦ab⟧,⟦b⟧ in ⟦xab⟧: true      ⟦a⟧,⟦⟧,⟦b⟧ in ⟦ab⟧: false      ⟦é⟧,⟦⟧,⟦x⟧ in ⟦éx⟧: false
     [[nodiscard]] static bool _matchSearch(const std::vector<std::string>& tokens, std::string_view text);
 
     // Where the tokens of a query (as _tokenize gives them, any case) occur in

@@ -49,7 +49,7 @@ public:
         for (std::size_t t = first; t < tokens.size(); ++t) {
             const std::size_t at = find(tokens[t], from);
             if (at == npos) return false;
-            from = at + 1;
+            from = stepPast({bytes_, size_}, at);
         }
         return true;
     }
@@ -93,7 +93,7 @@ bool inOrderWith(const std::vector<std::string>& tokens, std::string_view text, 
     for (std::size_t t = first; t < tokens.size(); ++t) {
         const std::size_t at = kFind(text, tokens[t], from);
         if (at == npos) return false;
-        from = at + 1;
+        from = stepPast(text, at);
     }
     return true;
 }
@@ -157,7 +157,7 @@ std::optional<std::vector<Span>> matchSpans(const std::vector<std::string>& toke
     for (const auto& token : tokens) {
         const std::size_t at = textmatch::find(lower, token, from);
         if (at == npos) return std::nullopt;
-        from = at + 1;
+        from = stepPast(lower, at);
         if (token.empty()) continue;
         // The code points that hold the match's first and last byte.
         const std::size_t last = at + token.size() - 1;

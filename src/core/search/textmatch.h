@@ -13,9 +13,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/utf8.h"
+
 // The substring search under the query matcher, on texts that are lower-cased
-// already. The filter's matching rests on it; it stands apart so that it can
-// be tested on its own.
+// already (and so valid UTF-8). The filter's matching rests on it; it stands
+// apart so that it can be tested on its own.
 namespace trovix::textmatch {
 
 // How many bytes behind a text inOrderPadded may read.
@@ -33,17 +35,26 @@ inline constexpr std::size_t kPadding = 16;
     return true;
 }
 
+// Where the matcher looks for the next token after a match at `at`: one
+// character on, so that an empty token moves on by a character, not by a
+// byte of one; one past the end after an empty token at the very end.
+//   stepPast("éx", 0) == 2      stepPast("ab", 2) == 3
+[[nodiscard]] inline std::size_t stepPast(std::string_view text, std::size_t at) {
+    return at < text.size() ? at + utf8Length(static_cast<unsigned char>(text[at])) : at + 1;
+}
+
 // Where needle first occurs in text at or after from; npos when it does not,
 // or when from lies beyond the end of text. An empty needle is found at from
 // itself while from <= text.size(). The same answers as string_view::find.
 [[nodiscard]] std::size_t find(std::string_view text, std::string_view needle, std::size_t from);
 
 // True when the tokens occur in text in their order: each is looked for from
-// one past the start of the previous one's match (so matches may overlap and
-// an empty token moves on by one); a token looked for from beyond the end of
-// text is not found. No tokens: true.
+// one character past the start of the previous one's match (stepPast: so
+// matches may overlap and an empty token moves on by one character); a token
+// looked for from beyond the end of text is not found. No tokens: true.
 //   ⟦ab⟧,⟦b⟧ in ⟦xab⟧: true (⟦ab⟧ at 1, ⟦b⟧ from 2 at 2)
 //   ⟦a⟧,⟦⟧,⟦b⟧ in ⟦ab⟧: false (⟦⟧ at 1, ⟦b⟧ from 2)
+//   ⟦é⟧,⟦⟧,⟦x⟧ in ⟦éx⟧: false (⟦⟧ at 2, the byte after the two of ⟦é⟧)
 [[nodiscard]] bool inOrder(const std::vector<std::string>& tokens, std::string_view text);
 
 // inOrder for a text followed in memory by at least kPadding readable bytes

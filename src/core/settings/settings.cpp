@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +24,9 @@ constexpr const char* kSettingsFile = "settings.yaml";
 constexpr const char* kSampleFile = "sample-settings.yaml";
 constexpr const char* kBackupFile = "settings.yaml.bak";
 constexpr size_t kLongestImplicitKey = 1000;  // bytes, a margin below YAML's 1024 characters
+// A settings file holds a few tabs; far beyond that it is no settings file,
+// and reading it whole would only take the memory.
+constexpr std::uint64_t kLargestSettingsFile = std::uint64_t{16} << 20;
 
 // After the first call get() costs one atomic load; the mutex only orders
 // construction and reset.
@@ -126,7 +130,7 @@ bool fileExists(const fs::path& path, const std::string& name) {
 }
 
 std::string readText(const fs::path& path, const std::string& name) {
-    IoResult<std::string> text = readWholeFile(path);
+    IoResult<std::string> text = readWholeFile(path, kLargestSettingsFile);
     if (!text.ok()) throw ReadFailure("cannot read " + name + ": " + text.status().cause());
     return std::move(text).value();
 }
@@ -376,7 +380,7 @@ IoResult<bool> keepEarlierBackup(const fs::path& folder, const std::string& text
     const IoResult<bool> there = pathExists(backup);
     if (!there.ok()) return there.status();
     if (!there.value()) return false;
-    if (const IoResult<std::string> old = readWholeFile(backup); old.ok() && old.value() == text) return true;
+    if (const IoResult<std::string> old = readWholeFile(backup, text.size()); old.ok() && old.value() == text) return true;
     for (int n = 1;; ++n) {
         const std::string name = std::string(kBackupFile) + "." + std::to_string(n);
         const IoResult<bool> moved = renameIfFree(backup, folder / pathFromText(name));
@@ -411,7 +415,7 @@ IoStatus SettingsYaml::keepUnreadableFile() {
         backupPending_ = false;
         return {};
     }
-    const IoResult<std::string> text = readWholeFile(file);
+    const IoResult<std::string> text = readWholeFile(file, kLargestSettingsFile);
     if (!text.ok()) return refuse(text.status().cause());
     const IoResult<bool> same = keepEarlierBackup(folder, text.value());
     if (!same.ok()) return refuse(same.status().message());

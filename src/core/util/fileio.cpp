@@ -1,9 +1,11 @@
 #include "util/fileio.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -13,6 +15,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <windows.h>
 
 #include <cstring>
@@ -22,6 +26,8 @@
 #else
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -29,6 +35,9 @@ namespace fs = std::filesystem;
 
 namespace trovix {
 namespace {
+
+constexpr const char* kFolder = "it is a folder";
+constexpr const char* kNotRegular = "it is not a regular file";
 
 bool syncToDisk(std::FILE* file) {
 #ifdef _WIN32
@@ -144,11 +153,83 @@ void removeFile(const fs::path& path) {
 
 #endif
 
+std::uint64_t sizeOf(std::FILE* file) {
+#ifdef _WIN32
+    struct _stat64 st;
+    return _fstat64(_fileno(file), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+#else
+    struct stat st;
+    return ::fstat(fileno(file), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+#endif
+}
+
 // A number for the next temporary file name. It starts at random, so that
 // two processes writing beside the same file seldom try the same name.
 std::uint64_t nextTemporaryNumber() {
     static std::atomic<std::uint64_t> counter{std::random_device{}()};
     return counter.fetch_add(1);
+}
+
+// Whether name is that of a temporary file of a writer of target (a file
+// name): target, ".", up to 20 digits, ".tmp".
+template <class Char>
+bool isTemporaryOf(std::basic_string_view<Char> name, std::basic_string_view<Char> target) {
+    constexpr Char kTmp[] = {'.', 't', 'm', 'p', 0};
+    if (!name.starts_with(target) || !name.ends_with(kTmp)) return false;
+    name.remove_prefix(target.size());
+    name.remove_suffix(4);
+    if (name.size() < 2 || name.size() > 21 || name.front() != '.') return false;
+    return std::all_of(name.begin() + 1, name.end(), [](Char c) { return c >= '0' && c <= '9'; });
+}
+
+#ifndef _WIN32
+// The writer's lock on its temporary file: held from just after the file is
+// made until it has been renamed into place (or given up).
+bool lockFile(int fd, bool wait) {
+    int r = 0;
+    do r = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+// Whether the name at path leads to the file open as fd.
+bool stillNamed(const fs::path& path, int fd) {
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// Removes a writer's temporary file when no writer holds its lock any more:
+// its writer was killed. Only a regular file can be a writer's, and the name
+// must still lead to the file whose lock was taken (a new writer may have
+// made a file of that name meanwhile).
+void removeIfAbandoned(const fs::path& candidate) {
+    const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lockFile(fd, false) && stillNamed(candidate, fd))
+        ::unlink(candidate.c_str());
+    ::close(fd);
+}
+#endif
+
+// Removes the temporary files beside target that killed writers left.
+void removeStaleTemporaries(const fs::path& target) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    using View = std::basic_string_view<fs::path::value_type>;
+    const fs::path targetName = target.filename();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path name = it->path().filename();
+        if (!isTemporaryOf(View(name.native()), View(targetName.native()))) continue;
+#ifdef _WIN32
+        // An open file cannot be deleted: a write in flight keeps its file.
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
+#else
+        removeIfAbandoned(it->path());
+#endif
+    }
 }
 
 }  // namespace
@@ -158,10 +239,12 @@ std::FILE* openFile(const fs::path& path, OpenMode mode) {
 #ifdef _WIN32
     // The C runtime's own open neither shares a file for deletion nor
     // (under some runtimes) honours an exclusive create: the handle comes
-    // from CreateFileW and becomes a stream.
+    // from CreateFileW and becomes a stream. A reader shares the file for
+    // deletion, so that a writer may replace it meanwhile; a new file is not
+    // shared so, so that no clean-up deletes it while it is being written.
     const HANDLE file = CreateFileW(
         win32::apiPath(path).c_str(), reading ? GENERIC_READ : GENERIC_WRITE,
-        reading ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+        reading ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ, nullptr,
         reading ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         errno = win32::errnoOf(GetLastError());
@@ -218,21 +301,71 @@ IoResult<bool> pathExists(const fs::path& path) {
     return fs::exists(status);
 }
 
-IoResult<std::string> readWholeFile(const fs::path& path) {
+IoResult<InputFile> openFileForReading(const fs::path& path) {
     const std::string what = "cannot read " + textOfPath(path);
+#ifdef _WIN32
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return IoStatus::failure(what, "it is a folder");
-    std::FILE* file = openFile(path, OpenMode::Read);
-    if (file == nullptr) return IoStatus::fromErrno(what, errno);
+    if (fs::is_directory(path, ec)) return IoStatus::failure(what, kFolder);
+    InputFile file(openFile(path, OpenMode::Read));
+    // openFile refuses a device ("CON", "NUL.json"): no regular file either.
+    if (!file) return errno == ENODEV ? IoStatus::failure(what, kNotRegular) : IoStatus::fromErrno(what, errno);
+    struct _stat64 st;
+    if (_fstat64(_fileno(file.get()), &st) != 0) return IoStatus::fromErrno(what, errno);
+    if ((st.st_mode & _S_IFMT) != _S_IFREG) return IoStatus::failure(what, kNotRegular);
+    return file;
+#else
+    int fd = -1;
+    do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return IoStatus::fromErrno(what, errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return IoStatus::fromErrno(what, error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return IoStatus::failure(what, S_ISDIR(st.st_mode) ? kFolder : kNotRegular);
+    }
+    // Reading a regular file never blocks; the flag goes so that reads behave as usual.
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    InputFile file(::fdopen(fd, "rb"));
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        return IoStatus::fromErrno(what, error);
+    }
+    return file;
+#endif
+}
+
+IoResult<std::string> readWholeFile(const fs::path& path, std::uint64_t maxBytes) {
+    IoResult<InputFile> opened = openFileForReading(path);
+    if (!opened.ok()) return opened.status();
+    std::FILE* file = opened.value().get();
+    const std::string what = "cannot read " + textOfPath(path);
+    const std::string tooLarge = "it is larger than " + sizeInWords(maxBytes);
+    // Told by its size before it is read; while reading too, as a file may
+    // grow meanwhile or not tell its size.
+    if (sizeOf(file) > maxBytes) return IoStatus::failure(what, tooLarge);
     std::string text;
     char buffer[16 * 1024];
     std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) return IoStatus::fromErrno(what, error);
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        if (text.size() + got > maxBytes) return IoStatus::failure(what, tooLarge);
+        text.append(buffer, got);
+    }
+    if (std::ferror(file) != 0) return IoStatus::fromErrno(what, errno);
     return text;
+}
+
+std::string sizeInWords(std::uint64_t bytes) {
+    constexpr std::uint64_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
+    if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 AtomicFileWriter::AtomicFileWriter(fs::path target, std::optional<fs::perms> permissions)
@@ -245,13 +378,35 @@ AtomicFileWriter::~AtomicFileWriter() {
 
 IoStatus AtomicFileWriter::open() {
     target_ = linkTarget(target_);
+    std::error_code ec;
+    // Renaming over a folder fails anyway; over a FIFO or a device (a link to
+    // /dev/zero) it would replace what is no file of ours.
+    if (const auto status = fs::status(target_, ec); !ec && fs::exists(status) && !fs::is_regular_file(status))
+        return IoStatus::failure("cannot write " + textOfPath(target_),
+                                 fs::is_directory(status) ? kFolder : kNotRegular);
+    removeStaleTemporaries(target_);
     int error = 0;
     for (int attempt = 0; attempt < 16 && file_ == nullptr; ++attempt) {
         temporary_ = target_;
         temporary_ += "." + std::to_string(nextTemporaryNumber()) + ".tmp";
         file_ = openFile(temporary_, OpenMode::CreateNew);
         error = errno;
-        if (file_ == nullptr && error != EEXIST) break;
+        if (file_ == nullptr) {
+            if (error != EEXIST) break;
+            continue;
+        }
+#ifndef _WIN32
+        // Between making the file and locking it, another writer's clean-up
+        // may have taken it for litter; then the name leads elsewhere (or
+        // nowhere) and a new name is tried. Where the file system has no
+        // locks, the write goes on without one.
+        const int fd = fileno(file_);
+        if (lockFile(fd, true) && !stillNamed(temporary_, fd)) {
+            std::fclose(file_);
+            file_ = nullptr;
+            error = EEXIST;
+        }
+#endif
     }
     if (file_ == nullptr) {
         IoStatus status = IoStatus::fromErrno("cannot write " + textOfPath(temporary_), error);
@@ -270,13 +425,17 @@ IoStatus AtomicFileWriter::write(std::string_view bytes) {
 
 IoStatus AtomicFileWriter::commit() {
     if (file_ == nullptr) return IoStatus::failure("cannot write " + textOfPath(target_), "the file is not open");
+    auto close = [this] {
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return closed;
+    };
     const bool written = std::fflush(file_) == 0 && syncToDisk(file_);
-    const int writeError = errno;
-    const bool closed = std::fclose(file_) == 0;
-    const int closeError = errno;
-    file_ = nullptr;
-    if (!written || !closed)
-        return IoStatus::fromErrno("cannot write " + textOfPath(temporary_), written ? closeError : writeError);
+    if (!written) {
+        const int writeError = errno;
+        close();
+        return IoStatus::fromErrno("cannot write " + textOfPath(temporary_), writeError);
+    }
 #ifndef _WIN32
     // The rights are those the file had (a settings file may be private to
     // its user); failing to set them leaves the usual ones. On Windows the
@@ -289,9 +448,17 @@ IoStatus AtomicFileWriter::commit() {
         if (!ec && fs::exists(old)) fs::permissions(temporary_, old.permissions(), ec);
     }
 #endif
-    if (const std::error_code renamed = replaceFile(temporary_, target_))
-        return IoStatus::failure("cannot write " + textOfPath(target_), renamed.message());
+#ifdef _WIN32
+    // Windows renames no open file; elsewhere the file stays open, and
+    // locked, until it has its name, so that no clean-up takes it before.
+    if (!close()) return IoStatus::fromErrno("cannot write " + textOfPath(temporary_), errno);
+#endif
+    const std::error_code renamed = replaceFile(temporary_, target_);
+    const bool closed = file_ == nullptr || close();
+    const int closeError = errno;
+    if (renamed) return IoStatus::failure("cannot write " + textOfPath(target_), renamed.message());
     done_ = true;
+    if (!closed) return IoStatus::fromErrno("cannot write " + textOfPath(target_), closeError);
     return {};
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,17 +41,42 @@ enum class OpenMode {
 // existence cannot be told (a folder that may not be searched) is a failure.
 [[nodiscard]] IoResult<bool> pathExists(const std::filesystem::path& path);
 
-// The bytes of the file at path. A folder there is a failure with the cause
-// "it is a folder".
-[[nodiscard]] IoResult<std::string> readWholeFile(const std::filesystem::path& path);
+// A file open for reading; closed when it goes.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using InputFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens the file at path (following links) for reading. Only a regular file
+// is opened: a folder is a failure with the cause "it is a folder", anything
+// else (a FIFO, a device, a socket) one with "it is not a regular file". The
+// file is opened without blocking and its kind checked before a byte is read,
+// so that a FIFO without a writer, or a link to a device, never hangs or
+// floods the caller. Every read of a file that trovix reads goes through here.
+[[nodiscard]] IoResult<InputFile> openFileForReading(const std::filesystem::path& path);
+
+// The bytes of the regular file at path (openFileForReading), which may hold
+// at most maxBytes: a larger one is a failure with the cause "it is larger
+// than 16 MiB" (for a maxBytes of 16 MiB), told before it is read.
+[[nodiscard]] IoResult<std::string> readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes);
+
+// "16 MiB", "512 KiB" or "1000 bytes": a limit in words.
+[[nodiscard]] std::string sizeInWords(std::uint64_t bytes);
 
 // Replaces a file so that it is always either the old file or the whole new
 // one, whatever happens meanwhile (a crash, a full disk): the bytes go to a
-// new temporary file beside the target, made exclusively so that no other
-// writer's file is ever used, which is flushed, synced to disk, given the
-// target's permissions and renamed over it. When the target is a symbolic
-// link, the file it leads to is replaced and the link stays. On any failure
-// the temporary file goes and the target stays as it was.
+// new temporary file beside the target, "<target>.<number>.tmp", made
+// exclusively so that no other writer's file is ever used, which is flushed,
+// synced to disk, given the target's permissions and renamed over it. When
+// the target is a symbolic link, the file it leads to is replaced and the
+// link stays. Only a regular file is replaced: a folder, a FIFO or a device
+// at the target (or where its link leads) is a failure, and stays. On any
+// failure the temporary file goes and the target stays as it was.
+// A writer that was killed leaves its temporary file behind; the next writer
+// of the same target removes it. While a writer writes, it holds a lock on
+// its temporary file (flock; on Windows the open file cannot be deleted), and
+// only temporary files whose lock can be taken are removed, so that a write
+// that another process has in flight is never disturbed.
 // On Windows the rename also replaces a target that a reader holds open
 // (where the system allows it), and is tried again for about a second while
 // another program keeps the target locked; the permissions there are the

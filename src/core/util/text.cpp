@@ -10,7 +10,7 @@ namespace {
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Appends the lower-cased form of the code point at byte i of text and returns
-// how many bytes of text it took: a byte that is not valid UTF-8 is kept as it is.
+// how many bytes of text it took: a byte that is not valid UTF-8 becomes U+FFFD.
 inline std::size_t appendLoweredStep(std::string& out, std::string_view text, std::size_t i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
@@ -18,8 +18,8 @@ inline std::size_t appendLoweredStep(std::string& out, std::string_view text, st
         return 1;
     }
     const Utf8Step step = decodeUtf8(text, i);
-    if (step.length == 0) {  // not valid UTF-8: keep the byte as it is
-        out.push_back(static_cast<char>(c));
+    if (step.length == 0) {  // not valid UTF-8
+        out.append(kReplacementCharacter);
         return 1;
     }
     utf8proc_uint8_t buf[4];

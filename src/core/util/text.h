@@ -7,9 +7,12 @@
 namespace trovix {
 
 // Unicode-aware lower-casing of UTF-8 text (simple case mapping, one code
-// point to one code point). ASCII takes a fast path. Bytes that are not valid
-// UTF-8 are copied unchanged, so lower-casing never loses a byte of a name.
-//   lowerUtf8("ÉTÉ.TXT") == "été.txt"
+// point to one code point). ASCII takes a fast path. Each byte that is not
+// part of valid UTF-8 becomes U+FFFD, so the result is always valid UTF-8.
+// This is the one form in which names, paths and queries are matched and
+// ordered: a name listed with its real bytes and the same name read back from
+// a file that shows U+FFFD in their place have the same lower-cased form.
+//   lowerUtf8("ÉTÉ.TXT") == "été.txt"      lowerUtf8("A\xFF") == "a\uFFFD"
 std::string lowerUtf8(std::string_view text);
 
 // Appends the lower-cased form of text to out (no allocation when out has room).

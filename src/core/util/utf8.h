@@ -43,6 +43,13 @@ struct Utf8Step {
     return {0, 0};
 }
 
+// The number of bytes of the code point that byte c starts in valid UTF-8:
+// 1 for ASCII, and 1 too for a byte that starts none, so that a loop that
+// steps with it always moves on.
+[[nodiscard]] constexpr std::size_t utf8Length(unsigned char c) {
+    return std::size_t{1} + (c >= 0xC0) + (c >= 0xE0) + (c >= 0xF0);
+}
+
 // The same for the code point at byte `at` of text.
 [[nodiscard]] inline Utf8Step decodeUtf8(std::string_view text, std::size_t at) {
     return decodeUtf8(reinterpret_cast<const unsigned char*>(text.data()) + at, text.size() - at);
