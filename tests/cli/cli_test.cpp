@@ -40,6 +40,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 struct Outcome {
     int status = -1;
     std::string out, err;
@@ -283,6 +289,7 @@ TEST(WriteText, ConsoleGetsCharacters) {
 // bytes (for xargs and friends), JSON stays valid with U+FFFD and carries the
 // real bytes beside; all of it the same from a scan and from the cache file.
 TEST_F(TrovixFind, NamesThatAreNotUtf8ComeOutWithTheirRealBytes) {
+    if (kWindows) GTEST_SKIP() << "Windows file names are UTF-16: they hold no byte that is not UTF-8";
     tree.file("data/r\xE9sum\xE9.txt", "cv");
     tree.file("data/r\xE8sum\xE8.txt", "cv");  // shown alike: r\uFFFDsum\uFFFD.txt
     const std::string both = data("/r\xE8sum\xE8.txt") + "\n" + data("/r\xE9sum\xE9.txt") + "\n";
@@ -345,6 +352,7 @@ TEST_F(TrovixFind, AnEmptyTokenMovesOnByOneCharacter) {
     for (const auto& c : cases) EXPECT_EQ(find(tree, {"--tab", "All", "--refresh", c.query}).out, c.out) << c.query;
 }
 
+#ifndef _WIN32
 // A settings or cache file that is a FIFO, a device, far too large or deep
 // garbage: trovix-find neither hangs nor fills the memory, says what is
 // wrong, and goes on as with a file that cannot be read.
@@ -404,7 +412,9 @@ TEST_F(TrovixFind, FilesThatAreNoSettingsOrCacheFilesAreRefused) {
         EXPECT_EQ(run.status, 0);
     }
 }
+#endif  // FIFOs, devices, flock, fork and openat are POSIX
 
+#ifndef _WIN32
 // Files under paths longer than PATH_MAX are listed with their size.
 TEST_F(TrovixFind, DeepTreesAreListedWhole) {
     const test::DeepChain chain(tree.root() / "data", std::string(250, 'n'), 20, 4, false, std::time(nullptr));
@@ -423,6 +433,7 @@ TEST_F(TrovixFind, DeepTreesAreListedWhole) {
     EXPECT_EQ(got, expected) << run.err;
     EXPECT_EQ(run.err.find("unavailable"), std::string::npos) << run.err;
 }
+#endif  // FIFOs, devices, flock, fork and openat are POSIX
 
 TEST(EscapeForOneLine, Table) {
     struct Case {
@@ -458,11 +469,7 @@ const std::vector<std::string> kHostileNames = {
 
 // The tests below that run printf, echo, sh and the like need a POSIX system;
 // ExecRunsTheProbeWithEveryNameWhole does the same on every platform.
-#ifdef _WIN32
-constexpr bool kPosixTools = false;
-#else
-constexpr bool kPosixTools = true;
-#endif
+constexpr bool kPosixTools = !kWindows;
 
 class TrovixFindScripting : public TrovixFind {
 protected:

@@ -227,6 +227,9 @@ std::vector<std::string> found(const Entries& list, std::string_view query) {
 // their real bytes, also after a reload, so two names shown alike stay two,
 // and they are matched, ordered and counted alike from either source.
 TEST_F(CacheTest, NamesThatAreNotUtf8AreTheSameFromTheScanAndFromTheFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names are UTF-16: no name holds bytes that are not UTF-8";
+#endif
     tab.suffixes = {};
     tree.file("data/r\xE9sum\xE9.txt", "cv");
     tree.file("data/r\xE8sum\xE8.txt", "cv");  // shown alike: r\uFFFDsum\uFFFD.txt
@@ -273,6 +276,7 @@ TEST_F(CacheTest, NamesThatAreNotUtf8AreTheSameFromTheScanAndFromTheFile) {
     EXPECT_EQ(found(old, "R\xE9SUM"), std::vector<std::string>{"/cv|r\xEF\xBF\xBDsum\xEF\xBF\xBD.txt"});
 }
 
+#ifndef _WIN32
 // A cache file that is a FIFO or a link to a device is refused before a byte
 // is read (a FIFO would block the search for ever), the tab is scanned, and
 // it stays as it was: only a regular file is replaced.
@@ -306,6 +310,7 @@ TEST_F(CacheTest, ACacheFileThatIsNoRegularFileIsNeitherWaitedForNorReplaced) {
     EXPECT_TRUE(fs::is_character_file("/dev/zero"));
     EXPECT_EQ(filesIn(tree.root()), (std::set<std::string>{"Docs.json", "data"}));
 }
+#endif  // FIFOs, devices, flock, fork and openat are POSIX
 
 // A file that is no cache file is told by its first batch, however large it
 // is, and one whose elements never end is given up after 16 MiB: neither is

@@ -359,6 +359,7 @@ TEST(AtomicFileWriter, ALinkStaysALink) {
     EXPECT_EQ(namesIn(tree.root() / "real"), std::set<std::string>{"target.yaml"});
 }
 
+#ifndef _WIN32
 TEST(AtomicFileWriter, OnlyARegularFileIsReplaced) {
     TempTree tree;
     ASSERT_EQ(::mkfifo((tree.root() / "fifo.json").c_str(), 0600), 0);
@@ -379,7 +380,9 @@ TEST(AtomicFileWriter, OnlyARegularFileIsReplaced) {
     EXPECT_TRUE(fs::is_symlink(tree.root() / "null.json"));
     EXPECT_EQ(namesIn(tree.root()), (std::set<std::string>{"fifo.json", "null.json"}));
 }
+#endif  // FIFOs, devices, flock, fork and openat are POSIX
 
+#ifndef _WIN32
 // A temporary file whose writer was killed is litter; one whose writer still
 // holds its lock is a write in flight, in this process or another.
 TEST(AtomicFileWriter, ALaterWriteRemovesWhatAKilledWriterLeft) {
@@ -426,6 +429,7 @@ TEST(AtomicFileWriter, ALaterWriteRemovesWhatAKilledWriterLeft) {
     expected.erase("out.json.77.tmp");
     EXPECT_EQ(namesIn(tree.root()), expected);
 }
+#endif  // FIFOs, devices, flock, fork and openat are POSIX
 
 TEST(AtomicFileWriter, FailuresLeaveTheTargetAndNoTemporaryFile) {
     TempTree tree;

@@ -567,6 +567,7 @@ TEST_F(FileManagerTest, EntriesOfUnknownTypeAreTold) {
     EXPECT_EQ(known.entries.size(), 5u);
 }
 
+#ifndef _WIN32
 std::size_t openDescriptors() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
@@ -610,6 +611,7 @@ TEST_F(FileManagerTest, TreesDeeperThanTheLongestPathAreListedWhole) {
         EXPECT_EQ(rowsOf(FileManager().readHardDrives(tab({c.location}))).size(), expected.size()) << c.label;
     }
 }
+#endif  // FIFOs, devices, flock, fork and openat are POSIX
 
 TEST_F(FileManagerTest, ConcurrentScansAgree) {
     for (int i = 0; i < 40; ++i) file("docs/f" + std::to_string(i % 7) + "/g" + std::to_string(i) + ".txt");

@@ -266,6 +266,7 @@ TEST_F(Settings, ASettingsFileThatCannotBeReadBecomesTheFailureTab) {
     EXPECT_EQ(names().front(), "cannot read settings.yaml: Permission denied");
 }
 
+#ifndef _WIN32
 // A settings file that is no regular file, or one far too large for one, is
 // refused before it is read: a FIFO would block the start for ever, a link
 // to /dev/zero or a sparse file of gigabytes would take all the memory.
@@ -308,6 +309,7 @@ TEST_F(Settings, WhatIsNoSettingsFileIsRefusedBeforeItIsRead) {
     EXPECT_EQ(reread().tabs.size(), 1u);
     EXPECT_EQ(names().front(), "Place holder only");
 }
+#endif  // FIFOs, devices, flock, fork and openat are POSIX
 
 // Tabs after a duplicate name are read too: the file is read as it stands.
 TEST_F(Settings, DuplicateTabNamesAreAllRead) {

@@ -63,27 +63,6 @@ bool isUnsafe(unsigned char c) {
     }
 }
 
-// Whether Windows takes a file of this name for a device: CON, PRN, AUX, NUL,
-// COM1-9 or LPT1-9 (also with a superscript 1, 2 or 3), in any case, alone or
-// before an extension ("nul.txt.json") and trailing blanks ("nul .json"); and
-// the console's CONIN$ and CONOUT$.
-bool isWindowsDevice(std::string_view fileName) {
-    std::string_view stem = fileName.substr(0, fileName.find('.'));
-    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-    auto isWord = [&stem](std::string_view word) {
-        if (stem.size() < word.size()) return false;
-        for (std::size_t i = 0; i < word.size(); ++i)
-            if ((stem[i] | 0x20) != word[i]) return false;
-        return true;
-    };
-    if (stem.size() == 3) return isWord("con") || isWord("prn") || isWord("aux") || isWord("nul");
-    if ((stem.size() == 6 && isWord("conin$")) || (stem.size() == 7 && isWord("conout$"))) return true;
-    if (!isWord("com") && !isWord("lpt")) return false;
-    const std::string_view number = stem.substr(3);
-    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
-           number == "\xC2\xB2" || number == "\xC2\xB3";
-}
-
 // Writes the list as the cache file's JSON array in one streaming pass, 1 MiB
 // at a time. Entries of one folder follow each other, so a folder's path is
 // escaped once for all of them.
@@ -449,7 +428,7 @@ void Cache::reset() {
 
 std::string Cache::cacheFileName(std::string_view tabName) {
     // A device name gets its first character encoded.
-    const bool device = isWindowsDevice(tabName);
+    const bool device = isWindowsDeviceName(tabName);
     bool encode = device || tabName.find("..") != std::string_view::npos;
     for (std::size_t i = 0; i < tabName.size() && !encode; ++i) {
         const char c = tabName[i];

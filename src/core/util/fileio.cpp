@@ -237,6 +237,13 @@ void removeStaleTemporaries(const fs::path& target) {
 std::FILE* openFile(const fs::path& path, OpenMode mode) {
     const bool reading = mode == OpenMode::Read;
 #ifdef _WIN32
+    // A device name ("CON", "NUL.json", "COM1.x") opens the device, in any
+    // folder: reading the console would wait for a key, a serial port for
+    // its line, and writing would print there. Such a name opens nothing.
+    if (isWindowsDeviceName(textOfPath(path.filename()))) {
+        errno = ENODEV;
+        return nullptr;
+    }
     // The C runtime's own open neither shares a file for deletion nor
     // (under some runtimes) honours an exclusive create: the handle comes
     // from CreateFileW and becomes a stream. A reader shares the file for
@@ -250,8 +257,7 @@ std::FILE* openFile(const fs::path& path, OpenMode mode) {
         errno = win32::errnoOf(GetLastError());
         return nullptr;
     }
-    // A device name ("CON", "NUL.json", "COM1.x") opens the device: reading
-    // the console would wait for a key, and writing would print there.
+    // Nor does any other name that leads to something other than a file on a disk.
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         errno = ENODEV;
@@ -275,6 +281,23 @@ std::FILE* openFile(const fs::path& path, OpenMode mode) {
     // "x": fails when the file exists, rather than write into somebody else's.
     return std::fopen(path.c_str(), reading ? "rb" : "wbx");
 #endif
+}
+
+bool isWindowsDeviceName(std::string_view fileName) {
+    std::string_view stem = fileName.substr(0, fileName.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    auto isWord = [&stem](std::string_view word) {
+        if (stem.size() < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if ((stem[i] | 0x20) != word[i]) return false;
+        return true;
+    };
+    if (stem.size() == 3) return isWord("con") || isWord("prn") || isWord("aux") || isWord("nul");
+    if ((stem.size() == 6 && isWord("conin$")) || (stem.size() == 7 && isWord("conout$"))) return true;
+    if (!isWord("com") && !isWord("lpt")) return false;
+    const std::string_view number = stem.substr(3);
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 fs::path pathFromText(std::string_view text) {

@@ -22,6 +22,13 @@ namespace trovix {
 [[nodiscard]] std::filesystem::path pathFromText(std::string_view text);
 [[nodiscard]] std::string textOfPath(const std::filesystem::path& path);
 
+// Whether Windows takes a file of this name (a name, not a path) for a
+// device: CON, PRN, AUX, NUL, COM1-9 or LPT1-9 (also with a superscript 1, 2
+// or 3), in any case, alone or before an extension ("nul.txt.json") and
+// trailing blanks ("nul .json"); and the console's CONIN$ and CONOUT$. On
+// Windows openFile opens no such name; the cache encodes them in its names.
+[[nodiscard]] bool isWindowsDeviceName(std::string_view fileName);
+
 // How openFile opens a file.
 enum class OpenMode {
     // For reading. A writer may replace or delete the file meanwhile: on
@@ -33,7 +40,8 @@ enum class OpenMode {
     CreateNew,
 };
 
-// The file at path as a C stream in binary mode, or null with errno set.
+// The file at path as a C stream in binary mode, or null with errno set
+// (ENODEV for a device name, or anything else that is no file on a disk, on Windows).
 [[nodiscard]] std::FILE* openFile(const std::filesystem::path& path, OpenMode mode);
 
 // Whether something exists at path (following links). Nothing there, or a
