@@ -4,11 +4,13 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 #include "benchenv.h"
 #include "genlist.h"
@@ -74,8 +76,9 @@ void BM_SimdjsonParseNewParser(benchmark::State& state) {
     setBytes(state);
 }
 
-// Reading the cache file into a finished entry list: the file read, the parse,
-// the list with its lower-cased texts, and both orders.
+// Reading the cache file into a finished entry list: the file read, the parse
+// and, beside it on a second thread, the list with its lower-cased texts and
+// its folder-and-name order (the newest-first order is made when first asked for).
 void BM_CacheLoad(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
@@ -104,23 +107,22 @@ std::chrono::nanoseconds cpuNow() {
 }
 
 // The three in turn, each round, so that they meet the same machine state;
-// the counters hold the best time of each (wall clock and CPU) and the ratios
-// to the parse.
+// the counters hold the median of each (wall clock and CPU) and the medians
+// of the per-round ratios to the parse, with the load average.
 void BM_RatiosToParse(benchmark::State& state) {
     auto& f = fixture();
     using Clock = std::chrono::steady_clock;
     auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    struct Best {
-        double wall = 1e300;
-        double cpu = 1e300;
+    struct Times {
+        std::vector<double> wall, cpu;
     };
-    Best parse, load, write;
-    auto timed = [&](Best& best, auto&& work) {
+    Times parse, load, write;
+    auto timed = [&](Times& times, auto&& work) {
         const auto w0 = Clock::now();
         const auto c0 = cpuNow();
         work();
-        best.cpu = std::min(best.cpu, ms(cpuNow() - c0));
-        best.wall = std::min(best.wall, ms(Clock::now() - w0));
+        times.cpu.push_back(ms(cpuNow() - c0));
+        times.wall.push_back(ms(Clock::now() - w0));
     };
     simdjson::dom::parser parser;
     for (auto _ : state) {
@@ -138,16 +140,31 @@ void BM_RatiosToParse(benchmark::State& state) {
             if (!Cache::_save2disk(kWriteTab, *f.list)) std::abort();
         });
     }
-    state.counters["parse_ms"] = parse.wall;
-    state.counters["load_ms"] = load.wall;
-    state.counters["write_ms"] = write.wall;
-    state.counters["load_per_parse"] = load.wall / parse.wall;
-    state.counters["write_per_parse"] = write.wall / parse.wall;
-    state.counters["parse_cpu_ms"] = parse.cpu;
-    state.counters["load_cpu_ms"] = load.cpu;
-    state.counters["write_cpu_ms"] = write.cpu;
-    state.counters["load_per_parse_cpu"] = load.cpu / parse.cpu;
-    state.counters["write_per_parse_cpu"] = write.cpu / parse.cpu;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
+    };
+    auto ratios = [&](const std::vector<double>& a, const std::vector<double>& b) {
+        std::vector<double> r;
+        for (std::size_t k = 0; k < a.size(); ++k) r.push_back(a[k] / b[k]);
+        return median(r);
+    };
+    state.counters["parse_ms"] = median(parse.wall);
+    state.counters["load_ms"] = median(load.wall);
+    state.counters["write_ms"] = median(write.wall);
+    state.counters["load_per_parse"] = ratios(load.wall, parse.wall);
+    state.counters["write_per_parse"] = ratios(write.wall, parse.wall);
+    state.counters["parse_cpu_ms"] = median(parse.cpu);
+    state.counters["load_cpu_ms"] = median(load.cpu);
+    state.counters["write_cpu_ms"] = median(write.cpu);
+    state.counters["load_per_parse_cpu"] = ratios(load.cpu, parse.cpu);
+    state.counters["write_per_parse_cpu"] = ratios(write.cpu, parse.cpu);
+    double loadavg = 0;
+    if (std::FILE* avg = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(avg, "%lf", &loadavg) != 1) loadavg = 0;
+        std::fclose(avg);
+    }
+    state.counters["loadavg"] = loadavg;
     state.counters["file_MB"] = static_cast<double>(f.text.size()) / 1e6;
 }
 
@@ -155,7 +172,7 @@ BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SimdjsonParseNewParser)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CacheLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CacheWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_RatiosToParse)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RatiosToParse)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // The search filter on a generated tab of 1M entries held in memory: one query
 // at a time from a fresh Search (no earlier result to build on), a query typed
-// key by key into one Search, and beside them the plain form (lower-case both
-// sides per entry per query, filter in scan order, then sort) as reference.
+// key by key into one Search, and beside them the plain form (texts
+// lower-cased once per list, then per query a find per entry in scan order
+// and a sort) as reference. Every figure is the median of its repetitions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -44,21 +45,53 @@ constexpr Query kQueries[] = {
     {"none", ""},
 };
 
-// The reference: every text lower-cased per entry per query through the
-// public matcher and suffix test, in scan order, then sorted by the display
-// key (path, ".", lower-cased name; byte by byte) made once per match.
+// The reference, as a plain program would write it: every name and folder
+// path lower-cased once per list (outside the timings, as the real filter's
+// texts are), then per query a loop over all entries in scan order with
+// string_view::find for the tokens in order, then a sort of the matches by
+// the display key (path, ".", lower-cased name; byte by byte).
+struct NaiveList {
+    std::vector<std::string> lowerName, lowerPath;
+    std::vector<bool> folder, passes;  // passes: a folder, or a file with a "." past its first byte
+};
+
+const NaiveList& naiveList() {
+    static const NaiveList naive = [] {
+        const EntryList& list = *entries();
+        NaiveList n;
+        for (EntryList::Index i = 0; i < list.size(); ++i) {
+            const auto e = list[i];
+            n.lowerName.push_back(trovix::lowerUtf8(e.filename));
+            n.lowerPath.push_back(trovix::lowerUtf8(e.path));
+            n.folder.push_back(e.isFolder());
+            const auto dot = e.filename.rfind('.');
+            n.passes.push_back(e.isFolder() || (dot != std::string_view::npos && dot != 0));
+        }
+        return n;
+    }();
+    return naive;
+}
+
+bool naiveMatch(const std::vector<std::string>& tokens, std::string_view text) {
+    std::size_t from = 0;
+    for (const auto& t : tokens) {
+        if (from > text.size()) return false;
+        const auto at = text.find(t, from);
+        if (at == std::string_view::npos) return false;
+        from = at + 1;
+    }
+    return true;
+}
+
 std::vector<EntryList::Index> naiveSearch(const EntryList& list, std::string_view query, Order order) {
-    const auto tokens = Search::_tokenize(query);
+    const NaiveList& n = naiveList();
+    auto tokens = Search::_tokenize(query);
+    for (auto& t : tokens) t = trovix::lowerUtf8(t);
     std::vector<EntryList::Index> rows;
     for (EntryList::Index i = 0; i < list.size(); ++i) {
-        const auto e = list[i];
-        if (e.isFolder()) {
-            if (Search::_matchSearch(tokens, e.path)) rows.push_back(i);
-            continue;
-        }
-        const auto dot = e.filename.rfind('.');
-        if (dot == std::string_view::npos || dot == 0 || !Search::_suffixMatch(e.filename, kNoSuffixes)) continue;
-        if (Search::_matchSearch(tokens, e.filename) || Search::_matchSearch(tokens, e.path)) rows.push_back(i);
+        if (!n.passes[i]) continue;
+        if ((!n.folder[i] && naiveMatch(tokens, n.lowerName[i])) || naiveMatch(tokens, n.lowerPath[i]))
+            rows.push_back(i);
     }
     struct Keyed {
         std::string key;
@@ -71,7 +104,7 @@ std::vector<EntryList::Index> naiveSearch(const EntryList& list, std::string_vie
         const auto e = list[i];
         std::string key(e.path);
         key += '.';
-        key += trovix::lowerUtf8(e.filename);
+        key += n.lowerName[i];
         keyed.push_back({std::move(key), e.datetime, i});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
@@ -82,8 +115,7 @@ std::vector<EntryList::Index> naiveSearch(const EntryList& list, std::string_vie
 }
 
 // One query with a Search that has seen the list before (its first, empty
-// search made the packed names and the suffix rules, as the window's first
-// search does) but whose last query does not narrow to this one: the whole
+// search worked out the suffix rules, as the window's first search does) but whose last query does not narrow to this one: the whole
 // list is filtered.
 void BM_Search(benchmark::State& state, const char* text, Order order) {
     const Entries& list = entries();
@@ -101,8 +133,8 @@ void BM_Search(benchmark::State& state, const char* text, Order order) {
     state.counters["matches"] = static_cast<double>(found);
 }
 
-// The first search of a list with a fresh Search: packs the names and works
-// out the suffix rules, then filters.
+// The first search of a list with a fresh Search: works out the suffix
+// rules, then filters.
 void BM_FirstSearch(benchmark::State& state, const char* text) {
     const Entries& list = entries();
     for (auto _ : state) {
@@ -142,6 +174,7 @@ void BM_TypeReport2019(benchmark::State& state) {
 
 void registerAll() {
     entries();  // built once, outside the timings
+    naiveList();
     for (const auto& q : kQueries) {
         const std::string label = std::string("[") + q.label + " '" + q.text + "']";
         benchmark::RegisterBenchmark(("Search/name" + label).c_str(), BM_Search, q.text, Order::FolderAndName)
@@ -153,7 +186,7 @@ void registerAll() {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(1)
-            ->Repetitions(3)
+            ->Repetitions(5)
             ->ReportAggregatesOnly(true);
     }
     for (const char* text : {"report", "report 2019"}) {
@@ -167,7 +200,7 @@ void registerAll() {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(1)
-            ->Repetitions(3)
+            ->Repetitions(5)
             ->ReportAggregatesOnly(true);
     }
     benchmark::RegisterBenchmark("Type/report 2019 key by key", BM_TypeReport2019)

@@ -218,8 +218,74 @@ void BM_StartupToPaintedWindow(benchmark::State& state) {
     reportLatencies(state, latencies);
 }
 
+// The process's anonymous resident memory (heap, stacks), from /proc/self/status.
+double rssAnonKib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        double kib = 0;
+        if (key == "RssAnon:" && status >> kib) return kib;
+    }
+    return 0;
+}
+
+// A new window on a tab of n entries whose cache file and snapshot an earlier
+// run left: from the start of the first search (500 ms after the window is
+// shown) to its painted rows, and the anonymous memory the process then holds
+// beyond a window on an empty tab, per entry. Each iteration is a window made
+// anew with nothing in memory, as after a start.
+void BM_FirstSearchFromSnapshot(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    writeSettings("Empty", "/nonexistent/trovix-bench-empty");
+    double baseline = 0;
+    {
+        SettingsYaml::reset();
+        MainStateApp app;
+        app.mainWindow().show();
+        if (!waitForResult(app.mainWindow().tabContent.front()->listState)) std::abort();
+        baseline = rssAnonKib();
+    }
+    writeSettings(tabName(n), "/nonexistent/trovix-bench");
+    {
+        if (!Cache::_save2disk(tabName(n), *bench::makeEntryList(n, 1))) std::abort();
+        Cache::reset();
+        SettingsYaml::reset();
+        (void)Cache::get().getAllHash(ScanScope{*SettingsYaml::get().tabs.front(), {}});
+        Cache::get().waitForSnapshots();
+    }
+    std::vector<double> latencies;
+    double perEntry = 0;
+    bool mapped = false;
+    for (auto _ : state) {
+        Cache::reset();
+        SettingsYaml::reset();
+        QElapsedTimer clock;
+        {
+            MainStateApp app;
+            MainTabBar& window = app.mainWindow();
+            clock.start();
+            window.show();
+            ListViewBuilderState* view = window.tabContent.front()->listState;
+            if (!view || !waitForResult(view)) std::abort();
+            benchmark::DoNotOptimize(view->list()->viewport()->grab());
+            const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6 - 500;
+            latencies.push_back(ms);
+            state.SetIterationTime(ms / 1e3);
+            perEntry = (rssAnonKib() - baseline) * 1024 / static_cast<double>(n);
+            mapped = view->tab().files && view->tab().files->list && view->tab().files->list->isMapped();
+        }
+        QCoreApplication::processEvents();
+    }
+    state.counters["anon_bytes_per_entry"] = perEntry;
+    state.counters["mapped"] = mapped ? 1 : 0;
+    reportLatencies(state, latencies);
+}
+
 }  // namespace
 
+BENCHMARK(BM_FirstSearchFromSnapshot)->Arg(1'000'000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupToPaintedWindow)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchOnly)->Arg(200'000)->Arg(1'000'000)->Iterations(66)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeToPaint)

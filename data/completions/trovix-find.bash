@@ -55,7 +55,7 @@ _trovix_find() {
     esac
 
     if [[ "$cur" == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "--dir --user --tab --refresh --changed-within --changed-before
+        mapfile -t COMPREPLY < <(compgen -W "--dir --user --tab --refresh --update --changed-within --changed-before
             --size --newest --format --print0 -0 --max-results -1 --count --color --list-tabs
             --exec -x --exec-batch -X --help -h --version" -- "$cur")
     fi

@@ -20,6 +20,7 @@ complete -c trovix-find -l dir -r -a '(__fish_complete_directories)' -d 'Use the
 complete -c trovix-find -l user -d 'Use the per-user folder of trovix started from the menu'
 complete -c trovix-find -l tab -x -a '(__trovix_find_tabs)' -d 'Search this tab'
 complete -c trovix-find -l refresh -d 'Scan the folders anew'
+complete -c trovix-find -l update -d 'List again only the changed folders'
 complete -c trovix-find -l changed-within -x -d 'Dated on or after (date or duration)'
 complete -c trovix-find -l changed-before -x -d 'Dated before (date or duration)'
 complete -c trovix-find -l size -x -d 'At least (+N) or at most (-N) bytes'

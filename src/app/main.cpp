@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "file_index/cache.h"
 #include "main_window/listviewbuilderstate.h"
+#include "main_window/livetab.h"
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
 #include "startoptions.h"
@@ -53,10 +55,15 @@ int main(int argc, char** argv) {
         mainApp.mainWindow().show();
         code = QApplication::exec();
     }
+    // An update of a tab's list (main_window/livetab.h) may be writing its
+    // cache file: it gets a moment too.
+    const bool updated = trovix::LiveTab::pool().waitForDone(2000);
+    // Snapshots of tabs still being written are finished; they take a moment.
+    trovix::Cache::get().waitForSnapshots();
     // A search may still wait for a scan of a large folder, which cannot be
     // interrupted: give the workers a moment, then end without them. Cache
     // files are written beside and renamed into place, so none is left half.
-    if (!trovix::ListViewBuilderState::searchPool().waitForDone(2000)) {
+    if (!trovix::ListViewBuilderState::searchPool().waitForDone(2000) || !updated) {
         std::fflush(stdout);
         std::_Exit(code);
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "exec.h"
+#include "file_index/cache.h"
 #include "file_index/entrylist.h"
 #include "file_index/filespec.h"
 #include "findoptions.h"
@@ -279,6 +280,7 @@ int runFind(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
 
     Search search;
     if (options->refresh) search.clear(*tab);
+    if (options->update) (void)Cache::get().update(ScanScope{*tab, SettingsYaml::get().ignore});
     const SearchResult result =
         search.searchForFilesAndFolders(options->query, ScanScope{*tab, SettingsYaml::get().ignore},
                                         options->newest ? Order::NewestFirst : Order::FolderAndName);

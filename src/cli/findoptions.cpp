@@ -24,7 +24,7 @@ std::string_view longName(std::string_view arg) {
 // The checks that need the whole command line.
 bool consistent(const FindOptions& o, bool hasWords, std::string& error) {
     const bool filters = o.changedWithin || o.changedBefore || !o.sizes.empty();
-    if (o.listTabs && (hasWords || o.tab || o.refresh || o.count || o.newest || o.maxResults || filters ||
+    if (o.listTabs && (hasWords || o.tab || o.refresh || o.update || o.count || o.newest || o.maxResults || filters ||
                        !o.exec.empty() || o.format == Format::Tsv)) {
         error = "--list-tabs takes no query and no other option (but --format path|json, --print0, --dir, --user)";
         return false;
@@ -149,6 +149,8 @@ std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>&
             options.print0 = true;
         } else if (name == "--refresh") {
             options.refresh = true;
+        } else if (name == "--update") {
+            options.update = true;
         } else if (name == "--newest") {
             options.newest = true;
         } else if (name == "--count") {
@@ -203,6 +205,8 @@ std::string_view usageText() {
            "What to search:\n"
            "  --tab NAME            the tab named NAME (default: the first tab)\n"
            "  --refresh             scan the tab's folders anew instead of using its cache\n"
+           "  --update              bring the tab's cache up to date first: list again only\n"
+           "                        the folders changed since, and read its files' status\n"
            "\n"
            "Filters (on the entries' date and size texts; an entry without a date or\n"
            "size, such as a folder, never passes them):\n"

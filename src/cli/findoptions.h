@@ -17,6 +17,7 @@ enum class Color { Auto, Always, Never };
 struct FindOptions {
     std::optional<std::string> tab;  // exact tab name; the first tab when absent
     bool refresh = false;
+    bool update = false;  // only the changed folders listed again
     bool newest = false;
     bool count = false;
     bool listTabs = false;

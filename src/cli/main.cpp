@@ -9,6 +9,7 @@
 #include <io.h>
 #endif
 
+#include "file_index/cache.h"
 #include "find.h"
 #include "textout.h"
 
@@ -21,5 +22,8 @@ int main(int argc, char** argv) {
 #endif
     const std::vector<std::string> utf8 = trovix::cli::utf8Arguments(argc, argv);
     const std::vector<std::string_view> args(utf8.begin(), utf8.end());
-    return trovix::cli::runFind(args, stdout, stderr);
+    const int code = trovix::cli::runFind(args, stdout, stderr);
+    // The answer is out; a snapshot of the tab may still be on its way to disk.
+    trovix::Cache::get().waitForSnapshots();
+    return code;
 }

@@ -214,6 +214,53 @@ TEST_F(TrovixFind, NewestFirstAndRefresh) {
     EXPECT_EQ(newest.out.substr(0, newest.out.find('\n')), data("/old/budget.TXT"));
 }
 
+TEST_F(TrovixFind, UpdateTakesInWhatChangedAndKeepsItInTheCacheFile) {
+    ASSERT_EQ(find(tree, {"--count"}).out, "4\n");
+    tree.file("data/old/deeper/later.doc", "l");
+    std::filesystem::remove(tree.root() / "data/notes.doc");
+    EXPECT_EQ(find(tree, {"later"}).status, 1) << "the cache file answers";
+    const Outcome updated = find(tree, {"--update", "--count"});
+    EXPECT_EQ(updated.out, "4\n");
+    EXPECT_EQ(updated.status, 0) << updated.err;
+    // Without a scan: only the changed folders were listed again.
+    EXPECT_EQ(updated.err.find("need to read hard-drives"), std::string::npos) << updated.err;
+    EXPECT_NE(updated.err.find("updated Docs: "), std::string::npos) << updated.err;
+    // The next run answers from the rewritten cache file.
+    EXPECT_EQ(find(tree, {"later"}).out, data("/old/deeper/later.doc") + "\n");
+    EXPECT_EQ(find(tree, {"notes"}).status, 1);
+    EXPECT_NE(tree.read("Docs.json").find("later.doc"), std::string::npos);
+}
+
+TEST_F(TrovixFind, AnswersTheSameFromTheCacheFileAndFromItsSnapshot) {
+    // The first run scans and leaves the cache file and, before it ends, the snapshot.
+    const Outcome scanned = find(tree, {"--tab", "All", "--format", "tsv"});
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    const std::filesystem::path snapshots = tree.cacheHome() / "trovix";
+    ASSERT_TRUE(std::filesystem::exists(snapshots));
+    auto snapshotCount = [&] {
+        return std::distance(std::filesystem::directory_iterator(snapshots), std::filesystem::directory_iterator());
+    };
+    EXPECT_EQ(snapshotCount(), 1);
+    const std::string fromFile = "not found in memory All\nfound json file of data to use for All, loading and return\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--tab", "All", "--format", "tsv"}, {"--tab", "All", "--newest"}, {"--tab", "All", "--count", "o"}}) {
+        // From the snapshot, then from the cache file alone, then from the
+        // snapshot that run made anew.
+        const Outcome mapped = find(tree, args);
+        for (const auto& e : std::filesystem::directory_iterator(snapshots)) std::filesystem::remove(e.path());
+        const Outcome parsed = find(tree, args);
+        EXPECT_EQ(snapshotCount(), 1);
+        const Outcome remapped = find(tree, args);
+        EXPECT_EQ(mapped.out, parsed.out) << ::testing::PrintToString(args);
+        EXPECT_EQ(remapped.out, parsed.out) << ::testing::PrintToString(args);
+        for (const Outcome* run : {&mapped, &parsed, &remapped}) {
+            EXPECT_EQ(run->err, fromFile) << ::testing::PrintToString(args);
+            EXPECT_EQ(run->status, 0);
+        }
+    }
+    EXPECT_EQ(find(tree, {"--tab", "All", "--format", "tsv"}).out, scanned.out);
+}
+
 TEST_F(TrovixFind, ListTabsAndErrors) {
     EXPECT_EQ(find(tree, {"--list-tabs"}).out, "Docs\nAll\n");
 

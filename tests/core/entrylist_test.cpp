@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "randomlist.h"
 #include "util/text.h"
 
 namespace trovix {
@@ -112,6 +114,20 @@ TEST(EntryList, EntriesOfOnePathShareAFolder) {
     EXPECT_EQ(list->size(), 4u);
 }
 
+TEST(EntryList, FolderTimesAreKeptAndUnknownUntilSet) {
+    EntryListBuilder builder;
+    const auto a = builder.addFolder("c:/a");
+    const auto b = builder.addFolder("c:/b");  // a folder without entries stays a folder
+    builder.addEntry(a, "x.txt", "1", "2021-01-01");
+    builder.setFolderTime(b, -5);
+    builder.setFolderTime(a, 1700000000123456789);
+    const Entries list = builder.finish();
+    EXPECT_EQ(list->folderCount(), 2u);
+    EXPECT_EQ(list->folderTime(a), 1700000000123456789);
+    EXPECT_EQ(list->folderTime(b), -5);
+    EXPECT_EQ(build({FileSpec::s("d", "y", "c:/c", "1")})->folderTime(0), EntryList::kUnknownTime);
+}
+
 TEST(EntryList, EmptyList) {
     const Entries list = EntryListBuilder().finish();
     EXPECT_TRUE(list->empty());
@@ -203,43 +219,10 @@ TEST(EntryListOrder, NewestFirstTiesInNameOrder) {
     expectOrdersMatchNaive(specs);
 }
 
-// Random lists over a small alphabet full of the characters that matter:
-// the separators, "-" and "." around "/", both cases and a two-byte letter.
-std::vector<FileSpec> randomList(std::mt19937& rng, std::size_t n, std::size_t folders) {
-    // A zero byte and a stray high byte too: texts compare as unsigned bytes.
-    const std::vector<std::string> parts = {
-        "a", "b", "A", "-", ".", "/", " ", "\xC3\xA9", "\xC3\x89", "~", "0", std::string(1, '\0'), "\xFF", "abcdefgh"};
-    auto text = [&](std::size_t maxLen) {
-        std::string s;
-        const std::size_t len = std::uniform_int_distribution<std::size_t>(0, maxLen)(rng);
-        for (std::size_t k = 0; k < len; ++k) s += parts[rng() % parts.size()];
-        return s;
-    };
-    std::vector<std::string> paths;
-    for (std::size_t f = 0; f < folders; ++f) {
-        // Grow some paths out of earlier ones so that prefixes are common.
-        if (!paths.empty() && rng() % 2) {
-            paths.push_back(paths[rng() % paths.size()] + text(3));
-        } else {
-            paths.push_back(text(5));
-        }
-    }
-    const std::vector<std::string> dates = {" ", "2021-01-01", "2021-01-02", "2020-12-31", ""};
-    std::vector<FileSpec> specs;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string& path = paths[rng() % paths.size()];
-        if (rng() % 8 == 0)
-            specs.push_back(FileSpec::s(" ", "", path, " "));
-        else
-            specs.push_back(FileSpec::s(dates[rng() % dates.size()], text(4), path, "1"));
-    }
-    return specs;
-}
-
 TEST(EntryListOrder, RandomListsMatchTheNaiveSort) {
     std::mt19937 rng(20240601);
     for (int round = 0; round < 200; ++round) {
-        const auto specs = randomList(rng, 1 + rng() % 300, 1 + rng() % 40);
+        const auto specs = test::randomList(rng, 1 + rng() % 300, 1 + rng() % 40);
         expectOrdersMatchNaive(specs);
         if (HasFailure()) {
             ADD_FAILURE() << "round " << round;
@@ -247,7 +230,22 @@ TEST(EntryListOrder, RandomListsMatchTheNaiveSort) {
         }
     }
     // Past one storage chunk of entries.
-    expectOrdersMatchNaive(randomList(rng, 70000, 3000));
+    expectOrdersMatchNaive(test::randomList(rng, 70000, 3000));
+}
+
+TEST(EntryListOrder, AnOrderAskedForByManyThreadsAtOnceIsMadeOnce) {
+    std::mt19937 rng(7);
+    const auto specs = test::randomList(rng, 20000, 500);
+    for (const Order kind : {Order::NewestFirst, Order::FolderAndName}) {
+        const Entries list = build(specs);
+        std::vector<std::span<const EntryList::Index>> seen(4);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < seen.size(); ++t)
+            threads.emplace_back([&, t] { seen[t] = list->order(kind); });
+        for (auto& t : threads) t.join();
+        for (const auto& s : seen) EXPECT_EQ(s.data(), seen[0].data());
+        EXPECT_EQ(asVector(seen[0]), kind == Order::NewestFirst ? naiveDateOrder(specs) : naiveNameOrder(specs));
+    }
 }
 
 }  // namespace

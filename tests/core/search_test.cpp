@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "file_index/cache.h"
-#include "search/parallel.h"
+#include "util/parallel.h"
 #include "search/textmatch.h"
 #include "temptree.h"
 #include "util/text.h"

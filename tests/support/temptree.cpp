@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -11,12 +12,39 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "file_index/cache.h"
 #include "util/console.h"
 #include "util/fileio.h"
 
 namespace fs = std::filesystem;
 
 namespace trovix::test {
+namespace {
+
+// Points the folder of derived files (snapshots) somewhere of the test's own,
+// never into the user's home.
+void setCacheHome(const fs::path& folder) {
+#ifdef _WIN32
+    _putenv_s("LOCALAPPDATA", folder.string().c_str());
+#else
+    ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+#endif
+}
+
+// Tests that never make a TempTree get a cache folder of the process.
+const struct ProcessCacheHome {
+    ProcessCacheHome() {
+        folder = fs::temp_directory_path() / ("trovix-test-cache-" + std::to_string(std::random_device{}()));
+        setCacheHome(folder);
+    }
+    ~ProcessCacheHome() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    fs::path folder;
+} processCacheHome;
+
+}  // namespace
 
 TempTree::TempTree() : previous_(fs::current_path()) {
     std::random_device rd;
@@ -25,6 +53,10 @@ TempTree::TempTree() : previous_(fs::current_path()) {
         if (fs::create_directory(candidate)) {
             root_ = fs::canonical(candidate);
             fs::current_path(root_);
+            // Beside the tree, not in it: a tab over the tree must not list it.
+            cacheHome_ = root_;
+            cacheHome_ += "-cache";
+            setCacheHome(cacheHome_);
             return;
         }
     }
@@ -32,7 +64,11 @@ TempTree::TempTree() : previous_(fs::current_path()) {
 }
 
 TempTree::~TempTree() {
+    // Snapshots still being written go to this tree's cache folder.
+    Cache::get().waitForSnapshots();
     std::error_code ec;
+    fs::remove_all(cacheHome_, ec);
+    setCacheHome(processCacheHome.folder);
     fs::current_path(previous_, ec);
     // Give back rights that a test took away, so that everything can go.
     for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);

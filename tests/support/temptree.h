@@ -8,7 +8,9 @@
 namespace trovix::test {
 
 // A temporary folder that the test changes into and that is removed, with
-// everything in it, when the fixture goes. Builds small trees of files.
+// everything in it, when the fixture goes. Builds small trees of files. It
+// also has a cache folder of its own for snapshots (XDG_CACHE_HOME, or
+// LOCALAPPDATA on Windows), beside the tree.
 class TempTree {
 public:
     TempTree();
@@ -17,6 +19,7 @@ public:
     TempTree& operator=(const TempTree&) = delete;
 
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+    [[nodiscard]] const std::filesystem::path& cacheHome() const { return cacheHome_; }
     // root / relative as a string with "/" separators.
     [[nodiscard]] std::string path(std::string_view relative = {}) const;
 
@@ -32,6 +35,7 @@ public:
 
 private:
     std::filesystem::path root_;
+    std::filesystem::path cacheHome_;
     std::filesystem::path previous_;
 };
 

@@ -29,6 +29,7 @@
 #include "main_window/filelistview.h"
 #include "main_window/filesstatetab.h"
 #include "main_window/listviewbuilderstate.h"
+#include "main_window/livetab.h"
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
 #include "main_window/scannotice.h"
@@ -172,6 +173,7 @@ private slots:
     void cleanup() {
         app_.reset();
         ListViewBuilderState::searchPool().waitForDone();
+        LiveTab::pool().waitForDone();
         QCoreApplication::processEvents();
         setPlatform(nullptr);
         lines_.reset();

@@ -29,6 +29,7 @@
 #include "main_window/filelistmodel.h"
 #include "main_window/filesstatetab.h"
 #include "main_window/listviewbuilderstate.h"
+#include "main_window/livetab.h"
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
 #include "settings/settings.h"
@@ -148,6 +149,7 @@ private slots:
         window_.reset();
         app_.reset();
         ListViewBuilderState::searchPool().waitForDone();
+        LiveTab::pool().waitForDone();
         QCoreApplication::processEvents();
         setPlatform(nullptr);
         lines_.reset();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,10 +16,13 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "file_index/filespec.h"
+#include "file_index/scan_update.h"
+#include "file_index/snapshot.h"
 #include "util/console.h"
 #include "util/fileio.h"
 #include "util/text.h"
@@ -40,6 +44,13 @@ struct Cache::State {
     std::unordered_map<std::string, Entries> entriesByTab;
     std::unordered_map<std::string, Flight> inFlight;
     std::uint64_t nextFlight = 0;
+
+    // Snapshots being written in the background.
+    std::mutex writingMutex;
+    std::condition_variable written;
+    std::size_t writing = 0;
+
+    void writeSnapshotLater(const std::string& name, Entries list, const FileIdentity& identity);
 };
 
 namespace {
@@ -129,10 +140,12 @@ constexpr std::array<bool, 256> kOutsideStrings = [] {
 }();
 
 // Reads a cache file through simdjson without holding all of it: the array's
-// elements are parsed a batch (about 256 KiB) at a time, in one buffer and one
-// parser that stay about that size, so a large file costs little memory
+// elements are parsed a batch (about 256 KiB) at a time, in one buffer and two
+// parsers that stay about that size, so a large file costs little memory
 // beyond the entry list it becomes, and a file that is no cache file is told
-// by its first batch, however large it is. The batch text becomes a document
+// by its first batch, however large it is. The parse and the building of the
+// list run side by side: while a thread of the reader adds the entries of one
+// batch to the list, the next batch is parsed into the other parser. The batch text becomes a document
 // by turning the byte before it into "[" and the "," after its last element
 // into "]". That "," is the one of the last "},{" in the buffer (as the
 // writer puts between elements) where the batch then parses; where it does
@@ -143,11 +156,33 @@ constexpr std::array<bool, 256> kOutsideStrings = [] {
 class CacheFileReader final {
 public:
     CacheFileReader(std::string file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
+    ~CacheFileReader() { stopBuilding(); }
+    CacheFileReader(const CacheFileReader&) = delete;
+    CacheFileReader& operator=(const CacheFileReader&) = delete;
+
+    // How many elements read() passed over, each with a console line.
+    [[nodiscard]] std::size_t passedOver() const { return passedOver_; }
 
     // Adds the file's entries to builder; a failure when the file cannot be
-    // read or is not a JSON array.
+    // read or is not a JSON array. A failure of the building (out of memory,
+    // names beyond what a list holds) is thrown.
     IoStatus read(EntryListBuilder& builder) {
         builder_ = &builder;
+        IoStatus status;
+        try {
+            status = readBatches();
+        } catch (...) {
+            stopBuilding();
+            throw;
+        }
+        // The batches handed over are built before read() returns.
+        stopBuilding();
+        if (buildError_) std::rethrow_exception(buildError_);
+        return status;
+    }
+
+private:
+    IoStatus readBatches() {
         IoResult<InputFile> opened = openFileForReading(pathFromText(file_));
         if (!opened.ok()) return opened.status();
         in_ = std::move(opened).value();
@@ -179,7 +214,6 @@ public:
         return {};
     }
 
-private:
     static constexpr std::size_t kBatch = std::size_t{1} << 18;
     static constexpr std::size_t kLongestPiece = std::size_t{16} << 20;
     static constexpr std::size_t npos = std::string_view::npos;
@@ -255,10 +289,10 @@ private:
         buf_[comma] = ']';
         simdjson::dom::array batch;
         const simdjson::error_code error =
-            parser_.parse(buf_.get() + start_ - 1, comma - start_ + 2, false).get_array().get(batch);
+            freeParser().parse(buf_.get() + start_ - 1, comma - start_ + 2, false).get_array().get(batch);
         buf_[comma] = ',';
         if (error) return error;
-        addAll(batch);
+        build(batch);
         start_ = comma + 1;
         return simdjson::SUCCESS;
     }
@@ -312,9 +346,9 @@ private:
     IoStatus finishAt(std::size_t close) {
         buf_[start_ - 1] = '[';
         simdjson::dom::array last;
-        if (const auto error = parser_.parse(buf_.get() + start_ - 1, close - start_ + 2, false).get_array().get(last))
+        if (const auto error = freeParser().parse(buf_.get() + start_ - 1, close - start_ + 2, false).get_array().get(last))
             return notValid(error);
-        addAll(last);
+        build(last);
         finished_ = true;
         std::size_t p = close + 1;
         for (;;) {
@@ -335,13 +369,74 @@ private:
     // Parses from begin to the end of the file as one document.
     IoStatus parseFrom(std::size_t begin) {
         simdjson::dom::element root;
-        if (const auto error = parser_.parse(buf_.get() + begin, size_ - begin, false).get(root))
+        if (const auto error = freeParser().parse(buf_.get() + begin, size_ - begin, false).get(root))
             return notValid(error);
         simdjson::dom::array array;
         if (root.get_array().get(array))
             return IoStatus::failure("cache file " + file_ + " does not hold a JSON array");
-        addAll(array);
+        build(array);
         return {};
+    }
+
+    // The parser that the next batch goes into, once the builder is done
+    // with what that parser held before.
+    simdjson::dom::parser& freeParser() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_[next_]; });
+        return parsers_[next_];
+    }
+
+    // Hands the batch just parsed into freeParser() to the building thread
+    // (started with the first batch); the next batch takes the other parser.
+    void build(const simdjson::dom::array& batch) {
+        {
+            std::lock_guard lock(mutex_);
+            if (buildError_) return;  // the list cannot be finished; the rest is parsed for nothing
+            queue_[queued_++ % 2] = Batch{batch, next_};
+            busy_[next_] = true;
+        }
+        changed_.notify_all();
+        next_ ^= 1;
+        if (!buildThread_.joinable()) {
+            try {
+                buildThread_ = std::thread([this] { buildAll(true); });
+            } catch (const std::system_error&) {
+                buildAll(false);  // no thread to be had: build here, one batch at a time
+            }
+        }
+    }
+
+    // Adds the batches in the order they were parsed: on the building thread
+    // until stopBuilding(), else (onThread false) those queued so far.
+    void buildAll(bool onThread) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return built_ < queued_ || stop_; });
+            if (built_ == queued_) return;
+            const Batch batch = queue_[built_ % 2];
+            lock.unlock();
+            try {
+                addAll(batch.array);
+            } catch (...) {
+                lock.lock();
+                buildError_ = std::current_exception();
+                lock.unlock();
+            }
+            lock.lock();
+            busy_[batch.parser] = false;
+            ++built_;
+            changed_.notify_all();
+            if (!onThread && built_ == queued_) return;
+        }
+    }
+
+    void stopBuilding() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (buildThread_.joinable()) buildThread_.join();
     }
 
     void addAll(const simdjson::dom::array& array) {
@@ -366,6 +461,7 @@ private:
             }
             if (!problem.empty()) {
                 console("read " + name_ + " json failed for " + simdjson::minify(element) + " " + problem);
+                ++passedOver_;
                 continue;
             }
             // The real bytes of a name or a path that is not UTF-8, where the
@@ -398,10 +494,76 @@ private:
     std::size_t lastComma_ = npos;
     std::size_t closedAt_ = npos;
     simdjson::error_code badByte_ = simdjson::SUCCESS;
-    simdjson::dom::parser parser_;
     EntryListBuilder* builder_ = nullptr;
-    std::string rawFilename_, rawPath_;
+    std::string rawFilename_, rawPath_;  // the building thread's
+
+    // The two parsers and the batches handed to the building thread.
+    struct Batch {
+        simdjson::dom::array array;
+        int parser = 0;
+    };
+    simdjson::dom::parser parsers_[2];
+    int next_ = 0;  // the parser of the next batch
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool busy_[2] = {false, false};  // a parser whose batch is not built yet
+    Batch queue_[2];
+    std::size_t queued_ = 0, built_ = 0;
+    bool stop_ = false;
+    std::exception_ptr buildError_;
+    std::thread buildThread_;
+    std::size_t passedOver_ = 0;
 };
+
+// The cache file of a tab as an absolute path, which names its snapshot;
+// empty when the current directory cannot be had.
+fs::path absoluteCacheFile(const std::string& name) {
+    std::error_code ec;
+    fs::path file = fs::absolute(pathFromText(Cache::cacheFileName(name)), ec);
+    return ec ? fs::path() : file;
+}
+
+// What a list read from the cache file (or from its snapshot) tells of its
+// origin: the file's time and the tab's locations. The file says nothing of
+// what its scan could not read; what is missing now costs one status call per
+// location to tell.
+ScanInfo cacheFileInfo(const fs::path& file, const std::vector<std::string>& locations) {
+    ScanInfo info;
+    info.source = ScanInfo::Source::CacheFile;
+    std::error_code ec;
+    const auto written = fs::last_write_time(file, ec);
+    if (!ec)
+        info.madeAt = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::file_clock::to_sys(written).time_since_epoch())
+                          .count();
+    info.locations = locations;
+    info.problems = missingLocations(locations);
+    return info;
+}
+
+// _readJson, telling also whether every element of the file was taken: only
+// then may a snapshot stand for the file, since reading the snapshot prints
+// none of the lines of passed-over elements.
+Entries loadJson(const std::string& name, const std::vector<std::string>& locations, bool& whole) {
+    whole = false;
+    const std::string file = Cache::cacheFileName(name);
+    std::error_code ec;
+    if (!fs::exists(pathFromText(file), ec)) return nullptr;
+    try {
+        EntryListBuilder builder;
+        CacheFileReader reader(file, name);
+        if (IoStatus read = reader.read(builder); !read.ok()) {
+            console(read.message());
+            return nullptr;
+        }
+        whole = reader.passedOver() == 0;
+        builder.setInfo(cacheFileInfo(pathFromText(file), locations));
+        return builder.finish();
+    } catch (const std::exception& e) {  // out of memory, or names beyond what a list holds
+        console("cannot load " + file + ": " + e.what());
+        return nullptr;
+    }
+}
 
 }  // namespace
 
@@ -493,7 +655,17 @@ Entries Cache::getAllHash(const ScanScope& scope) {
     };
 
     try {
-        Entries list = _readJson(name, scope.tab.locations);
+        // The snapshot stands for the cache file when it was made from the
+        // file as it is now; else the file is read, and a snapshot made of it
+        // in the background when it was read whole and did not change meanwhile.
+        Entries list = _readSnapshot(name, scope.tab.locations);
+        if (!list) {
+            const fs::path json = absoluteCacheFile(name);
+            const auto before = json.empty() ? std::nullopt : fileIdentity(json);
+            bool whole = false;
+            list = loadJson(name, scope.tab.locations, whole);
+            if (list && whole && before && fileIdentity(json) == before) s.writeSnapshotLater(name, list, *before);
+        }
         if (list) {
             console("found json file of data to use for " + name + ", loading and return");
             settle(list);
@@ -502,7 +674,7 @@ Entries Cache::getAllHash(const ScanScope& scope) {
             list = s.fileManager.readHardDrives(scope);
             try {
                 console("put dat shit into " + name + " " + std::to_string(list->size()));
-                if (settle(list)) _save2disk(name, *list);
+                if (settle(list)) (void)save(name, list);
             } catch (const std::exception& e) {
                 console("getAll(" + name + ") exception " + e.what());
             }
@@ -516,9 +688,51 @@ Entries Cache::getAllHash(const ScanScope& scope) {
     }
 }
 
+bool Cache::save(const std::string& name, const Entries& list) {
+    if (!_save2disk(name, *list)) return false;
+    const fs::path json = absoluteCacheFile(name);
+    if (const auto written = json.empty() ? std::nullopt : fileIdentity(json))
+        s_->writeSnapshotLater(name, list, *written);
+    return true;
+}
+
+Entries Cache::inMemory(const std::string& name) const {
+    std::lock_guard lock(s_->mutex);
+    const auto it = s_->entriesByTab.find(name);
+    return it == s_->entriesByTab.end() ? nullptr : it->second;
+}
+
+bool Cache::replace(const std::string& name, const Entries& earlier, Entries updated) {
+    std::lock_guard lock(s_->mutex);
+    const auto it = s_->entriesByTab.find(name);
+    if (it == s_->entriesByTab.end() || it->second != earlier) return false;
+    it->second = std::move(updated);
+    return true;
+}
+
+Entries Cache::update(const ScanScope& scope) {
+    const std::string& name = scope.tab.name;
+    std::error_code ec;
+    const bool known = inMemory(name) != nullptr || fs::exists(pathFromText(cacheFileName(name)), ec);
+    const Entries earlier = getAllHash(scope);
+    if (!known) return earlier;  // just scanned
+    scan::UpdateOutcome outcome = scan::updateTab(scope, earlier, {});
+    console("updated " + name + ": " + std::to_string(outcome.listed) + " folders listed, " +
+            std::to_string(outcome.checked) + " unchanged, " + std::to_string(outcome.list->size()) + " entries");
+    // A refresh meanwhile made its own list, which stays.
+    if (!replace(name, earlier, outcome.list)) {
+        Entries now = inMemory(name);
+        return now ? now : outcome.list;
+    }
+    (void)save(name, outcome.list);
+    return outcome.list;
+}
+
 void Cache::clear(const TabDefinition& tab) {
     const std::string file = cacheFileName(tab.name);
     std::error_code ec;
+    // The snapshot is derived from the cache file: it goes in any case.
+    if (const fs::path snap = snapshotFile(tab.name); !snap.empty()) fs::remove(snap, ec);
     if (fs::exists(pathFromText(file), ec) && !fs::remove(pathFromText(file), ec) && ec) {
         // The entries stay in memory, so the tab keeps showing what it had.
         console("cannot delete " + file + ": " + ec.message());
@@ -534,32 +748,58 @@ void Cache::clear(const TabDefinition& tab) {
 }
 
 Entries Cache::_readJson(const std::string& name, const std::vector<std::string>& locations) {
-    const std::string file = cacheFileName(name);
-    std::error_code ec;
-    if (!fs::exists(pathFromText(file), ec)) return nullptr;
+    bool whole = false;
+    return loadJson(name, locations, whole);
+}
+
+fs::path Cache::snapshotFile(const std::string& name) {
+    const fs::path json = absoluteCacheFile(name);
+    return json.empty() ? fs::path() : snapshot::fileFor(json);
+}
+
+Entries Cache::_readSnapshot(const std::string& name, const std::vector<std::string>& locations) {
     try {
-        EntryListBuilder builder;
-        if (IoStatus read = CacheFileReader(file, name).read(builder); !read.ok()) {
-            console(read.message());
-            return nullptr;
-        }
-        ScanInfo info;
-        info.source = ScanInfo::Source::CacheFile;
-        const auto written = fs::last_write_time(pathFromText(file), ec);
-        if (!ec)
-            info.madeAt = std::chrono::duration_cast<std::chrono::seconds>(
-                              std::chrono::file_clock::to_sys(written).time_since_epoch())
-                              .count();
-        info.locations = locations;
-        // The file says nothing of what its scan could not read; what is
-        // missing now costs one status call per location to tell.
-        info.problems = missingLocations(locations);
-        builder.setInfo(std::move(info));
-        return builder.finish();
-    } catch (const std::exception& e) {  // out of memory, or names beyond what a list holds
-        console("cannot load " + file + ": " + e.what());
+        const fs::path json = absoluteCacheFile(name);
+        if (json.empty()) return nullptr;
+        const auto identity = fileIdentity(json);
+        const fs::path file = snapshot::fileFor(json);
+        if (!identity || file.empty()) return nullptr;
+        return snapshot::read(file, textOfPath(json), *identity, nullptr, cacheFileInfo(json, locations));
+    } catch (const std::exception&) {  // out of memory: the cache file serves
         return nullptr;
     }
+}
+
+void Cache::State::writeSnapshotLater(const std::string& name, Entries list, const FileIdentity& identity) {
+    const fs::path json = absoluteCacheFile(name);
+    const fs::path file = json.empty() ? fs::path() : snapshot::fileFor(json);
+    if (file.empty()) return;
+    {
+        std::lock_guard lock(writingMutex);
+        ++writing;
+    }
+    auto done = [this] {
+        std::lock_guard lock(writingMutex);
+        if (--writing == 0) written.notify_all();
+    };
+    try {
+        // A snapshot that cannot be written costs only the next start its
+        // speed: nothing is said.
+        std::thread([list = std::move(list), file, source = textOfPath(json), identity, done] {
+            try {
+                (void)snapshot::write(file, *list, source, identity);
+            } catch (const std::exception&) {
+            }
+            done();
+        }).detach();
+    } catch (const std::system_error&) {
+        done();
+    }
+}
+
+void Cache::waitForSnapshots() {
+    std::unique_lock lock(s_->writingMutex);
+    s_->written.wait(lock, [this] { return s_->writing == 0; });
 }
 
 bool Cache::_save2disk(const std::string& name, const EntryList& list) {

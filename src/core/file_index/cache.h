@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,10 +13,12 @@
 namespace trovix {
 
 // The process-wide store of each tab's entries, keyed by tab name: memory,
-// then the tab's cache file ("<name>.json" in the current directory), then a
-// scan that is kept and written. Thread-safe; the lock is never held during a
-// scan or file I/O, and concurrent requests for a tab share its scan in flight.
-// The one instance lives until the process ends, past static destruction.
+// then the tab's cache file ("<name>.json" in the current directory), read
+// through its snapshot (file_index/snapshot.h) when a sound one is there,
+// then a scan that is kept and written. Thread-safe; the lock is never held
+// during a scan or file I/O, and concurrent requests for a tab share its scan
+// in flight. The one instance lives until the process ends, past static
+// destruction.
 class Cache final {
 public:
     [[nodiscard]] static Cache& get();
@@ -24,11 +27,34 @@ public:
     // order); a scan, when one is needed, reads the scope alone.
     [[nodiscard]] Entries getAllHash(const ScanScope& scope);
 
-    // Deletes the tab's cache file, when there is one, and forgets the
-    // entries in memory, so that the next getAllHash scans again. A file that
-    // cannot be deleted gives a console line and keeps the memory entry (the
-    // file would otherwise be read again).
+    // Deletes the tab's cache file, when there is one, and its snapshot, and
+    // forgets the entries in memory, so that the next getAllHash scans again.
+    // A cache file that cannot be deleted gives a console line and keeps the
+    // memory entry (the file would otherwise be read again).
     void clear(const TabDefinition& tab);
+
+    // Brings the tab's entries up to date without a full scan: lists again
+    // only the folders whose modification time changed since the list was
+    // made, reads the status of the files it keeps, and keeps and writes the
+    // result (cache file and snapshot). Without entries in memory or a
+    // cache file, getAllHash's scan serves; a list read from a cache file
+    // alone (no folder times) is listed whole.
+    [[nodiscard]] Entries update(const ScanScope& scope);
+
+    // Puts updated in place of earlier as the tab's entries, only when
+    // earlier is still what the tab holds (a refresh or another update
+    // meanwhile wins); answers whether it did. Writes nothing.
+    bool replace(const std::string& name, const Entries& earlier, Entries updated);
+    // The tab's entries in memory, or null; prints nothing.
+    [[nodiscard]] Entries inMemory(const std::string& name) const;
+    // Writes the cache file and, in the background, the snapshot of list;
+    // false (with a console line) when the cache file cannot be written.
+    bool save(const std::string& name, const Entries& list);
+
+    // Waits until the snapshots that getAllHash started writing in the
+    // background (after a scan, or after reading a cache file) are written.
+    // A process that ends at once after its answer calls it first.
+    void waitForSnapshots();
 
     // The cache file name of a tab: name + ".json", with path separators,
     // "..", characters that Windows forbids and control characters
@@ -51,6 +77,13 @@ public:
     // leaving any old file as it was.
     [[nodiscard]] static Entries _readJson(const std::string& name, const std::vector<std::string>& locations = {});
     static bool _save2disk(const std::string& name, const EntryList& list);
+    // The tab's list from its snapshot, when the snapshot is sound and was
+    // made from the tab's cache file as that file is now; null otherwise.
+    // Its info is that of a list read from the cache file. Prints nothing.
+    [[nodiscard]] static Entries _readSnapshot(const std::string& name,
+                                               const std::vector<std::string>& locations = {});
+    // The snapshot file of a tab's cache file (the current directory's).
+    [[nodiscard]] static std::filesystem::path snapshotFile(const std::string& name);
 
     Cache(const Cache&) = delete;
     Cache& operator=(const Cache&) = delete;

@@ -1,6 +1,7 @@
 #include "file_index/entrylist.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "settings/tabdefinition.h"
 #include "util/bytes.h"
 #include "util/text.h"
 
@@ -23,102 +25,99 @@ namespace {
 using Index = EntryList::Index;
 using FolderId = EntryList::FolderId;
 
-// Memory of large lists comes in blocks of whole 2 MiB pages with
-// transparent huge pages asked for: a list of a million entries then takes
-// tens of page faults instead of tens of thousands, which is most of the cost
-// of building it where page faults are slow (virtual machines). Small lists
-// keep ordinary pages, so that they stay small.
+// Large arrays take whole 2 MiB pages with transparent huge pages asked for:
+// a list of a million entries then takes tens of page faults instead of tens
+// of thousands, which is most of the cost of building it where page faults
+// are slow (virtual machines).
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-struct FreeBlock {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Block = std::unique_ptr<T, FreeBlock>;
-
-void* allocateBlock(std::size_t bytes, bool huge) {
-    void* p = nullptr;
-    if (huge) {
-        bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-#ifdef __linux__
-        p = std::aligned_alloc(kHugePage, bytes);
-        if (p != nullptr) ::madvise(p, bytes, MADV_HUGEPAGE);
-#else
-        // No transparent huge pages to ask for (and no aligned_alloc in the
-        // Windows C runtime, whose aligned blocks need a free of their own).
-        p = std::malloc(bytes);
-#endif
-    } else {
-        p = std::malloc(bytes == 0 ? 1 : bytes);
-    }
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-// Bytes appended into blocks of 4 MiB that never move, so views into them
-// stay valid as long as the arena. A position counts bytes over all blocks:
-// block = position >> 22. A text never straddles two blocks, except one
-// larger than a block, which gets one allocation spanning as many block
-// numbers as it needs.
-class TextArena {
+// A byte array that grows at its end without copying what it holds where the
+// system allows: on Linux a large one is a mapping that mremap enlarges in
+// place or moves by its page tables; elsewhere, and while small, realloc.
+class GrowBuffer {
 public:
-    static constexpr unsigned kBlockBits = 22;
-    static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+    GrowBuffer() = default;
+    GrowBuffer(GrowBuffer&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)),
+          size_(std::exchange(o.size_, 0)),
+          capacity_(std::exchange(o.capacity_, 0)),
+          mapped_(std::exchange(o.mapped_, false)) {}
+    GrowBuffer& operator=(GrowBuffer&& o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        std::swap(capacity_, o.capacity_);
+        std::swap(mapped_, o.mapped_);
+        return *this;
+    }
+    ~GrowBuffer() { release(); }
 
-    char* allocate(std::size_t n, std::uint64_t& position) {
-        // Even an empty text takes a place inside a block, so that its
-        // position names that block.
-        if (blocks_.empty() || kBlockSize - used_ < std::max<std::size_t>(n, 1)) {
-            const std::size_t spans = n <= kBlockSize ? 1 : (n + kBlockSize - 1) / kBlockSize;
-            // The first blocks are ordinary pages (see kHugePage).
-            owned_.emplace_back(
-                static_cast<char*>(allocateBlock(spans * kBlockSize, spans == 1 && owned_.size() >= 2)));
-            blocks_.push_back(owned_.back().get());
-            // The further block numbers of a large text are never looked up:
-            // every position inside it is reached from its start.
-            for (std::size_t k = 1; k < spans; ++k) blocks_.push_back(nullptr);
-            used_ = spans == 1 ? 0 : kBlockSize;
-            if (spans > 1) {
-                position = static_cast<std::uint64_t>(blocks_.size() - spans) << kBlockBits;
-                return owned_.back().get();
-            }
-        }
-        position = (static_cast<std::uint64_t>(blocks_.size() - 1) << kBlockBits) | used_;
-        char* p = blocks_.back() + used_;
-        used_ += n;
+    [[nodiscard]] char* data() const { return data_; }
+    [[nodiscard]] std::size_t size() const { return size_; }
+
+    // Room for n more bytes at the end; the bytes count as held at once.
+    char* grow(std::size_t n) {
+        if (capacity_ - size_ < n) reserve(size_ + n);
+        char* p = data_ + size_;
+        size_ += n;
         return p;
     }
-
-    [[nodiscard]] const char* at(std::uint64_t position) const {
-        return blocks_[position >> kBlockBits] + (position & (kBlockSize - 1));
+    void append(const void* p, std::size_t n) {
+        if (n > 0) std::memcpy(grow(n), p, n);
+    }
+    template <class T>
+    void push(T value) {
+        std::memcpy(grow(sizeof value), &value, sizeof value);
     }
 
 private:
-    std::vector<Block<char>> owned_;
-    std::vector<char*> blocks_;
-    std::size_t used_ = 0;
+    static constexpr std::size_t kMapFrom = std::size_t{1} << 20;
+
+    void reserve(std::size_t need) {
+        std::size_t capacity = std::max<std::size_t>({need, 2 * capacity_, 256});
+#ifdef __linux__
+        if (capacity >= kMapFrom) {
+            capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+            void* p = MAP_FAILED;
+            if (mapped_) {
+                p = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+            } else {
+                p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (p != MAP_FAILED && size_ > 0) std::memcpy(p, data_, size_);
+                if (p != MAP_FAILED) std::free(data_);
+            }
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            ::madvise(p, capacity, MADV_HUGEPAGE);
+            data_ = static_cast<char*>(p);
+            capacity_ = capacity;
+            mapped_ = true;
+            return;
+        }
+#endif
+        void* p = std::realloc(data_, capacity);
+        if (p == nullptr) throw std::bad_alloc();
+        data_ = static_cast<char*>(p);
+        capacity_ = capacity;
+    }
+
+    void release() {
+#ifdef __linux__
+        if (mapped_) {
+            ::munmap(data_, capacity_);
+            return;
+        }
+#endif
+        std::free(data_);
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    bool mapped_ = false;
 };
 
-std::size_t varintSize(std::uint64_t v) {
-    std::size_t n = 1;
-    for (; v >= 0x80; v >>= 7) ++n;
-    return n;
-}
-
-char* putVarint(char* p, std::uint64_t v) {
-    for (; v >= 0x80; v >>= 7) *p++ = static_cast<char>(v | 0x80);
-    *p++ = static_cast<char>(v);
-    return p;
-}
-
-const char* getVarint(const char* p, std::uint64_t& v) {
-    auto byte = static_cast<unsigned char>(*p++);
-    v = byte & 0x7F;
-    for (int shift = 7; byte >= 0x80; shift += 7) {
-        byte = static_cast<unsigned char>(*p++);
-        v |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-    }
-    return p;
+template <class T>
+const T* as(const GrowBuffer& b) {
+    return reinterpret_cast<const T*>(b.data());
 }
 
 // A quick hash for the lookup tables (folder paths, size and date texts).
@@ -217,108 +216,258 @@ int compareBytes(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-constexpr unsigned kChunkBits = 17;  // a chunk is 2 MiB: 128Ki entries of 16 bytes
-constexpr Index kChunkSize = Index{1} << kChunkBits;
-constexpr std::uint32_t kSameAsPath = std::numeric_limits<std::uint32_t>::max();
+struct FreeBlock {
+    void operator()(void* p) const { std::free(p); }
+};
+using OrderBlock = std::unique_ptr<Index[], FreeBlock>;
+
+OrderBlock allocateOrder(std::size_t n) {
+    std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(Index);
+    void* p = nullptr;
+#ifdef __linux__
+    if (bytes >= kHugePage) {
+        bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        p = std::aligned_alloc(kHugePage, bytes);
+        if (p != nullptr) ::madvise(p, bytes, MADV_HUGEPAGE);
+    } else {
+        p = std::malloc(bytes);
+    }
+#else
+    p = std::malloc(bytes);
+#endif
+    if (p == nullptr) throw std::bad_alloc();
+    return OrderBlock(static_cast<Index*>(p));
+}
+
+// Folder-and-name order is the order of the texts shown(path) + "." +
+// lowerName, where shown(path) has U+FFFD for each byte that is not UTF-8;
+// equal texts go by path + "." + name in their real bytes, then by index.
+// With k(f) = shown(path(f)) + ".", sorting the folders by k once gives most
+// of it: when neither of two folder keys is a prefix of the other, the keys
+// differ within the shorter one and decide between all entries of the two
+// folders, so entries sort by (rank of k, lowerName). Keys that are prefixes
+// of others ("a/b." of "a/b.old/x.") or equal to others (paths that differ
+// only in bytes shown as U+FFFD) form, in sorted order, a contiguous family
+// after the shortest key; only inside such a family do the entries of several
+// folders interleave, and there they are sorted by the full texts, compared
+// piece by piece.
+void makeNameOrder(const EntryList& list, Index* out) {
+    const auto n = static_cast<Index>(list.size());
+    const auto folderCount = static_cast<FolderId>(list.folderCount());
+
+    // Each folder's path as shown: U+FFFD for each byte that is not UTF-8
+    // (rare; only paths with such bytes are copied).
+    std::vector<std::string_view> shown(folderCount);
+    std::vector<std::string> shownOdd;
+    std::vector<FolderId> odd;
+    for (FolderId f = 0; f < folderCount; ++f) {
+        shown[f] = list.folderPath(f);
+        if (!isValidUtf8(shown[f])) odd.push_back(f);
+    }
+    shownOdd.reserve(odd.size());  // no reallocation: shown keeps views into it
+    for (const FolderId f : odd) shown[f] = shownOdd.emplace_back(toValidUtf8(list.folderPath(f)));
+
+    // Folder keys sorted once; keys shown alike go by their real bytes.
+    struct FolderKey {
+        std::string_view path;  // as shown
+        FolderId id;
+    };
+    std::vector<FolderKey> byKey(folderCount);
+    for (FolderId f = 0; f < folderCount; ++f) byKey[f] = {shown[f], f};
+    std::sort(byKey.begin(), byKey.end(), [&list](const FolderKey& a, const FolderKey& b) {
+        // path + "." against path + ".", without making either.
+        const std::size_t m = std::min(a.path.size(), b.path.size());
+        if (m > 0)
+            if (const int r = std::memcmp(a.path.data(), b.path.data(), m)) return r < 0;
+        if (a.path.size() == b.path.size()) return compareBytes(list.folderPath(a.id), list.folderPath(b.id)) < 0;
+        if (a.path.size() < b.path.size()) return static_cast<unsigned char>(b.path[m]) >= '.';
+        return static_cast<unsigned char>(a.path[m]) < '.';
+    });
+    std::vector<Index> rankOf(folderCount);
+    for (FolderId r = 0; r < folderCount; ++r) rankOf[byKey[r].id] = r;
+
+    // bucketStart[r]: where folder rank r's entries begin in the name order.
+    std::vector<Index> bucketStart(static_cast<std::size_t>(folderCount) + 1, 0);
+    for (Index i = 0; i < n; ++i) ++bucketStart[rankOf[list.folderOf(i)] + 1];
+    for (FolderId r = 0; r < folderCount; ++r) bucketStart[r + 1] += bucketStart[r];
+    {
+        std::vector<Index> next(bucketStart.begin(), bucketStart.end() - 1);
+        for (Index i = 0; i < n; ++i) out[next[rankOf[list.folderOf(i)]]++] = i;
+    }
+
+    // The first eight bytes, zero-padded, as a number: ordering these numbers
+    // agrees with ordering the texts wherever the numbers differ.
+    struct NameKey {
+        std::uint64_t prefix;
+        std::string_view name;
+        Index index;
+    };
+    std::vector<NameKey> run;
+    for (FolderId top = 0; top < folderCount;) {
+        const std::string_view topPath = byKey[top].path;
+        FolderId end = top + 1;
+        while (end < folderCount) {
+            const std::string_view p = byKey[end].path;
+            if (p != topPath && !(p.size() > topPath.size() && p[topPath.size()] == '.' && p.starts_with(topPath)))
+                break;
+            ++end;
+        }
+        Index* first = out + bucketStart[top];
+        Index* last = out + bucketStart[end];
+        if (last - first > 1) {
+            if (end == top + 1) {
+                run.clear();
+                for (Index* it = first; it != last; ++it) {
+                    const std::string_view name = list.lowerFilename(*it);
+                    run.push_back({bigEndianPrefix(name), name, *it});
+                }
+                std::sort(run.begin(), run.end(), [&list](const NameKey& a, const NameKey& b) {
+                    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+                    int r = compareBytes(a.name, b.name);
+                    if (r == 0) r = compareBytes(list.filename(a.index), list.filename(b.index));
+                    return r != 0 ? r < 0 : a.index < b.index;
+                });
+                for (std::size_t k = 0; k < run.size(); ++k) first[k] = run[k].index;
+            } else {
+                std::sort(first, last, [&list, &shown](Index a, Index b) {
+                    const FolderId fa = list.folderOf(a), fb = list.folderOf(b);
+                    int r = compareConcat({shown[fa], ".", list.lowerFilename(a)}, {shown[fb], ".", list.lowerFilename(b)});
+                    if (r == 0)
+                        r = compareConcat({list.folderPath(fa), ".", list.filename(a)},
+                                          {list.folderPath(fb), ".", list.filename(b)});
+                    return r != 0 ? r < 0 : a < b;
+                });
+            }
+        }
+        top = end;
+    }
+}
+
+void makeDateOrder(const EntryList::Layout& v, std::span<const Index> byName, Index* out) {
+    const Index n = v.count;
+    auto text = [&v](std::uint32_t t) {
+        return std::string_view(v.texts + v.textStart[t], v.textStart[t + 1] - v.textStart[t]);
+    };
+    std::vector<Index> dateCount(v.textCount, 0);
+    for (Index i = 0; i < n; ++i) ++dateCount[v.dateId[i]];
+    std::vector<std::uint32_t> textsDown;
+    for (std::uint32_t t = 0; t < v.textCount; ++t)
+        if (dateCount[t] > 0) textsDown.push_back(t);
+    std::sort(textsDown.begin(), textsDown.end(), [&](std::uint32_t a, std::uint32_t b) { return text(a) > text(b); });
+    // dateStart[t]: where the entries with date text t begin in the date order.
+    std::vector<Index> dateStart(v.textCount, 0);
+    Index at = 0;
+    for (const std::uint32_t t : textsDown) {
+        dateStart[t] = at;
+        at += dateCount[t];
+    }
+    for (Index k = 0; k < n; ++k) {
+        const Index i = byName[k];
+        out[dateStart[v.dateId[i]]++] = i;
+    }
+}
 
 }  // namespace
 
-// The entries live in chunks of 128Ki, one array per field: where the entry's
-// names are in the arena (as an offset from the chunk's first entry, since
-// they are stored in entry order), its folder, and the ids of its size and
-// date texts.
-// The arena holds, per entry, a varint (name length << 1 | has a different
-// lower-cased form), the name, and when flagged a varint length and the
-// lower-cased name; per folder its path and, when different, its lower-cased
-// path. 16 bytes per entry, 8 for the two orders, plus the names.
-struct EntryList::Data {
-    struct Chunk {
-        std::uint32_t text[kChunkSize];
-        FolderId folder[kChunkSize];
-        std::uint32_t size[kChunkSize];
-        std::uint32_t date[kChunkSize];
-    };
-    struct Folder {
-        std::uint64_t text;
-        std::uint32_t length;
-        std::uint32_t lowerLength;  // kSameAsPath: the path has no upper case
-    };
-
-    static_assert(sizeof(Chunk) == kHugePage);
-
-    TextArena arena;
-    std::vector<Block<Chunk>> chunks;
-    std::vector<std::uint64_t> chunkBase;  // arena position of each chunk's first entry
-    Index count = 0;
-    std::vector<Folder> folders;
-    std::vector<std::string_view> shortTexts;  // each distinct size and date text once
-    Block<Index[]> byName;
-    Block<Index[]> byDate;
-
-    [[nodiscard]] const Chunk& chunk(Index i) const { return *chunks[i >> kChunkBits]; }
-    [[nodiscard]] static Index slot(Index i) { return i & (kChunkSize - 1); }
-
-    [[nodiscard]] const char* text(Index i) const {
-        return arena.at(chunkBase[i >> kChunkBits] + chunk(i).text[slot(i)]);
-    }
-
-    [[nodiscard]] std::string_view name(Index i) const {
-        std::uint64_t head;
-        const char* p = getVarint(text(i), head);
-        return {p, static_cast<std::size_t>(head >> 1)};
-    }
-
-    [[nodiscard]] std::string_view lowerName(Index i) const {
-        std::uint64_t head;
-        const char* p = getVarint(text(i), head);
-        const auto length = static_cast<std::size_t>(head >> 1);
-        if ((head & 1) == 0) return {p, length};
-        std::uint64_t lowerLength;
-        p = getVarint(p + length, lowerLength);
-        return {p, static_cast<std::size_t>(lowerLength)};
-    }
-
-    [[nodiscard]] std::string_view path(FolderId f) const { return {arena.at(folders[f].text), folders[f].length}; }
-
-    [[nodiscard]] std::string_view lowerPath(FolderId f) const {
-        const Folder& folder = folders[f];
-        const char* p = arena.at(folder.text);
-        if (folder.lowerLength == kSameAsPath) return {p, folder.length};
-        return {p + folder.length, folder.lowerLength};
-    }
+// What holds a list's arrays: the builder's buffers, or whatever keeps a
+// mapped file alive; and the orders made in memory.
+struct EntryList::Storage {
+    std::vector<GrowBuffer> buffers;
+    std::shared_ptr<const void> owner;
+    OrderBlock orders[kOrderCount];
 };
 
-EntryList::EntryList() : d_(std::make_unique<Data>()) {}
+EntryList::EntryList(const Layout& layout, std::unique_ptr<Storage> storage)
+    : v_(layout), storage_(std::move(storage)) {
+    for (auto& o : orders_) o.store(nullptr, std::memory_order_relaxed);
+}
 EntryList::~EntryList() = default;
 
-std::size_t EntryList::size() const { return d_->count; }
-
-EntryRef EntryList::operator[](Index i) const {
-    const auto& c = d_->chunk(i);
-    const Index s = Data::slot(i);
-    return EntryRef{d_->name(i), d_->path(c.folder[s]), d_->shortTexts[c.size[s]], d_->shortTexts[c.date[s]]};
+Entries EntryList::inPlace(const Layout& layout, std::shared_ptr<const void> owner,
+                           const std::array<const Index*, kOrderCount>& orders, ScanInfo info) {
+    auto storage = std::make_unique<Storage>();
+    storage->owner = std::move(owner);
+    std::shared_ptr<EntryList> list(new EntryList(layout, std::move(storage)));
+    list->info_ = std::move(info);
+    for (std::size_t k = 0; k < kOrderCount; ++k) list->orders_[k].store(orders[k], std::memory_order_release);
+    return list;
 }
 
-EntryList::FolderId EntryList::folderOf(Index i) const { return d_->chunk(i).folder[Data::slot(i)]; }
-std::size_t EntryList::folderCount() const { return d_->folders.size(); }
-std::string_view EntryList::folderPath(FolderId f) const { return d_->path(f); }
-std::string_view EntryList::lowerFolderPath(FolderId f) const { return d_->lowerPath(f); }
-std::string_view EntryList::lowerFilename(Index i) const { return d_->lowerName(i); }
-std::span<const EntryList::Index> EntryList::nameOrder() const { return {d_->byName.get(), d_->count}; }
-std::span<const EntryList::Index> EntryList::dateOrder() const { return {d_->byDate.get(), d_->count}; }
+bool EntryList::isMapped() const { return storage_->owner != nullptr; }
 
+std::string_view EntryList::filename(Index i) const {
+    const std::size_t w = i / 64;
+    const std::uint64_t bits = v_.ownBits[w];
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    if ((bits & bit) == 0) return lowerFilename(i);
+    const std::uint32_t k = v_.ownRank[w] + static_cast<std::uint32_t>(std::popcount(bits & (bit - 1)));
+    return {v_.ownNames + v_.ownStart[k], static_cast<std::size_t>(v_.ownStart[k + 1] - v_.ownStart[k])};
+}
+
+std::span<const EntryList::Index> EntryList::order(Order kind) const {
+    const auto k = static_cast<std::size_t>(kind);
+    const Index* p = orders_[k].load(std::memory_order_acquire);
+    if (p == nullptr) {
+        std::call_once(orderMade_[k], [this, kind] { makeOrder(kind); });
+        p = orders_[k].load(std::memory_order_acquire);
+    }
+    return {p, v_.count};
+}
+
+void EntryList::makeOrder(Order kind) const {
+    const auto k = static_cast<std::size_t>(kind);
+    if (orders_[k].load(std::memory_order_acquire) != nullptr) return;
+    OrderBlock block = allocateOrder(v_.count);
+    switch (kind) {
+        case Order::FolderAndName:
+            makeNameOrder(*this, block.get());
+            break;
+        case Order::NewestFirst:
+            makeDateOrder(v_, nameOrder(), block.get());
+            break;
+    }
+    orders_[k].store(block.get(), std::memory_order_release);
+    storage_->orders[k] = std::move(block);
+}
+
+// The arrays being built, in the order of the Layout.
 struct EntryListBuilder::State {
+    GrowBuffer nameStart, lowerNames, folder, sizeId, dateId;
+    GrowBuffer dotRule, ownBits, ownStart, ownNames;
+    GrowBuffer pathStart, paths, lowerPathStart, lowerPaths, folderTime;
+    GrowBuffer textStart, texts;
+    Index count = 0;
+    std::uint32_t ownCount = 0;
+    std::uint64_t ownWord = 0;  // the marks of the entries since the last whole word
+    std::uint64_t dotWord = 0;
+
     IdTable folderIds;
     IdTable textIds;
     // The size and date texts in the forms that scans make skip the hash
     // table: each has a slot here holding its id + 1 (0: not seen yet). The
     // table is zeroed by the system and only the slots in use are touched.
-    Block<std::uint32_t[]> direct;
+    std::unique_ptr<std::uint32_t[], FreeBlock> direct;
     FolderId lastFolder = std::numeric_limits<FolderId>::max();
     std::string lower;  // scratch for lower-casing
-    // The folders whose path is not valid UTF-8: the orders compare their
-    // paths as shown, with U+FFFD.
-    std::vector<FolderId> oddPaths;
+    ScanInfo info;
+
+    State() {
+        nameStart.push<std::uint32_t>(0);
+        pathStart.push<std::uint64_t>(0);
+        lowerPathStart.push<std::uint64_t>(0);
+        textStart.push<std::uint32_t>(0);
+        ownStart.push<std::uint32_t>(0);
+    }
+
+    [[nodiscard]] FolderId folderCount() const { return static_cast<FolderId>(folderTime.size() / sizeof(std::int64_t)); }
+    [[nodiscard]] std::string_view path(FolderId f) const {
+        const auto* start = as<std::uint64_t>(pathStart);
+        return {paths.data() + start[f], static_cast<std::size_t>(start[f + 1] - start[f])};
+    }
+    [[nodiscard]] std::string_view text(std::uint32_t t) const {
+        const auto* start = as<std::uint32_t>(textStart);
+        return {texts.data() + start[t], static_cast<std::size_t>(start[t + 1] - start[t])};
+    }
 
     // Lower-cases text into `lower`; false when the lower-cased form is text
     // itself (then `lower` is left alone). Pure lower-case ASCII, the usual
@@ -388,42 +537,49 @@ std::size_t directSlot(std::string_view t) {
     return kNoSlot;
 }
 
+// An offset into a text array of 32-bit starts; the arrays hold at most 4 GiB.
+std::uint32_t offset32(std::size_t bytes, const char* what) {
+    if (bytes > std::numeric_limits<std::uint32_t>::max()) throw std::length_error(what);
+    return static_cast<std::uint32_t>(bytes);
+}
+
 }  // namespace
 
-EntryListBuilder::EntryListBuilder() : list_(new EntryList()), state_(std::make_unique<State>()) {}
+EntryListBuilder::EntryListBuilder() : state_(std::make_unique<State>()) {}
 EntryListBuilder::~EntryListBuilder() = default;
 
 EntryList::FolderId EntryListBuilder::addFolder(std::string_view path) {
-    auto& d = *list_->d_;
     State& st = *state_;
-    if (st.lastFolder < d.folders.size() && d.path(st.lastFolder) == path) return st.lastFolder;
-    if (path.size() >= kSameAsPath) throw std::length_error("folder path too long");
+    if (st.lastFolder < st.folderCount() && st.path(st.lastFolder) == path) return st.lastFolder;
     st.lastFolder = st.folderIds.intern(
-        path, [&d](std::uint32_t id) { return d.path(id); },
+        path, [&st](std::uint32_t id) { return st.path(id); },
         [&] {
-            bool valid = true;
-            const bool differs = st.lowerDiffers(path, &valid);
-            const std::size_t bytes = path.size() + (differs ? st.lower.size() : 0);
-            EntryList::Data::Folder folder{0, static_cast<std::uint32_t>(path.size()), kSameAsPath};
-            char* p = d.arena.allocate(bytes, folder.text);
-            if (!path.empty()) std::memcpy(p, path.data(), path.size());
-            if (differs) {
-                if (!st.lower.empty()) std::memcpy(p + path.size(), st.lower.data(), st.lower.size());
-                folder.lowerLength = static_cast<std::uint32_t>(st.lower.size());
-            }
-            if (d.folders.size() >= std::numeric_limits<FolderId>::max()) throw std::length_error("too many folders");
-            if (!valid) st.oddPaths.push_back(static_cast<FolderId>(d.folders.size()));
-            d.folders.push_back(folder);
-            return static_cast<FolderId>(d.folders.size() - 1);
+            if (st.folderCount() >= std::numeric_limits<FolderId>::max() - 1)
+                throw std::length_error("too many folders");
+            st.paths.append(path.data(), path.size());
+            st.pathStart.push<std::uint64_t>(st.paths.size());
+            if (st.lowerDiffers(path))
+                st.lowerPaths.append(st.lower.data(), st.lower.size());
+            else
+                st.lowerPaths.append(path.data(), path.size());
+            st.lowerPathStart.push<std::uint64_t>(st.lowerPaths.size());
+            st.folderTime.push<std::int64_t>(EntryList::kUnknownTime);
+            return static_cast<FolderId>(st.folderCount() - 1);
         });
     return st.lastFolder;
 }
 
+void EntryListBuilder::setFolderTime(EntryList::FolderId folder, std::int64_t nanoseconds) {
+    State& st = *state_;
+    if (folder < st.folderCount())
+        std::memcpy(st.folderTime.data() + std::size_t{folder} * sizeof(std::int64_t), &nanoseconds,
+                    sizeof nanoseconds);
+}
+
 void EntryListBuilder::addEntry(EntryList::FolderId folder, std::string_view filename, std::string_view size,
                                 std::string_view datetime) {
-    auto& d = *list_->d_;
     State& st = *state_;
-    if (d.count == std::numeric_limits<Index>::max()) throw std::length_error("too many entries");
+    if (st.count == std::numeric_limits<Index>::max() - 1) throw std::length_error("too many entries");
     auto textId = [&](std::string_view text) {
         const std::size_t slot = directSlot(text);
         if (slot != kNoSlot) {
@@ -434,13 +590,11 @@ void EntryListBuilder::addEntry(EntryList::FolderId folder, std::string_view fil
             if (st.direct[slot] != 0) return st.direct[slot] - 1;
         }
         const std::uint32_t id = st.textIds.intern(
-            text, [&d](std::uint32_t id) { return d.shortTexts[id]; },
+            text, [&st](std::uint32_t id) { return st.text(id); },
             [&] {
-                std::uint64_t position;
-                char* p = d.arena.allocate(text.size(), position);
-                if (!text.empty()) std::memcpy(p, text.data(), text.size());
-                d.shortTexts.emplace_back(p, text.size());
-                return static_cast<std::uint32_t>(d.shortTexts.size() - 1);
+                st.texts.append(text.data(), text.size());
+                st.textStart.push<std::uint32_t>(offset32(st.texts.size(), "size and date texts too long"));
+                return static_cast<std::uint32_t>(st.textStart.size() / sizeof(std::uint32_t) - 2);
             });
         if (slot != kNoSlot) st.direct[slot] = id + 1;
         return id;
@@ -448,32 +602,29 @@ void EntryListBuilder::addEntry(EntryList::FolderId folder, std::string_view fil
     const std::uint32_t sizeId = textId(size);
     const std::uint32_t dateId = textId(datetime);
 
+    static const std::vector<std::string> kNoSuffixes;
     const bool differs = st.lowerDiffers(filename);
-    const std::uint64_t head = (static_cast<std::uint64_t>(filename.size()) << 1) | (differs ? 1 : 0);
-    std::size_t bytes = varintSize(head) + filename.size();
-    if (differs) bytes += varintSize(st.lower.size()) + st.lower.size();
-    std::uint64_t position;
-    char* p = putVarint(d.arena.allocate(bytes, position), head);
-    if (!filename.empty()) std::memcpy(p, filename.data(), filename.size());
+    if (filterTakes(differs ? std::string_view(st.lower) : filename, kNoSuffixes))
+        st.dotWord |= std::uint64_t{1} << (st.count % 64);
     if (differs) {
-        p = putVarint(p + filename.size(), st.lower.size());
-        std::memcpy(p, st.lower.data(), st.lower.size());
+        st.lowerNames.append(st.lower.data(), st.lower.size());
+        st.ownNames.append(filename.data(), filename.size());
+        st.ownStart.push<std::uint32_t>(offset32(st.ownNames.size(), "file names too long"));
+        st.ownWord |= std::uint64_t{1} << (st.count % 64);
+        ++st.ownCount;
+    } else {
+        st.lowerNames.append(filename.data(), filename.size());
     }
-
-    if ((d.count >> kChunkBits) == d.chunks.size()) {
-        d.chunks.emplace_back(
-            static_cast<EntryList::Data::Chunk*>(allocateBlock(sizeof(EntryList::Data::Chunk), !d.chunks.empty())));
-        d.chunkBase.push_back(position);
+    st.nameStart.push<std::uint32_t>(offset32(st.lowerNames.size(), "file names too long"));
+    st.folder.push<FolderId>(folder);
+    st.sizeId.push<std::uint32_t>(sizeId);
+    st.dateId.push<std::uint32_t>(dateId);
+    ++st.count;
+    if (st.count % 64 == 0) {
+        st.ownBits.push<std::uint64_t>(st.ownWord);
+        st.dotRule.push<std::uint64_t>(st.dotWord);
+        st.ownWord = st.dotWord = 0;
     }
-    auto& c = *d.chunks.back();
-    const Index s = EntryList::Data::slot(d.count);
-    if (position - d.chunkBase.back() > std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("file names too long");  // 4 GiB of names in 128Ki entries
-    c.text[s] = static_cast<std::uint32_t>(position - d.chunkBase.back());
-    c.folder[s] = folder;
-    c.size[s] = sizeId;
-    c.date[s] = dateId;
-    ++d.count;
 }
 
 void EntryListBuilder::add(std::string_view filename, std::string_view path, std::string_view size,
@@ -481,135 +632,71 @@ void EntryListBuilder::add(std::string_view filename, std::string_view path, std
     addEntry(addFolder(path), filename, size, datetime);
 }
 
-std::size_t EntryListBuilder::size() const { return list_->d_->count; }
+std::size_t EntryListBuilder::size() const { return state_->count; }
 
-void EntryListBuilder::setInfo(ScanInfo info) { list_->info_ = std::move(info); }
+void EntryListBuilder::setInfo(ScanInfo info) { state_->info = std::move(info); }
 
-// Folder-and-name order is the order of the texts shown(path) + "." +
-// lowerName, where shown(path) has U+FFFD for each byte that is not UTF-8;
-// equal texts go by path + "." + name in their real bytes, then by index.
-// With k(f) = shown(path(f)) + ".", sorting the folders by k once gives most
-// of it: when neither of two folder keys is a prefix of the other, the keys
-// differ within the shorter one and decide between all entries of the two
-// folders, so entries sort by (rank of k, lowerName). Keys that are prefixes
-// of others ("a/b." of "a/b.old/x.") or equal to others (paths that differ
-// only in bytes shown as U+FFFD) form, in sorted order, a contiguous family
-// after the shortest key; only inside such a family do the entries of several
-// folders interleave, and there they are sorted by the full texts, compared
-// piece by piece.
 Entries EntryListBuilder::finish() {
-    auto& d = *list_->d_;
-    const Index n = d.count;
-    const auto folderCount = static_cast<FolderId>(d.folders.size());
-
-    std::vector<std::string_view> shown(folderCount);
-    for (FolderId f = 0; f < folderCount; ++f) shown[f] = d.path(f);
-    std::vector<std::string> shownOdd;
-    shownOdd.reserve(state_->oddPaths.size());  // no reallocation: shown keeps views into it
-    for (const FolderId f : state_->oddPaths) shown[f] = shownOdd.emplace_back(toValidUtf8(d.path(f)));
-
-    // Folder keys sorted once; keys shown alike go by their real bytes.
-    struct FolderKey {
-        std::string_view path;  // as shown
-        FolderId id;
-    };
-    std::vector<FolderKey> byKey(folderCount);
-    for (FolderId f = 0; f < folderCount; ++f) byKey[f] = {shown[f], f};
-    std::sort(byKey.begin(), byKey.end(), [&d](const FolderKey& a, const FolderKey& b) {
-        // path + "." against path + ".", without making either.
-        const std::size_t m = std::min(a.path.size(), b.path.size());
-        if (m > 0)
-            if (const int r = std::memcmp(a.path.data(), b.path.data(), m)) return r < 0;
-        if (a.path.size() == b.path.size()) return compareBytes(d.path(a.id), d.path(b.id)) < 0;
-        if (a.path.size() < b.path.size()) return static_cast<unsigned char>(b.path[m]) >= '.';
-        return static_cast<unsigned char>(a.path[m]) < '.';
-    });
-    std::vector<Index> rankOf(folderCount);
-    for (FolderId r = 0; r < folderCount; ++r) rankOf[byKey[r].id] = r;
-
-    // bucketStart[r]: where folder rank r's entries begin in the name order.
-    std::vector<Index> bucketStart(static_cast<std::size_t>(folderCount) + 1, 0);
-    for (Index i = 0; i < n; ++i) ++bucketStart[rankOf[d.chunk(i).folder[EntryList::Data::slot(i)]] + 1];
-    for (FolderId r = 0; r < folderCount; ++r) bucketStart[r + 1] += bucketStart[r];
-    const bool hugeOrders = std::size_t{n} * sizeof(Index) >= kHugePage;
-    d.byName.reset(static_cast<Index*>(allocateBlock(std::size_t{n} * sizeof(Index), hugeOrders)));
+    State& st = *state_;
+    const FolderId folderCount = st.folderCount();
+    if (st.count % 64 != 0) {
+        st.ownBits.push<std::uint64_t>(st.ownWord);
+        st.dotRule.push<std::uint64_t>(st.dotWord);
+    }
+    // ownRank[w]: the marked entries before word w.
+    GrowBuffer ownRank;
     {
-        std::vector<Index> next(bucketStart.begin(), bucketStart.end() - 1);
-        for (Index i = 0; i < n; ++i) d.byName[next[rankOf[d.chunk(i).folder[EntryList::Data::slot(i)]]]++] = i;
-    }
-
-    // The first eight bytes, zero-padded, as a number: ordering these numbers
-    // agrees with ordering the texts wherever the numbers differ.
-    struct NameKey {
-        std::uint64_t prefix;
-        std::string_view name;
-        Index index;
-    };
-    std::vector<NameKey> run;
-    for (FolderId top = 0; top < folderCount;) {
-        const std::string_view topPath = byKey[top].path;
-        FolderId end = top + 1;
-        while (end < folderCount) {
-            const std::string_view p = byKey[end].path;
-            if (p != topPath && !(p.size() > topPath.size() && p[topPath.size()] == '.' && p.starts_with(topPath)))
-                break;
-            ++end;
+        const std::size_t words = st.ownBits.size() / sizeof(std::uint64_t);
+        std::uint32_t* rank = reinterpret_cast<std::uint32_t*>(ownRank.grow(std::max<std::size_t>(words, 1) * 4));
+        std::uint32_t before = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            rank[w] = before;
+            before += static_cast<std::uint32_t>(std::popcount(as<std::uint64_t>(st.ownBits)[w]));
         }
-        Index* first = d.byName.get() + bucketStart[top];
-        Index* last = d.byName.get() + bucketStart[end];
-        if (last - first > 1) {
-            if (end == top + 1) {
-                run.clear();
-                for (Index* it = first; it != last; ++it) {
-                    const std::string_view name = d.lowerName(*it);
-                    run.push_back({bigEndianPrefix(name), name, *it});
-                }
-                std::sort(run.begin(), run.end(), [&d](const NameKey& a, const NameKey& b) {
-                    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-                    int r = compareBytes(a.name, b.name);
-                    if (r == 0) r = compareBytes(d.name(a.index), d.name(b.index));
-                    return r != 0 ? r < 0 : a.index < b.index;
-                });
-                for (std::size_t k = 0; k < run.size(); ++k) first[k] = run[k].index;
-            } else {
-                std::sort(first, last, [&d, &shown](Index a, Index b) {
-                    const FolderId fa = d.chunk(a).folder[EntryList::Data::slot(a)];
-                    const FolderId fb = d.chunk(b).folder[EntryList::Data::slot(b)];
-                    int r = compareConcat({shown[fa], ".", d.lowerName(a)}, {shown[fb], ".", d.lowerName(b)});
-                    if (r == 0) r = compareConcat({d.path(fa), ".", d.name(a)}, {d.path(fb), ".", d.name(b)});
-                    return r != 0 ? r < 0 : a < b;
-                });
-            }
-        }
-        top = end;
     }
+    // Every buffer gets a place, even an empty one; the texts the search reads get their padding.
+    st.lowerNames.grow(EntryList::kPadding);
+    std::memset(st.lowerNames.data() + st.lowerNames.size() - EntryList::kPadding, 0, EntryList::kPadding);
+    st.lowerPaths.grow(EntryList::kPadding);
+    std::memset(st.lowerPaths.data() + st.lowerPaths.size() - EntryList::kPadding, 0, EntryList::kPadding);
+    for (GrowBuffer* b : {&st.folder, &st.sizeId, &st.dateId, &st.dotRule, &st.ownBits, &st.ownNames, &st.paths,
+                          &st.folderTime, &st.texts})
+        if (b->size() == 0) b->push<std::uint64_t>(0);
 
-    // Newest first: a stable counting sort of the name order by the rank of
-    // the date text, highest text first. Only texts used as dates are ranked.
-    const auto textCount = static_cast<std::uint32_t>(d.shortTexts.size());
-    std::vector<Index> dateCount(textCount, 0);
-    for (Index i = 0; i < n; ++i) ++dateCount[d.chunk(i).date[EntryList::Data::slot(i)]];
-    std::vector<std::uint32_t> textsDown;
-    for (std::uint32_t t = 0; t < textCount; ++t)
-        if (dateCount[t] > 0) textsDown.push_back(t);
-    std::sort(textsDown.begin(), textsDown.end(),
-              [&d](std::uint32_t a, std::uint32_t b) { return d.shortTexts[a] > d.shortTexts[b]; });
-    // dateStart[t]: where the entries with date text t begin in the date order.
-    std::vector<Index> dateStart(textCount, 0);
-    Index at = 0;
-    for (const std::uint32_t t : textsDown) {
-        dateStart[t] = at;
-        at += dateCount[t];
-    }
-    d.byDate.reset(static_cast<Index*>(allocateBlock(std::size_t{n} * sizeof(Index), hugeOrders)));
-    for (Index k = 0; k < n; ++k) {
-        const Index i = d.byName[k];
-        d.byDate[dateStart[d.chunk(i).date[EntryList::Data::slot(i)]]++] = i;
-    }
+    EntryList::Layout v;
+    v.count = st.count;
+    v.folderCount = folderCount;
+    v.textCount = static_cast<std::uint32_t>(st.textStart.size() / sizeof(std::uint32_t) - 1);
+    v.ownCount = st.ownCount;
+    v.nameStart = as<std::uint32_t>(st.nameStart);
+    v.lowerNames = st.lowerNames.data();
+    v.folder = as<FolderId>(st.folder);
+    v.sizeId = as<std::uint32_t>(st.sizeId);
+    v.dateId = as<std::uint32_t>(st.dateId);
+    v.dotRule = as<std::uint64_t>(st.dotRule);
+    v.ownBits = as<std::uint64_t>(st.ownBits);
+    v.ownRank = as<std::uint32_t>(ownRank);
+    v.ownStart = as<std::uint32_t>(st.ownStart);
+    v.ownNames = st.ownNames.data();
+    v.pathStart = as<std::uint64_t>(st.pathStart);
+    v.paths = st.paths.data();
+    v.lowerPathStart = as<std::uint64_t>(st.lowerPathStart);
+    v.lowerPaths = st.lowerPaths.data();
+    v.folderTime = as<std::int64_t>(st.folderTime);
+    v.textStart = as<std::uint32_t>(st.textStart);
+    v.texts = st.texts.data();
 
-    Entries out(std::move(list_));
-    list_.reset(new EntryList());
+    auto storage = std::make_unique<EntryList::Storage>();
+    for (GrowBuffer* b : {&st.nameStart, &st.lowerNames, &st.folder, &st.sizeId, &st.dateId, &st.dotRule, &st.ownBits,
+                          &st.ownStart, &st.ownNames, &st.pathStart, &st.paths, &st.lowerPathStart, &st.lowerPaths,
+                          &st.folderTime, &st.textStart, &st.texts})
+        storage->buffers.push_back(std::move(*b));
+    storage->buffers.push_back(std::move(ownRank));
+    auto* list = new EntryList(v, std::move(storage));
+    list->info_ = std::move(st.info);
+    Entries out(list);
     state_ = std::make_unique<State>();
+    (void)out->nameOrder();
     return out;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
 
@@ -22,41 +26,93 @@ struct EntryRef {
     [[nodiscard]] FileSpec toFileSpec() const { return FileSpec::s(datetime, filename, path, size); }
 };
 
-// One tab's entries in scan order, immutable once built, shared by the cache,
+// The display orders of a list. Each is worked out once per list, when first
+// asked for (or read from the list's snapshot).
+enum class Order : std::uint8_t {
+    // By path, then ".", then the lower-cased file name, compared byte by
+    // byte: a folder's own entry first, then its files, then its sub-folders.
+    // The path is compared as shown, with U+FFFD for a byte that is not
+    // UTF-8, and the name in its lower-cased form (lowerUtf8), so that entries
+    // read back from a cache file that shows U+FFFD order as they did when
+    // scanned. Entries equal so go by their real bytes (path, ".", name), then
+    // in scan order.
+    FolderAndName,
+    // By date text descending; equal dates in folder-and-name order.
+    NewestFirst,
+};
+inline constexpr std::size_t kOrderCount = 2;
+
+class EntryList;
+using Entries = std::shared_ptr<const EntryList>;
+
+// One tab's entries in scan order, immutable once made, shared by the cache,
 // the search results and the views through Entries (a shared_ptr to const).
-// Stored compactly: each folder path once, names in large shared blocks, each
-// distinct size and date text once. It also holds what the search needs made
-// once per list: the lower-cased names and folder paths, and the two display
-// orders, and where the entries came from (ScanInfo). Thread-safe for reading.
+// Laid out as flat arrays that the search reads in place: the lower-cased
+// names end to end (followed by kPadding readable bytes), each entry's start
+// in them, its folder and the ids of its size and date texts; each folder's
+// path and lower-cased path; the orders. A built list holds these arrays in
+// its own memory; a list read from a snapshot file (file_index/snapshot.h)
+// points them into the mapped file; the two are the same to every reader.
+// It also tells where the entries came from (ScanInfo). Thread-safe for
+// reading, orders included.
 class EntryList final {
 public:
     using Index = std::uint32_t;
     using FolderId = std::uint32_t;
 
-    [[nodiscard]] std::size_t size() const;
-    [[nodiscard]] bool empty() const { return size() == 0; }
-    [[nodiscard]] EntryRef operator[](Index i) const;
+    // Readable bytes behind every lower-cased text, for matchers that load
+    // several bytes at a time.
+    static constexpr std::size_t kPadding = 64;
+    // A folder's modification time when it is not known (a list made from a
+    // cache file).
+    static constexpr std::int64_t kUnknownTime = std::numeric_limits<std::int64_t>::min();
+
+    [[nodiscard]] std::size_t size() const { return v_.count; }
+    [[nodiscard]] bool empty() const { return v_.count == 0; }
+    [[nodiscard]] EntryRef operator[](Index i) const {
+        return EntryRef{filename(i), folderPath(folderOf(i)), shortText(v_.sizeId[i]), shortText(v_.dateId[i])};
+    }
+    [[nodiscard]] std::string_view filename(Index i) const;
 
     // The folder that holds a file entry, or a folder entry's own path. Entries
-    // with the same path share one FolderId.
-    [[nodiscard]] FolderId folderOf(Index i) const;
-    [[nodiscard]] std::size_t folderCount() const;
-    [[nodiscard]] std::string_view folderPath(FolderId f) const;
-    // The lower-cased texts that the search matches (lowerUtf8: valid UTF-8,
-    // U+FFFD for each byte that is not).
-    [[nodiscard]] std::string_view lowerFolderPath(FolderId f) const;
-    [[nodiscard]] std::string_view lowerFilename(Index i) const;
+    // with the same path share one FolderId; a list from a scan also has the
+    // folders that hold no entry.
+    [[nodiscard]] FolderId folderOf(Index i) const { return v_.folder[i]; }
+    [[nodiscard]] std::size_t folderCount() const { return v_.folderCount; }
+    [[nodiscard]] std::string_view folderPath(FolderId f) const {
+        return {v_.paths + v_.pathStart[f], static_cast<std::size_t>(v_.pathStart[f + 1] - v_.pathStart[f])};
+    }
+    // The folder's modification time in nanoseconds since 1970, as the scan
+    // saw it when it listed the folder; kUnknownTime when not known.
+    [[nodiscard]] std::int64_t folderTime(FolderId f) const { return v_.folderTime[f]; }
 
-    // Folder-and-name order: by path, then ".", then the lower-cased file
-    // name, compared byte by byte (a folder's own entry first, then its files,
-    // then its sub-folders). The path is compared as shown, with U+FFFD for a
-    // byte that is not UTF-8, and the name in its lower-cased form (lowerUtf8),
-    // so that entries read back from a cache file that shows U+FFFD order as
-    // they did when scanned. Entries equal so go by their real bytes (path,
-    // ".", name), then in scan order.
-    [[nodiscard]] std::span<const Index> nameOrder() const;
-    // Newest first: by date text descending; equal dates in folder-and-name order.
-    [[nodiscard]] std::span<const Index> dateOrder() const;
+    // The lower-cased texts the search matches (lowerUtf8: valid UTF-8,
+    // U+FFFD for each byte that is not), each followed by at least kPadding
+    // readable bytes.
+    [[nodiscard]] std::string_view lowerFolderPath(FolderId f) const {
+        return {v_.lowerPaths + v_.lowerPathStart[f],
+                static_cast<std::size_t>(v_.lowerPathStart[f + 1] - v_.lowerPathStart[f])};
+    }
+    [[nodiscard]] std::string_view lowerFilename(Index i) const {
+        return {v_.lowerNames + v_.nameStart[i], static_cast<std::size_t>(v_.nameStart[i + 1] - v_.nameStart[i])};
+    }
+    // All lower-cased names end to end in index order: name i is
+    // lowerNames()[lowerNameStart(i), lowerNameStart(i + 1)), so a matcher can
+    // sweep the names of many entries at once.
+    [[nodiscard]] const char* lowerNames() const { return v_.lowerNames; }
+    [[nodiscard]] std::size_t lowerNameStart(Index i) const { return v_.nameStart[i]; }
+    // Bit i % 64 of word i / 64: entry i is a file whose name passes the
+    // filter's dot rule (filterTakes with no suffixes), worked out once per list.
+    [[nodiscard]] std::uint64_t dotRuleWord(std::size_t w) const { return v_.dotRule[w]; }
+
+    // The entries in the given order, worked out on the first call for each
+    // order and kept for the life of the list.
+    [[nodiscard]] std::span<const Index> order(Order kind) const;
+    [[nodiscard]] std::span<const Index> nameOrder() const { return order(Order::FolderAndName); }
+    [[nodiscard]] std::span<const Index> dateOrder() const { return order(Order::NewestFirst); }
+
+    // Whether the list's arrays lie in a mapped snapshot file.
+    [[nodiscard]] bool isMapped() const;
 
     // Where the entries came from: a scan or a cache file, when, and what
     // could not be read.
@@ -66,21 +122,64 @@ public:
     EntryList(const EntryList&) = delete;
     EntryList& operator=(const EntryList&) = delete;
 
+    // Where each array lies: in the list's own memory or in a mapped file.
+    // The snapshot reader and writer see it; nothing else should.
+    struct Layout {
+        Index count = 0;
+        FolderId folderCount = 0;
+        std::uint32_t textCount = 0;  // distinct size and date texts
+        std::uint32_t ownCount = 0;   // names whose lower-cased form differs
+        const std::uint32_t* nameStart = nullptr;  // count + 1, into lowerNames
+        const char* lowerNames = nullptr;
+        const FolderId* folder = nullptr;       // count
+        const std::uint32_t* sizeId = nullptr;  // count, into the texts
+        const std::uint32_t* dateId = nullptr;  // count
+        // Names kept apart because their lower-cased form differs: bit i of
+        // ownBits marks entry i; ownRank[w] counts the marks before word w;
+        // the k-th marked entry's name is ownNames[ownStart[k], ownStart[k + 1]).
+        const std::uint64_t* dotRule = nullptr;  // (count + 63) / 64: see dotRuleWord
+        const std::uint64_t* ownBits = nullptr;  // (count + 63) / 64
+        const std::uint32_t* ownRank = nullptr;  // (count + 63) / 64
+        const std::uint32_t* ownStart = nullptr;  // ownCount + 1
+        const char* ownNames = nullptr;
+        const std::uint64_t* pathStart = nullptr;  // folderCount + 1, into paths
+        const char* paths = nullptr;
+        const std::uint64_t* lowerPathStart = nullptr;  // folderCount + 1, into lowerPaths
+        const char* lowerPaths = nullptr;
+        const std::int64_t* folderTime = nullptr;  // folderCount
+        const std::uint32_t* textStart = nullptr;  // textCount + 1, into texts
+        const char* texts = nullptr;
+    };
+
 private:
     friend class EntryListBuilder;
-    EntryList();
-    struct Data;
-    std::unique_ptr<Data> d_;
+    friend struct SnapshotAccess;
+    struct Storage;
+
+    EntryList(const Layout& layout, std::unique_ptr<Storage> storage);
+    // A list whose arrays lie in memory that owner keeps alive (a mapped
+    // file), with the orders given where they are not null.
+    [[nodiscard]] static Entries inPlace(const Layout& layout, std::shared_ptr<const void> owner,
+                                         const std::array<const Index*, kOrderCount>& orders, ScanInfo info);
+    [[nodiscard]] std::string_view shortText(std::uint32_t t) const {
+        return {v_.texts + v_.textStart[t], static_cast<std::size_t>(v_.textStart[t + 1] - v_.textStart[t])};
+    }
+    void makeOrder(Order kind) const;
+
+    Layout v_;
+    std::unique_ptr<Storage> storage_;
+    mutable std::atomic<const Index*> orders_[kOrderCount];
+    mutable std::once_flag orderMade_[kOrderCount];
     ScanInfo info_;
 };
-
-using Entries = std::shared_ptr<const EntryList>;
 
 // Builds an EntryList in one pass; not thread-safe (one builder per scan or load).
 class EntryListBuilder final {
 public:
     EntryListBuilder();
     ~EntryListBuilder();
+    EntryListBuilder(const EntryListBuilder&) = delete;
+    EntryListBuilder& operator=(const EntryListBuilder&) = delete;
 
     // One entry with its own path text.
     void add(std::string_view filename, std::string_view path, std::string_view size, std::string_view datetime);
@@ -92,19 +191,20 @@ public:
     [[nodiscard]] EntryList::FolderId addFolder(std::string_view path);
     void addEntry(EntryList::FolderId folder, std::string_view filename, std::string_view size,
                   std::string_view datetime);
+    // The folder's modification time (nanoseconds since 1970), when the scan knows it.
+    void setFolderTime(EntryList::FolderId folder, std::int64_t nanoseconds);
 
     [[nodiscard]] std::size_t size() const;
 
     // What the list will tell of its origin (EntryList::info).
     void setInfo(ScanInfo info);
 
-    // Makes the lower-cased texts and the orders and hands the list over; the
-    // builder is empty afterwards.
+    // Makes the folder-and-name order and hands the list over (the other
+    // orders come when first asked for); the builder is empty afterwards.
     [[nodiscard]] Entries finish();
 
 private:
-    struct State;  // lookup tables that only building needs
-    std::unique_ptr<EntryList> list_;
+    struct State;
     std::unique_ptr<State> state_;
 };
 

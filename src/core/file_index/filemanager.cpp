@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "file_index/scan_paths.h"
+#include "file_index/scan_update.h"
 #include "file_index/scan_walk.h"
 #include "util/console.h"
 
@@ -24,7 +25,7 @@ bool FileManager::_suffixMatch(std::string_view filename, const std::vector<std:
 
 namespace scan {
 
-Entries scanTab(const ScanScope& scope, const ScanOptions& options) {
+Entries scanTab(const ScanScope& scope, const ScanOptions& options, UpdateBase* base) {
     const TabDefinition& tab = scope.tab;
     const ScanRules rules(scope);
     ScanOptions opts = options;
@@ -46,15 +47,19 @@ Entries scanTab(const ScanScope& scope, const ScanOptions& options) {
             if (!isFolder(location, opts.reader)) {
                 // No console line, as ever: the list's info tells the window.
                 if (auto missing = missingLocation(location)) info.problems.push_back(std::move(*missing));
+                // An update keeps what a location that is away (an unmounted
+                // drive, a share not connected) held: only a refresh drops it.
+                if (base != nullptr) base->keepLocation(location, builder);
                 continue;
             }
             if (rules.ignored(slashForm(location))) continue;
-            console("finding in folder " + location);
+            // An update says nothing of the folders it goes through.
+            if (base == nullptr) console("finding in folder " + location);
             // The location's own entry keeps the location's text as it is.
             builder.addEntry(builder.addFolder(location), "", " ", " ");
             std::vector<FolderFailure> failures;
             if (tab.childFolders) {
-                failures = walkLocation(location, rules, builder, opts);
+                failures = walkLocation(location, rules, builder, opts, base);
             } else {
                 // Nothing below is wanted, so nothing is listed; only whether
                 // the location can be listed at all is told.

@@ -77,6 +77,14 @@ public:
         return true;
     }
 
+    std::int64_t folderTime() override {
+        std::error_code ec;
+        const auto t = fs::last_write_time(dir_, ec);
+        if (ec) return EntryList::kUnknownTime;
+        const auto sys = std::chrono::file_clock::to_sys(t);
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
+    }
+
     bool status(std::string_view name, bool follow, FileStatus& out) override {
         if (it_ != fs::directory_iterator() && name == name_) return statusOf(*it_, follow, out);
         std::error_code ec;
@@ -272,6 +280,16 @@ public:
                                              : EntryType::File;
             return true;
         }
+    }
+
+    std::int64_t folderTime() override {
+        struct stat st;
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0) return EntryList::kUnknownTime;
+#ifdef __APPLE__
+        return static_cast<std::int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+#else
+        return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
     }
 
     bool status(std::string_view name, bool follow, FileStatus& out) override {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "file_index/entrylist.h"
 #include "util/ioresult.h"
 
 namespace trovix::scan {
@@ -76,6 +77,11 @@ public:
     // /data/x: ...") when the listing broke off. name stays valid, and is
     // followed by a NUL byte, until the next call.
     virtual IoResult<bool> next(std::string_view& name, EntryType& type) = 0;
+
+    // The open folder's own modification time in nanoseconds since 1970, for
+    // telling later whether the folder changed; EntryList::kUnknownTime when the
+    // reader cannot tell.
+    virtual std::int64_t folderTime() { return EntryList::kUnknownTime; }
 
     // The status of the entry name of the open folder, following links
     // (follow false: the link itself). False when the entry has no status

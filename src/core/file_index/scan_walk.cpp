@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -13,6 +14,7 @@
 
 #include "file_index/filespec.h"
 #include "file_index/scan_paths.h"
+#include "file_index/scan_update.h"
 
 namespace trovix::scan {
 
@@ -45,7 +47,10 @@ namespace {
 // its own anchor on, so its sub-folders open relative to an older folder.
 class Walk {
 public:
-    Walk(const ScanRules& rules, const ScanOptions& options) : rules_(rules), options_(options) {}
+    static constexpr std::chrono::nanoseconds kSettle = std::chrono::seconds(2);
+
+    Walk(const ScanRules& rules, const ScanOptions& options, UpdateBase* base)
+        : rules_(rules), options_(options), base_(base) {}
 
     std::vector<FolderFailure> run(const std::string& location, EntryListBuilder& builder) {
         location_ = location;
@@ -97,7 +102,12 @@ private:
         std::uint32_t worker = 0;
         std::uint32_t recBegin = 0, recEnd = 0;      // in the worker's recs
         std::uint32_t childBegin = 0, childEnd = 0;  // in the worker's children
+        std::int64_t time = EntryList::kUnknownTime;      // when it was opened
         IoStatus error;
+        // In an update: the folder of the earlier list, and the visit's token.
+        EntryList::FolderId base = UpdateOutcome::kNoFolder;
+        std::int32_t token = -1;
+        bool trusted = false;  // taken from the earlier list unopened
     };
     // A kept entry of a folder: a file, or the folder entry of a sub-folder
     // that is a location. Its texts lie in the worker's text buffer: the
@@ -115,7 +125,7 @@ private:
         std::vector<Rec> recs;
         std::vector<std::uint32_t> children;
         std::vector<std::string> found;  // sub-folders of the folder being listed
-        std::string scratch, size, date;
+        std::string scratch, size, date, name;
     };
 
     void work(unsigned index) {
@@ -140,8 +150,10 @@ private:
             try {
                 list(w, folder, id == 0, anchor.get());
                 // The sub-folders open relative to this folder if it may be
-                // kept, else relative to what it was opened relative to.
-                if (!w.found.empty() && keepListed(*w.reader, anchor)) relativeFrom = childStart(folder.path);
+                // kept, else relative to what it was opened relative to. A
+                // folder an update took from its earlier list was never opened.
+                if (!w.found.empty() && !folder.trusted && keepListed(*w.reader, anchor))
+                    relativeFrom = childStart(folder.path);
             } catch (const std::exception& e) {
                 folder.error = IoStatus::failure("cannot list " + folder.path, e.what());
                 w.found.clear();
@@ -187,6 +199,7 @@ private:
     // Lists one folder into w. Entries found before a failure stay.
     void list(Worker& w, Folder& folder, bool isRoot, const Anchor* anchor) {
         folder.recBegin = static_cast<std::uint32_t>(w.recs.size());
+        if (base_ != nullptr && takeTrusted(w, folder, isRoot)) return;
         FolderReader& reader = *w.reader;
         // The location itself may be a link to a folder; what lies below is
         // never followed.
@@ -198,6 +211,16 @@ private:
             folder.error = std::move(opened);
             return;
         }
+        folder.time = reader.folderTime();
+        if (base_ != nullptr) {
+            if (takeUnchanged(w, folder)) return;
+            base_->listed.fetch_add(1, std::memory_order_relaxed);
+        }
+        // A time this close to the walk may be shared by a change that comes
+        // after the listing (file systems stamp with a coarse clock, some by
+        // the second): such a folder is recorded a nanosecond early, so that
+        // the next update finds it changed and lists it again.
+        if (folder.time != EntryList::kUnknownTime && folder.time > settledBefore_) folder.time -= 1;
         std::string_view name;
         EntryType type;
         for (;;) {
@@ -249,6 +272,85 @@ private:
         }
     }
 
+    // An update, before a folder is opened: finds the folder in the earlier
+    // list and, when the plan trusts it, takes its files and sub-folders from
+    // there (true). Otherwise the folder is visited (the watcher's hook).
+    bool takeTrusted(Worker& w, Folder& folder, bool isRoot) {
+        folder.base = base_->find(isRoot ? std::string_view(rootHold_) : std::string_view(folder.path));
+        if (folder.base != UpdateOutcome::kNoFolder && base_->check(folder.base) == FolderCheck::Trust) {
+            const EntryList& list = base_->list();
+            folder.time = list.folderTime(folder.base);
+            for (const EntryList::Index i : base_->filesOf(folder.base))
+                if (keeps(w, folder, list.filename(i))) keepRec(w, list[i]);
+            takeChildren(w, folder);
+            folder.trusted = true;
+            base_->trusted.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        }
+        folder.token = base_->visit(folder.path, folder.base);
+        return false;
+    }
+
+    // An update, once the folder is open: when its modification time is the
+    // one recorded, its files are those of the earlier list, with their
+    // status read anew (true). A file gone meanwhile means the folder
+    // changed after all: then it is listed.
+    bool takeUnchanged(Worker& w, Folder& folder) {
+        if (folder.base == UpdateOutcome::kNoFolder || base_->check(folder.base) != FolderCheck::Times) return false;
+        const EntryList& list = base_->list();
+        if (folder.time == EntryList::kUnknownTime || folder.time != list.folderTime(folder.base)) return false;
+        FolderReader& reader = *w.reader;
+        for (const EntryList::Index i : base_->filesOf(folder.base)) {
+            const std::string_view name = list.filename(i);
+            if (!keeps(w, folder, name)) continue;
+            if (!base_->readStatus()) {
+                keepRec(w, list[i]);
+                continue;
+            }
+            // The status call wants a name followed by a NUL byte.
+            w.name.assign(name);
+            FileStatus status;
+            if (!reader.status(w.name, true, status) || status.isFolder) {
+                w.recs.resize(folder.recBegin);
+                return false;
+            }
+            FileSpec::sizeAndDate(
+                status.size, [&] { return FileSpec::date2date(status.mtime); }, w.size, w.date);
+            if (const EntryRef e = list[i]; e.size != w.size || e.datetime != w.date)
+                base_->statusChanged.store(true, std::memory_order_relaxed);
+            addRec(w, name, false);
+        }
+        takeChildren(w, folder);
+        base_->checked.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+
+    // A file of the earlier list, as it was.
+    static void keepRec(Worker& w, const EntryRef& e) {
+        w.size.assign(e.size);
+        w.date.assign(e.datetime);
+        addRec(w, e.filename, false);
+    }
+
+    // Whether a file of the earlier list still passes the rules (they may
+    // have narrowed since).
+    bool keeps(Worker& w, const Folder& folder, std::string_view name) const {
+        if (!rules_.takes(name)) return false;
+        if (!rules_.anyIgnore()) return true;
+        w.scratch.assign(folder.path);
+        if (w.scratch.empty() || w.scratch.back() != '/') w.scratch.push_back('/');
+        w.scratch.append(name);
+        return !rules_.ignored(w.scratch);
+    }
+
+    void takeChildren(Worker& w, const Folder& folder) const {
+        const EntryList& list = base_->list();
+        for (const EntryList::FolderId child : base_->childrenOf(folder.base)) {
+            std::string path(list.folderPath(child));
+            if (!rules_.ignored(path)) w.found.push_back(std::move(path));
+        }
+    }
+
     static void addRec(Worker& w, std::string_view name, bool folderEntry) {
         Rec r{w.texts.size(), static_cast<std::uint32_t>(name.size()), 0, 0, folderEntry};
         w.texts.append(name);
@@ -272,8 +374,13 @@ private:
             Folder& folder = folders_[id];
             const Worker& w = workers_[folder.worker];
             if (!folder.error.ok()) errors.push_back({id == 0 ? location_ : folder.path, std::move(folder.error)});
-            bool haveId = false;
-            EntryList::FolderId hold = 0;
+            // Every folder walked is in the list with its time, also one
+            // that holds no entry, so that a later update can tell which
+            // folders changed.
+            const EntryList::FolderId hold =
+                builder.addFolder(id == 0 ? std::string_view(rootHold_) : std::string_view(folder.path));
+            if (folder.time != EntryList::kUnknownTime) builder.setFolderTime(hold, folder.time);
+            if (base_ != nullptr) base_->note(hold, folder.base, folder.token);
             for (std::uint32_t i = folder.recBegin; i < folder.recEnd; ++i) {
                 const Rec& r = w.recs[i];
                 const std::string_view text = std::string_view(w.texts).substr(r.offset);
@@ -281,10 +388,6 @@ private:
                 if (r.folderEntry) {
                     builder.addEntry(builder.addFolder(childPath(folder.path, name)), "", " ", " ");
                     continue;
-                }
-                if (!haveId) {
-                    hold = builder.addFolder(id == 0 ? std::string_view(rootHold_) : std::string_view(folder.path));
-                    haveId = true;
                 }
                 builder.addEntry(hold, name, text.substr(r.nameLen, r.sizeLen),
                                  text.substr(r.nameLen + r.sizeLen, r.dateLen));
@@ -296,8 +399,13 @@ private:
 
     const ScanRules& rules_;
     const ScanOptions& options_;
+    UpdateBase* base_;
     std::string location_;
     std::string rootHold_;
+    std::int64_t settledBefore_ =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() -
+        kSettle.count();
     std::vector<Worker> workers_;
 
     std::atomic<unsigned> kept_{0};  // anchors alive
@@ -313,8 +421,8 @@ private:
 }  // namespace
 
 std::vector<FolderFailure> walkLocation(const std::string& location, const ScanRules& rules, EntryListBuilder& builder,
-                                        const ScanOptions& options) {
-    Walk walk(rules, options);
+                                        const ScanOptions& options, UpdateBase* base) {
+    Walk walk(rules, options, base);
     return walk.run(location, builder);
 }
 

@@ -13,6 +13,8 @@
 
 namespace trovix::scan {
 
+class UpdateBase;
+
 // How a scan lists folders. The defaults are what FileManager uses; tests
 // pick the reader kind and put a reader of their own in (to make a folder
 // fail to open even for root).
@@ -29,8 +31,9 @@ struct ScanOptions {
     unsigned keptFolders = 64;
 };
 
-// FileManager::readHardDrives with a choice of options (defined with FileManager).
-[[nodiscard]] Entries scanTab(const ScanScope& scope, const ScanOptions& options);
+// FileManager::readHardDrives with a choice of options (defined with
+// FileManager); with an earlier list (base), the update of scan_update.h.
+[[nodiscard]] Entries scanTab(const ScanScope& scope, const ScanOptions& options, UpdateBase* base = nullptr);
 
 // What a scan takes from its scope, made once per scan; the scope must
 // outlive it. Read-only while the scan's threads run.
@@ -65,12 +68,15 @@ private:
 // trees deeper than the longest path the system takes are listed whole.
 // A folder that cannot be opened or read is passed over; the answer holds
 // one failure per such folder, in the same order. Ignored folders are not
-// walked: everything below them would be ignored too.
+// walked: everything below them would be ignored too. With an earlier list
+// (base, scan_update.h), a folder that it shows unchanged is taken from it
+// instead of being listed.
 struct FolderFailure {
     std::string folder;  // the location as given, or a sub-folder's "/"-form path
     IoStatus status;     // "cannot open /data/x: Permission denied"
 };
 [[nodiscard]] std::vector<FolderFailure> walkLocation(const std::string& location, const ScanRules& rules,
-                                                      EntryListBuilder& builder, const ScanOptions& options);
+                                                      EntryListBuilder& builder, const ScanOptions& options,
+                                                      UpdateBase* base = nullptr);
 
 }  // namespace trovix::scan

@@ -5,13 +5,12 @@
 #include <span>
 #include <utility>
 
-#include "search/nameindex.h"
-#include "search/parallel.h"
+#include "util/parallel.h"
 #include "search/textmatch.h"
 #include "util/text.h"
 
 namespace trovix {
-static_assert(PackedTexts::kPadding >= textmatch::kPadding);
+static_assert(EntryList::kPadding >= textmatch::kPadding);
 
 namespace {
 
@@ -33,7 +32,6 @@ constexpr std::size_t kRowsToRememberPerEntry = 8;
 // they were shown.
 struct Search::Memo {
     Entries list;
-    std::shared_ptr<const NameIndex> index;
     std::vector<std::string> suffixes;  // lower-cased
     std::shared_ptr<const Bits> passRules;
     std::vector<std::string> tokens;  // lower-cased
@@ -110,13 +108,19 @@ Bits markEntries(std::size_t n, const Bits* among, std::size_t work, const MakeJ
 // Bit i: entry i is a folder entry, or a file entry that passes the dot rule
 // and the suffix test. The same for every query, so made once per list and
 // suffixes.
-Bits markPassRules(const NameIndex& index, const std::vector<std::string>& suffixes) {
+// The list knows which files pass the dot rule, so only their extensions
+// are looked at, and only when there are suffixes.
+Bits markPassRules(const EntryList& index, const std::vector<std::string>& suffixes) {
     return markEntries(index.size(), nullptr, index.size(), [&] {
         return [&](std::size_t w, std::uint64_t todo) {
-            std::uint64_t kept = 0;
-            forEachBit(w, todo, [&](Index i, std::uint64_t bit) {
-                const std::string_view name = index.lowerFilename(i);
-                if (name.empty() || filterTakes(name, suffixes)) kept |= bit;
+            const std::uint64_t dotted = index.dotRuleWord(w) & todo;
+            std::uint64_t kept = suffixes.empty() ? dotted : 0;
+            if (!suffixes.empty())
+                forEachBit(w, dotted, [&](Index i, std::uint64_t bit) {
+                    if (filterTakes(index.lowerFilename(i), suffixes)) kept |= bit;
+                });
+            forEachBit(w, todo & ~dotted, [&](Index i, std::uint64_t bit) {
+                if (index.lowerNameStart(i + 1) == index.lowerNameStart(i)) kept |= bit;  // a folder entry
             });
             return kept;
         };
@@ -131,7 +135,7 @@ Bits markPassRules(const NameIndex& index, const std::vector<std::string>& suffi
 // name by name.
 class TokenJudge final {
 public:
-    TokenJudge(const NameIndex& index, const std::vector<std::string>& tokens)
+    TokenJudge(const EntryList& index, const std::vector<std::string>& tokens)
         : index_(index), tokens_(tokens), folderMatch_(index.folderCount(), kUnknown) {}
 
     std::uint64_t operator()(std::size_t w, std::uint64_t todo) {
@@ -165,19 +169,20 @@ private:
     // the first occurrence inside each name counts; an occurrence that runs
     // over a name's end into the next name is none.
     std::uint64_t sweepNames(std::size_t w, std::uint64_t todo) const {
-        const PackedTexts& names = index_.names();
+        const EntryList& names = index_;
         const std::size_t first = w * 64, last = std::min(index_.size(), first + 64);
         const std::string& token = tokens_.front();
+        auto start = [&names](std::size_t i) { return names.lowerNameStart(static_cast<Index>(i)); };
         std::uint64_t matched = 0, decided = 0;
         std::size_t entry = first;
-        textmatch::forEachOccurrence(names.bytes(), names.start(first), names.start(last), token, [&](std::size_t p) {
-            while (names.start(entry + 1) <= p) ++entry;
+        textmatch::forEachOccurrence(names.lowerNames(), start(first), start(last), token, [&](std::size_t p) {
+            while (start(entry + 1) <= p) ++entry;
             const std::uint64_t bit = std::uint64_t{1} << (entry - first);
-            if ((todo & bit) == 0 || (decided & bit) != 0 || p + token.size() > names.start(entry + 1)) return;
+            if ((todo & bit) == 0 || (decided & bit) != 0 || p + token.size() > start(entry + 1)) return;
             decided |= bit;
-            const std::size_t at = p - names.start(entry);
-            if (tokens_.size() == 1 ||
-                textmatch::restInOrderPadded(tokens_, 1, names[entry], textmatch::stepPast(names[entry], at)))
+            const std::size_t at = p - start(entry);
+            const std::string_view name = names.lowerFilename(static_cast<Index>(entry));
+            if (tokens_.size() == 1 || textmatch::restInOrderPadded(tokens_, 1, name, textmatch::stepPast(name, at)))
                 matched |= bit;
         });
         return matched;
@@ -189,7 +194,7 @@ private:
         return known == kYes;
     }
 
-    const NameIndex& index_;
+    const EntryList& index_;
     const std::vector<std::string>& tokens_;
     std::vector<std::uint8_t> folderMatch_;
 };
@@ -250,9 +255,9 @@ SearchResult Search::filter(const Entries& list, std::string_view query, const s
         return result;
     }
 
-    const std::shared_ptr<const NameIndex> index = sameList ? memo->index : std::make_shared<const NameIndex>(*list);
+    const EntryList& index = *list;
     std::shared_ptr<const Bits> passRules =
-        sameBase ? memo->passRules : std::make_shared<const Bits>(markPassRules(*index, prepared.suffixes));
+        sameBase ? memo->passRules : std::make_shared<const Bits>(markPassRules(index, prepared.suffixes));
     Bits kept;
     if (narrowing && memo->tokens == prepared.tokens) {
         kept = memo->kept;
@@ -261,13 +266,13 @@ SearchResult Search::filter(const Entries& list, std::string_view query, const s
     } else {
         const Bits& among = narrowing ? memo->kept : *passRules;
         kept = markEntries(list->size(), &among, narrowing ? memo->keptCount : list->size(),
-                           [&] { return TokenJudge(*index, prepared.tokens); });
+                           [&] { return TokenJudge(index, prepared.tokens); });
     }
     // The list's own orders (or the previous rows, which follow one of them)
     // give the display order: nothing is sorted here.
     const std::span<const Index> source = sameRows
                                               ? std::span<const Index>(memo->rows)
-                                              : (order == Order::NewestFirst ? list->dateOrder() : list->nameOrder());
+                                              : list->order(order);
     result.rows = collectMarked(source, kept);
 
     // Remember this search unless a later one did already, or the memo was
@@ -276,7 +281,7 @@ SearchResult Search::filter(const Entries& list, std::string_view query, const s
     // more than walking them.
     const bool rememberRows = result.rows.size() <= list->size() / kRowsToRememberPerEntry;
     std::shared_ptr<const Memo> next = std::make_shared<const Memo>(Memo{
-        list, index, std::move(prepared.suffixes), std::move(passRules), std::move(prepared.tokens), std::move(kept),
+        list, std::move(prepared.suffixes), std::move(passRules), std::move(prepared.tokens), std::move(kept),
         result.rows.size(), order, rememberRows ? result.rows : std::vector<Index>(), rememberRows, number});
     {
         std::lock_guard lock(mutex_);

@@ -14,9 +14,6 @@
 
 namespace trovix {
 
-// The order in which a search hands back its matches.
-enum class Order { FolderAndName, NewestFirst };
-
 // What one search found: indices into list, in the order asked for. Holds the
 // list alive, so a result stays valid however many searches follow.
 struct SearchResult {

@@ -74,14 +74,6 @@ bool scannerTakes(std::string_view filename, const std::vector<std::string>& low
     return false;
 }
 
-bool filterTakes(std::string_view lowerFilename, const std::vector<std::string>& lowerSuffixes) {
-    // Lower-casing maps code point to code point and never makes or removes
-    // a ".", so the last "." of the lower-cased name is the name's own.
-    const std::size_t dot = lowerFilename.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    return extensionFits(lowerFilename.substr(dot), lowerSuffixes);
-}
-
 // Runs for every folder and taken file of a scan that has ignore entries: no
 // allocation, no lock.
 bool pathIgnored(std::string_view path, const std::vector<std::string>& globalIgnore,

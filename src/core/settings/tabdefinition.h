@@ -68,7 +68,14 @@ public:
 // must not be its first character (so "makefile" and ".txt" are never
 // listed), and the extension from that "." on must pass the suffix test.
 //   "report.doc" with "doc": listed;  ".txt" with none: not listed
-[[nodiscard]] bool filterTakes(std::string_view lowerFilename, const std::vector<std::string>& lowerSuffixes);
+// Inline: the filter asks it for every entry of a list at a tab's first search.
+[[nodiscard]] inline bool filterTakes(std::string_view lowerFilename, const std::vector<std::string>& lowerSuffixes) {
+    // Lower-casing maps code point to code point and never makes or removes
+    // a ".", so the last "." of the lower-cased name is the name's own.
+    const std::size_t dot = lowerFilename.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    return lowerSuffixes.empty() || extensionFits(lowerFilename.substr(dot), lowerSuffixes);
+}
 
 // The ignore test: true when path contains, case-sensitively, any entry of
 // the global ignore list or of the tab's own (an empty entry is in every path).

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QThread>
@@ -22,10 +23,12 @@
 #include "main_window/busyindicator.h"
 #include "main_window/filelistmodel.h"
 #include "main_window/filelistview.h"
+#include "main_window/livetab.h"
 #include "main_window/scannotice.h"
 #include "platform.h"
 #include "settings/settings.h"
 #include "settings/settingsscreen.h"
+#include "file_index/watch.h"
 #include "util/console.h"
 
 namespace trovix {
@@ -39,6 +42,7 @@ struct ListViewBuilderState::Outcome {
     SearchResult result;
     std::optional<std::string> error;
     bool skipped = false;
+    bool keepView = false;  // a list that followed a change: scroll and selection stay
 };
 
 ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, QWidget* parent)
@@ -216,6 +220,22 @@ void ListViewBuilderState::_findFiles(const QString& query) {
     _run(std::move(work), true);
 }
 
+void ListViewBuilderState::_follow() {
+    if (searching_) {
+        followAgain_ = true;
+        return;
+    }
+    auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore},
+                 q = utf8(tab_->query), order = showDate_ ? Order::NewestFirst : Order::FolderAndName] {
+        Outcome outcome{search->searchForFilesAndFolders(q, def, order), {}};
+        outcome.keepView = true;
+        return outcome;
+    };
+    _run(std::move(work), true);
+}
+
+QString ListViewBuilderState::freshness() const { return live_ ? live_->freshnessText() : QString(); }
+
 void ListViewBuilderState::_properSort() { _reorder(Order::FolderAndName); }
 
 void ListViewBuilderState::_reorder(Order order) {
@@ -304,12 +324,34 @@ void ListViewBuilderState::_apply(Outcome outcome) {
         console("search in " + tab_->mytabdef->name + " failed: " + *outcome.error);
         lastError_ = outcome.error;
     } else if (!outcome.skipped) {
+        const int scroll = list_->verticalScrollBar()->value();
+        const QModelIndex current = list_->currentIndex();
+        std::optional<std::pair<std::string, std::string>> selected;
+        if (outcome.keepView && current.isValid() && current.row() < model_->rowCount()) {
+            const EntryRef e = model_->entry(current.row());
+            selected.emplace(e.path, e.filename);
+        }
         if (pendingIsSearch_) lastError_.reset();
         tab_->setFiles(std::move(outcome.result));
         model_->setResult(tab_->files);
+        if (outcome.keepView) {
+            list_->doItemsLayout();  // the scroll range of the new rows
+            list_->verticalScrollBar()->setValue(scroll);
+            if (selected) selectEntry(*list_, *model_, current.row(), current.column(), *selected);
+        }
+        if (!live_) {
+            live_ = new LiveTab(tab_->mytabdef, WatchBudget::process(), this);
+            connect(live_, &LiveTab::listChanged, this, &ListViewBuilderState::_follow);
+            connect(live_, &LiveTab::freshnessChanged, this, &ListViewBuilderState::freshnessChanged);
+        }
+        live_->listShown();
     }
     _showState();
     emit resultShown();
+    if (followAgain_ && !searching_) {
+        followAgain_ = false;
+        _follow();
+    }
 }
 
 // What the list cannot show by its rows: what the scan could not read, above

@@ -19,6 +19,7 @@ namespace trovix {
 
 class FileListModel;
 class FileListView;
+class LiveTab;
 class ScanNotice;
 
 // ListViewBuilderState is one tab's file list view: a QWidget with the search
@@ -67,6 +68,11 @@ public:
     [[nodiscard]] bool searching() const { return searching_; }
     [[nodiscard]] bool showDate() const { return showDate_; }
     [[nodiscard]] bool showSize() const { return showSize_; }
+    // How fresh the tab's list is kept (LiveTab::freshnessText); empty
+    // before the first list is shown.
+    [[nodiscard]] QString freshness() const;
+    // What keeps the tab's list fresh; null before the first list is shown.
+    [[nodiscard]] LiveTab* live() const { return live_; }
     [[nodiscard]] ScanNotice* notice() const { return notice_; }
     // Whether the view stands for the settings file that could not be read:
     // it then shows the failure's text in place of a list and never searches.
@@ -79,6 +85,8 @@ public:
 signals:
     // The latest search or reorder has been applied to the list.
     void resultShown();
+    // The freshness of the tab's list changed (see freshness()).
+    void freshnessChanged(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -90,6 +98,9 @@ private:
     void _reorder(Order order);
     void _run(std::function<Outcome()> work, bool isSearch);
     void _apply(Outcome outcome);
+    // Shows the tab's updated list with the same query and order, keeping
+    // the scroll position and the selected entry.
+    void _follow();
     void _showState();
     QWidget* _buildFailurePage();
 
@@ -108,6 +119,8 @@ private:
     bool initStateDone_ = false;
     bool searchedOnce_ = false;
     bool pendingIsSearch_ = false;
+    LiveTab* live_ = nullptr;
+    bool followAgain_ = false;  // the list changed while a search ran
     bool scopeStale_ = false;
     std::optional<std::string> lastError_;
     // The number of jobs started; a job's result is applied only when no other

@@ -234,6 +234,11 @@ void MainTabBar::_showPage(int index) {
     if (!page->findChild<ListViewBuilderState*>(QString(), Qt::FindDirectChildrenOnly)) {
         auto* view = new ListViewBuilderState(tabContent[static_cast<std::size_t>(index)], page);
         page->layout()->addWidget(view);
+        // The tab's tooltip tells how fresh its list is kept.
+        connect(view, &ListViewBuilderState::freshnessChanged, this, [this, index, view](const QString& text) {
+            const QString name = QString::fromStdString(view->tab().mytabdef->name);
+            _tabController->setTabToolTip(index, text.isEmpty() ? name : name + QStringLiteral("\n") + text);
+        });
     }
     pages_->setCurrentIndex(index);
 }

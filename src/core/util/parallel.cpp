@@ -1,4 +1,4 @@
-#include "search/parallel.h"
+#include "util/parallel.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <functional>
 
-// Splitting one search's work over the cores: the filter marks and collects
-// the entries of a large list in parts that several threads take.
+// Splitting work on a large list over the cores: the filter marks and
+// collects the entries in parts that several threads take, and the snapshot
+// reader checks its blocks so.
 namespace trovix::parallel {
 
 // No part is smaller than this many entries: below it a thread costs more

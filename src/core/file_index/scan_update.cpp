@@ -1,0 +1,133 @@
+#include "file_index/scan_update.h"
+
+#include <algorithm>
+
+#include "file_index/scan_paths.h"
+
+namespace trovix::scan {
+namespace {
+
+// A location's folder in a form that two texts of the same folder share:
+// "/" form, without trailing "/" (but for a root).
+std::string_view trimmed(std::string_view slashPath) {
+    while (slashPath.size() > 1 && slashPath.back() == '/') slashPath.remove_suffix(1);
+    return slashPath;
+}
+
+// Whether two locations are one folder, or one lies inside the other. Their
+// walks would then share folders, whose entries an earlier list holds once
+// per walk; an update scans such a tab whole.
+bool locationsOverlap(const TabDefinition& tab) {
+    std::vector<std::string> forms;
+    for (const auto& location : tab.locations) forms.emplace_back(trimmed(slashForm(location)));
+    for (std::size_t i = 0; i < forms.size(); ++i)
+        for (std::size_t j = 0; j < forms.size(); ++j) {
+            if (i == j) continue;
+            const std::string_view a = forms[i], b = forms[j];
+            if (a == b) return true;
+            if (b.starts_with(a) && (a.ends_with('/') || b[a.size()] == '/')) return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+UpdateBase::UpdateBase(const Entries& list, const ScanScope& scope, UpdatePlan plan)
+    : list_(list), plan_(std::move(plan)) {
+    const EntryList& l = *list_;
+    const std::size_t folders = l.folderCount();
+    if (!plan_.check.empty()) plan_.check.resize(folders, FolderCheck::Times);
+    byPath_.reserve(folders);
+    for (EntryList::FolderId f = 0; f < folders; ++f) byPath_.emplace(l.folderPath(f), f);
+
+    // Each folder's files, in list order.
+    fileStart_.assign(folders + 1, 0);
+    for (EntryList::Index i = 0; i < l.size(); ++i)
+        if (!l.filename(i).empty()) ++fileStart_[l.folderOf(i) + 1];
+    for (std::size_t f = 0; f < folders; ++f) fileStart_[f + 1] += fileStart_[f];
+    files_.resize(fileStart_[folders]);
+    {
+        std::vector<std::uint32_t> at(fileStart_.begin(), fileStart_.end() - 1);
+        for (EntryList::Index i = 0; i < l.size(); ++i)
+            if (!l.filename(i).empty()) files_[at[l.folderOf(i)]++] = i;
+    }
+
+    // Each folder's sub-folders, in the order the earlier walk met them. A
+    // location's own text names no sub-folder (it is a walk's root).
+    std::vector<EntryList::FolderId> parent(folders, UpdateOutcome::kNoFolder);
+    childStart_.assign(folders + 1, 0);
+    for (EntryList::FolderId f = 0; f < folders; ++f) {
+        const std::string_view path = l.folderPath(f);
+        if (std::find(scope.tab.locations.begin(), scope.tab.locations.end(), path) != scope.tab.locations.end())
+            continue;
+        const std::string_view up = parentFolder(path);
+        if (up == path) continue;
+        const EntryList::FolderId p = find(up);
+        if (p == UpdateOutcome::kNoFolder || p == f) continue;
+        parent[f] = p;
+        ++childStart_[p + 1];
+    }
+    for (std::size_t f = 0; f < folders; ++f) childStart_[f + 1] += childStart_[f];
+    children_.resize(childStart_[folders]);
+    std::vector<std::uint32_t> at(childStart_.begin(), childStart_.end() - 1);
+    for (EntryList::FolderId f = 0; f < folders; ++f)
+        if (parent[f] != UpdateOutcome::kNoFolder) children_[at[parent[f]]++] = f;
+}
+
+EntryList::FolderId UpdateBase::find(std::string_view slashPath) const {
+    const auto it = byPath_.find(slashPath);
+    return it == byPath_.end() ? UpdateOutcome::kNoFolder : it->second;
+}
+
+void UpdateBase::keepLocation(const std::string& location, EntryListBuilder& builder) const {
+    const EntryList& l = *list_;
+    const std::string root(trimmed(slashForm(location)));
+    const std::string below = root == "/" ? root : root + "/";
+    EntryList::FolderId last = UpdateOutcome::kNoFolder, id = 0;
+    bool inside = false;
+    for (EntryList::Index i = 0; i < l.size(); ++i) {
+        const EntryList::FolderId f = l.folderOf(i);
+        if (f != last) {
+            last = f;
+            const std::string_view path = l.folderPath(f);
+            inside = path == location || path == root || path.starts_with(below);
+            if (inside) {
+                id = builder.addFolder(path);
+                if (l.folderTime(f) != EntryList::kUnknownTime) builder.setFolderTime(id, l.folderTime(f));
+            }
+        }
+        if (!inside) continue;
+        const EntryRef e = l[i];
+        builder.addEntry(id, e.filename, e.size, e.datetime);
+    }
+}
+
+void UpdateBase::note(EntryList::FolderId newId, EntryList::FolderId baseId, std::int32_t token) {
+    if (outcome.baseOf.size() <= newId) {
+        outcome.baseOf.resize(newId + 1, UpdateOutcome::kNoFolder);
+        outcome.token.resize(newId + 1, UpdateOutcome::kNotWalked);
+    }
+    outcome.baseOf[newId] = baseId;
+    outcome.token[newId] = token;
+}
+
+UpdateOutcome updateTab(const ScanScope& scope, const Entries& earlier, UpdatePlan plan, const ScanOptions& options) {
+    // Without an earlier list, or with overlapping locations, the update is
+    // a scan whose every folder is new (and visited).
+    const bool whole = !earlier || locationsOverlap(scope.tab);
+    UpdateBase base(whole ? EntryListBuilder().finish() : earlier, scope, std::move(plan));
+    UpdateOutcome out;
+    out.list = scanTab(scope, options, &base);
+    out.baseOf = std::move(base.outcome.baseOf);
+    out.token = std::move(base.outcome.token);
+    out.baseOf.resize(out.list->folderCount(), UpdateOutcome::kNoFolder);
+    out.token.resize(out.list->folderCount(), UpdateOutcome::kNotWalked);
+    out.listed = base.listed.load();
+    out.checked = base.checked.load();
+    out.trusted = base.trusted.load();
+    out.rescanned = whole;
+    out.statusChanged = base.statusChanged.load();
+    return out;
+}
+
+}  // namespace trovix::scan

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "file_index/entrylist.h"
+#include "file_index/filemanager.h"
+#include "file_index/scan_walk.h"
+
+namespace trovix::scan {
+
+// How an update treats one folder of the list it renews.
+enum class FolderCheck : std::uint8_t {
+    // Unchanged as far as anyone knows (a watched folder without events):
+    // its files and sub-folders come from the earlier list, no system call.
+    Trust,
+    // Opened; when its modification time is the one the earlier list
+    // recorded, only the status of each file it keeps is read (sizes and
+    // dates), else it is listed again.
+    Times,
+    // Listed again (a watch reported a change in it).
+    Relist,
+};
+
+// What an update learned, beside the new list: for each folder of the new
+// list, the folder of the earlier list it continues (kNoFolder: new), and
+// the token that onVisit gave when the folder was visited (-1: not visited,
+// as a trusted folder is not; kNotWalked: no walk went through the folder,
+// as through a location's own entry written otherwise than its walk's root).
+struct UpdateOutcome {
+    static constexpr EntryList::FolderId kNoFolder = std::numeric_limits<EntryList::FolderId>::max();
+    static constexpr std::int32_t kNotWalked = std::numeric_limits<std::int32_t>::min();
+    Entries list;
+    std::vector<EntryList::FolderId> baseOf;
+    std::vector<std::int32_t> token;
+    std::size_t listed = 0;   // folders listed whole
+    std::size_t checked = 0;  // folders opened and found unchanged
+    std::size_t trusted = 0;  // folders taken from the earlier list unopened
+    bool rescanned = false;   // the scope's locations overlap: a full scan was made
+    bool statusChanged = false;  // a file in a folder found unchanged has a new size or date
+    // Whether the list may differ from the earlier one.
+    [[nodiscard]] bool changed() const { return listed > 0 || rescanned || statusChanged; }
+};
+
+// The plan of an update.
+struct UpdatePlan {
+    // How to treat each folder of the earlier list, by its FolderId; empty:
+    // Times for all (the update of `trovix-find --update` and of the start).
+    std::vector<FolderCheck> check;
+    // Called on a walker thread, before a folder is opened (every folder but
+    // a trusted one), with its "/"-form path and its folder in the earlier
+    // list (kNoFolder: new); its answer is kept as the folder's token. The
+    // watcher adds its watch here, so that a change made while the folder
+    // is listed is reported. Must be thread-safe.
+    std::function<std::int32_t(const std::string&, EntryList::FolderId)> onVisit;
+    // Whether a Times folder found unchanged has its files' status read.
+    // Without, a file changed in place keeps its old size and date (as in
+    // the locate family); the benchmark measures what the reads cost.
+    bool readStatus = true;
+};
+
+// The earlier list, arranged for one update: each walked folder by path, its
+// files and its sub-folders. Read-only while the walk runs but for the
+// counters and the outcome that the walk fills in.
+class UpdateBase final {
+public:
+    UpdateBase(const Entries& list, const ScanScope& scope, UpdatePlan plan);
+
+    [[nodiscard]] const EntryList& list() const { return *list_; }
+    // The folder of the earlier list walked at this path, or kNoFolder.
+    [[nodiscard]] EntryList::FolderId find(std::string_view slashPath) const;
+    [[nodiscard]] FolderCheck check(EntryList::FolderId f) const {
+        return plan_.check.empty() ? FolderCheck::Times : plan_.check[f];
+    }
+    [[nodiscard]] std::span<const EntryList::Index> filesOf(EntryList::FolderId f) const {
+        return {files_.data() + fileStart_[f], files_.data() + fileStart_[f + 1]};
+    }
+    [[nodiscard]] std::span<const EntryList::FolderId> childrenOf(EntryList::FolderId f) const {
+        return {children_.data() + childStart_[f], children_.data() + childStart_[f + 1]};
+    }
+    [[nodiscard]] bool readStatus() const { return plan_.readStatus; }
+    [[nodiscard]] std::int32_t visit(const std::string& slashPath, EntryList::FolderId f) const {
+        return plan_.onVisit ? plan_.onVisit(slashPath, f) : -1;
+    }
+
+    // Adds the earlier list's entries of a location that is not there now,
+    // as they were, with their folders' times.
+    void keepLocation(const std::string& location, EntryListBuilder& builder) const;
+
+    // Called by the walk as it hands a folder to the builder.
+    void note(EntryList::FolderId newId, EntryList::FolderId baseId, std::int32_t token);
+
+    std::atomic<std::size_t> listed{0}, checked{0}, trusted{0};
+    std::atomic<bool> statusChanged{false};
+    UpdateOutcome outcome;
+
+private:
+    Entries list_;
+    UpdatePlan plan_;
+    std::unordered_map<std::string_view, EntryList::FolderId> byPath_;
+    std::vector<std::uint32_t> fileStart_, childStart_;
+    std::vector<EntryList::Index> files_;
+    std::vector<EntryList::FolderId> children_;
+};
+
+// Renews earlier, a list that a scan of the same scope made, by the plan:
+// the new list holds what a full scan would find now (the same entries; the
+// order of a folder's entries is its listing order as a scan would give it).
+// A location whose folders overlap another's is scanned whole instead.
+// Failures are passed over with the scan's console lines.
+[[nodiscard]] UpdateOutcome updateTab(const ScanScope& scope, const Entries& earlier, UpdatePlan plan,
+                                      const ScanOptions& options = {});
+
+}  // namespace trovix::scan

@@ -1,0 +1,342 @@
+#include "file_index/snapshot.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "util/parallel.h"
+#include "util/fileio.h"
+#include "util/hash.h"
+
+namespace fs = std::filesystem;
+
+namespace trovix {
+
+// The snapshot's window on an EntryList's arrays.
+struct SnapshotAccess {
+    static const EntryList::Layout& layout(const EntryList& list) { return list.v_; }
+    static Entries inPlace(const EntryList::Layout& layout, std::shared_ptr<const void> owner,
+                           const std::array<const EntryList::Index*, kOrderCount>& orders, ScanInfo info) {
+        return EntryList::inPlace(layout, std::move(owner), orders, std::move(info));
+    }
+};
+
+namespace snapshot {
+namespace {
+
+using Index = EntryList::Index;
+
+constexpr char kMagic[8] = {'t', 'r', 'o', 'v', 'i', 'x', 'S', 'N'};
+constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kByteOrder = 0x01020304;
+constexpr std::size_t kAlign = 64;
+constexpr std::size_t kBlock = std::size_t{4} << 20;
+
+static_assert(kOrderByDate - kOrderByName + 1 == kOrderCount);
+static_assert(sizeof(Header) % 8 == 0);
+
+std::size_t roundUp(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+
+// The checksum from the header (checksum read as zero) and the block hashes.
+std::uint64_t sealOf(const Header& header, const std::vector<std::uint64_t>& blocks) {
+    Header h = header;
+    h.checksum = 0;
+    Hash64 hash(kVersion);
+    hash.update(&h, sizeof h);
+    hash.update(blocks.data(), blocks.size() * sizeof(std::uint64_t));
+    return hash.digest();
+}
+
+// The sizes each section must have for the counts in the header.
+std::array<std::uint64_t, kSectionCount> fixedSizes(const Header& h) {
+    const std::uint64_t n = h.count, f = h.folderCount, t = h.textCount, words = (n + 63) / 64;
+    std::array<std::uint64_t, kSectionCount> s{};
+    s[kNameStart] = (n + 1) * 4;
+    s[kFolder] = s[kSizeId] = s[kDateId] = n * 4;
+    s[kOwnBits] = s[kDotRule] = words * 8;
+    s[kOwnRank] = words * 4;
+    s[kOwnStart] = (std::uint64_t{h.ownCount} + 1) * 4;
+    s[kPathStart] = s[kLowerPathStart] = (f + 1) * 8;
+    s[kFolderTime] = f * 8;
+    s[kTextStart] = (t + 1) * 4;
+    s[kOrderByName] = s[kOrderByDate] = n * 4;
+    return s;
+}
+
+// Whether start[0..n] rises from 0 to last, never falling. Without an early
+// exit, so that the loop runs as vector code over the whole array.
+template <class T>
+bool rising(const T* start, std::size_t n, std::uint64_t last) {
+    bool falls = false;
+    for (std::size_t i = 0; i < n; ++i) falls |= start[i + 1] < start[i];
+    return start[0] == 0 && !falls && start[n] == last;
+}
+
+template <class T>
+bool allBelow(const T* values, std::size_t n, std::uint64_t limit) {
+    T worst = 0;
+    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, values[i]);
+    return n == 0 || worst < limit;
+}
+
+// The checks that every offset, id and count of the list lies within its
+// arrays, one part each, so that they run on several threads beside the
+// checksum. Each answers what is wrong, or null.
+constexpr std::size_t kChecks = 7;
+
+const char* check(std::size_t part, const EntryList::Layout& v, const Header& h,
+                  const std::array<const Index*, kOrderCount>& orders) {
+    const std::size_t n = v.count, f = v.folderCount, words = (n + 63) / 64;
+    switch (part) {
+        case 0:
+            return rising(v.nameStart, n, h.sections[kLowerNames].size - EntryList::kPadding) ? nullptr
+                                                                                              : "name offsets";
+        case 1:
+            return allBelow(v.folder, n, f) ? nullptr : "folder ids";
+        case 2:
+            return allBelow(v.sizeId, n, v.textCount) && allBelow(v.dateId, n, v.textCount) ? nullptr : "text ids";
+        case 3: {
+            std::uint32_t marked = 0;
+            for (std::size_t w = 0; w < words; ++w) {
+                if (v.ownRank[w] != marked) return "name marks";
+                marked += static_cast<std::uint32_t>(std::popcount(v.ownBits[w]));
+            }
+            if (n % 64 != 0 && words > 0 && (v.ownBits[words - 1] >> (n % 64)) != 0) return "name marks";
+            return marked == v.ownCount && rising(v.ownStart, v.ownCount, h.sections[kOwnNames].size) ? nullptr
+                                                                                                    : "names";
+        }
+        case 4:
+            if (!rising(v.pathStart, f, h.sections[kPaths].size)) return "folder paths";
+            if (!rising(v.lowerPathStart, f, h.sections[kLowerPaths].size - EntryList::kPadding)) return "folder paths";
+            return rising(v.textStart, v.textCount, h.sections[kTexts].size) ? nullptr : "size and date texts";
+        default:
+            return allBelow(orders[part - 5], n, n) ? nullptr : "orders";
+    }
+}
+static_assert(kChecks == 5 + kOrderCount);
+
+// The hash of block k of the body.
+std::uint64_t blockHash(std::string_view body, std::size_t k) { return hash64(body.substr(k * kBlock, kBlock), k); }
+
+std::size_t blockCount(std::string_view body) { return (body.size() + kBlock - 1) / kBlock; }
+
+}  // namespace
+
+fs::path folder() {
+#ifdef _WIN32
+    if (const wchar_t* local = _wgetenv(L"LOCALAPPDATA"); local != nullptr && *local != 0)
+        return fs::path(local) / "trovix";
+    return {};
+#else
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/')
+        return fs::path(cache) / "trovix";
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
+        return fs::path(home) / ".cache" / "trovix";
+    return {};
+#endif
+}
+
+fs::path fileFor(const fs::path& cacheFile) {
+    const fs::path dir = folder();
+    if (dir.empty()) return {};
+    const std::string whole = textOfPath(cacheFile);
+    // The stem is only for people looking into the folder: letters, digits and
+    // a few safe characters of the cache file's name, cut short.
+    std::string stem = textOfPath(cacheFile.filename());
+    if (stem.ends_with(".json")) stem.resize(stem.size() - 5);
+    std::string shown;
+    for (const char c : stem) {
+        if (shown.size() >= 40) break;
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_' || c == '.';
+        shown += plain ? c : '_';
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex(16, '0');
+    std::uint64_t h = hash64(whole);
+    for (int i = 15; i >= 0; --i, h >>= 4) hex[static_cast<std::size_t>(i)] = kHex[h & 15];
+    return dir / pathFromText(shown + "-" + hex + ".snapshot");
+}
+
+std::uint64_t checksumOf(std::string_view file) {
+    if (file.size() < sizeof(Header)) return 0;
+    Header h;
+    std::memcpy(&h, file.data(), sizeof h);
+    const std::string_view body = file.substr(sizeof h);
+    std::vector<std::uint64_t> blocks(blockCount(body));
+    parallel::runParts(blocks.size(), [&](std::size_t k) { blocks[k] = blockHash(body, k); });
+    return sealOf(h, blocks);
+}
+
+IoStatus write(const fs::path& file, const EntryList& list, std::string_view source, const FileIdentity& identity) {
+    const EntryList::Layout& v = SnapshotAccess::layout(list);
+    const std::span<const Index> byName = list.order(Order::FolderAndName);
+    const std::span<const Index> byDate = list.order(Order::NewestFirst);
+    const std::size_t n = v.count, f = v.folderCount, words = (n + 63) / 64;
+
+    std::array<std::string_view, kSectionCount> piece;
+    auto bytes = [](const void* p, std::size_t size) { return std::string_view(static_cast<const char*>(p), size); };
+    piece[kSource] = source;
+    piece[kNameStart] = bytes(v.nameStart, (n + 1) * 4);
+    piece[kLowerNames] = bytes(v.lowerNames, v.nameStart[n] + EntryList::kPadding);
+    piece[kFolder] = bytes(v.folder, n * 4);
+    piece[kSizeId] = bytes(v.sizeId, n * 4);
+    piece[kDateId] = bytes(v.dateId, n * 4);
+    piece[kDotRule] = bytes(v.dotRule, words * 8);
+    piece[kOwnBits] = bytes(v.ownBits, words * 8);
+    piece[kOwnRank] = bytes(v.ownRank, words * 4);
+    piece[kOwnStart] = bytes(v.ownStart, (std::size_t{v.ownCount} + 1) * 4);
+    piece[kOwnNames] = bytes(v.ownNames, v.ownStart[v.ownCount]);
+    piece[kPathStart] = bytes(v.pathStart, (f + 1) * 8);
+    piece[kPaths] = bytes(v.paths, v.pathStart[f]);
+    piece[kLowerPathStart] = bytes(v.lowerPathStart, (f + 1) * 8);
+    piece[kLowerPaths] = bytes(v.lowerPaths, v.lowerPathStart[f] + EntryList::kPadding);
+    piece[kFolderTime] = bytes(v.folderTime, f * 8);
+    piece[kTextStart] = bytes(v.textStart, (std::size_t{v.textCount} + 1) * 4);
+    piece[kTexts] = bytes(v.texts, v.textStart[v.textCount]);
+    piece[kOrderByName] = bytes(byName.data(), n * 4);
+    piece[kOrderByDate] = bytes(byDate.data(), n * 4);
+
+    Header h{};
+    std::memcpy(h.magic, kMagic, sizeof kMagic);
+    h.version = kVersion;
+    h.byteOrder = kByteOrder;
+    h.sourceSize = identity.size;
+    h.sourceSeconds = identity.mtimeSeconds;
+    h.sourceNanoseconds = identity.mtimeNanoseconds;
+    h.sourceDevice = identity.device;
+    h.sourceInode = identity.inode;
+    h.count = v.count;
+    h.folderCount = v.folderCount;
+    h.textCount = v.textCount;
+    h.ownCount = v.ownCount;
+    std::size_t at = roundUp(sizeof h);
+    for (std::size_t s = 0; s < kSectionCount; ++s) {
+        h.sections[s] = {at, piece[s].size()};
+        at = roundUp(at + piece[s].size());
+    }
+    h.fileSize = at;
+
+    // The body as it will lie in the file: each section, then zeros up to
+    // the next boundary. Hashed block by block first, for the header.
+    static constexpr char kZeros[kAlign] = {};
+    std::vector<std::string_view> body;
+    body.emplace_back(kZeros, roundUp(sizeof h) - sizeof h);
+    for (std::size_t s = 0; s < kSectionCount; ++s) {
+        body.push_back(piece[s]);
+        body.emplace_back(kZeros, roundUp(piece[s].size()) - piece[s].size());
+    }
+    std::vector<std::uint64_t> blocks;
+    {
+        Hash64 block(0);
+        std::size_t inBlock = 0;
+        for (std::string_view p : body) {
+            while (!p.empty()) {
+                const std::size_t take = std::min(p.size(), kBlock - inBlock);
+                block.update(p.substr(0, take));
+                p.remove_prefix(take);
+                inBlock += take;
+                if (inBlock == kBlock) {
+                    blocks.push_back(block.digest());
+                    block = Hash64(blocks.size());
+                    inBlock = 0;
+                }
+            }
+        }
+        if (inBlock > 0) blocks.push_back(block.digest());
+    }
+    h.checksum = sealOf(h, blocks);
+
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    AtomicFileWriter writer(file);
+    if (IoStatus opened = writer.open(); !opened.ok()) return opened;
+    if (IoStatus written = writer.write(bytes(&h, sizeof h)); !written.ok()) return written;
+    for (const std::string_view p : body)
+        if (IoStatus written = writer.write(p); !written.ok()) return written;
+    return writer.commit();
+}
+
+Entries read(const fs::path& file, std::string_view source, const FileIdentity& identity, std::string* why,
+             ScanInfo info) {
+    auto refuse = [why](std::string reason) -> Entries {
+        if (why != nullptr) *why = std::move(reason);
+        return nullptr;
+    };
+    auto mapped = std::make_shared<MappedFile>();
+    if (IoStatus opened = mapped->open(file); !opened.ok()) return refuse(opened.message());
+    const std::string_view bytes = mapped->bytes();
+    if (bytes.size() < sizeof(Header)) return refuse("shorter than its header");
+    Header h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0) return refuse("not a snapshot");
+    if (h.byteOrder != kByteOrder) return refuse("written on a machine of another byte order");
+    if (h.version != kVersion) return refuse("format version " + std::to_string(h.version));
+    if (h.fileSize != bytes.size()) return refuse("truncated or extended");
+    const FileIdentity made{h.sourceSize, h.sourceSeconds, h.sourceNanoseconds, h.sourceDevice, h.sourceInode};
+    if (made != identity) return refuse("made from another version of the cache file");
+
+    // Every section inside the file, at a boundary, of the size its count
+    // asks for.
+    const auto fixed = fixedSizes(h);
+    for (std::size_t s = 0; s < kSectionCount; ++s) {
+        const auto& place = h.sections[s];
+        if (place.offset % kAlign != 0 || place.offset < sizeof h || place.offset > bytes.size() ||
+            place.size > bytes.size() - place.offset)
+            return refuse("a section lies outside the file");
+        if (fixed[s] != 0 && place.size != fixed[s]) return refuse("a section does not fit its count");
+    }
+    if (h.sections[kLowerNames].size < EntryList::kPadding || h.sections[kLowerPaths].size < EntryList::kPadding)
+        return refuse("a section does not fit its count");
+    auto at = [&](Section s) { return bytes.data() + h.sections[s].offset; };
+    if (std::string_view(at(kSource), h.sections[kSource].size) != source)
+        return refuse("made from another cache file");
+
+    EntryList::Layout v;
+    v.count = h.count;
+    v.folderCount = h.folderCount;
+    v.textCount = h.textCount;
+    v.ownCount = h.ownCount;
+    v.nameStart = reinterpret_cast<const std::uint32_t*>(at(kNameStart));
+    v.lowerNames = at(kLowerNames);
+    v.folder = reinterpret_cast<const EntryList::FolderId*>(at(kFolder));
+    v.sizeId = reinterpret_cast<const std::uint32_t*>(at(kSizeId));
+    v.dateId = reinterpret_cast<const std::uint32_t*>(at(kDateId));
+    v.dotRule = reinterpret_cast<const std::uint64_t*>(at(kDotRule));
+    v.ownBits = reinterpret_cast<const std::uint64_t*>(at(kOwnBits));
+    v.ownRank = reinterpret_cast<const std::uint32_t*>(at(kOwnRank));
+    v.ownStart = reinterpret_cast<const std::uint32_t*>(at(kOwnStart));
+    v.ownNames = at(kOwnNames);
+    v.pathStart = reinterpret_cast<const std::uint64_t*>(at(kPathStart));
+    v.paths = at(kPaths);
+    v.lowerPathStart = reinterpret_cast<const std::uint64_t*>(at(kLowerPathStart));
+    v.lowerPaths = at(kLowerPaths);
+    v.folderTime = reinterpret_cast<const std::int64_t*>(at(kFolderTime));
+    v.textStart = reinterpret_cast<const std::uint32_t*>(at(kTextStart));
+    v.texts = at(kTexts);
+    const std::array<const Index*, kOrderCount> orders = {reinterpret_cast<const Index*>(at(kOrderByName)),
+                                                          reinterpret_cast<const Index*>(at(kOrderByDate))};
+    // The checksum's blocks and the checks of the arrays side by side.
+    const std::string_view body = bytes.substr(sizeof h);
+    std::vector<std::uint64_t> blocks(blockCount(body));
+    std::array<const char*, kChecks> problems{};
+    parallel::runParts(kChecks + blocks.size(), [&](std::size_t k) {
+        if (k < kChecks)
+            problems[k] = check(k, v, h, orders);
+        else
+            blocks[k - kChecks] = blockHash(body, k - kChecks);
+    });
+    if (sealOf(h, blocks) != h.checksum) return refuse("checksum mismatch");
+    for (const char* problem : problems)
+        if (problem != nullptr) return refuse(std::string("bad ") + problem);
+    return SnapshotAccess::inPlace(v, std::move(mapped), orders, std::move(info));
+}
+
+}  // namespace snapshot
+}  // namespace trovix

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "file_index/entrylist.h"
+#include "util/ioresult.h"
+#include "util/mappedfile.h"
+
+// The snapshot of a tab's entry list: a binary file beside nothing the user
+// sees, in the user's cache folder, that a process maps and searches in place
+// instead of parsing the tab's JSON cache file and building its list anew.
+// It is derived data: it may be deleted at any time, and it is used only when
+// it is whole and sound and was made from the cache file exactly as that file
+// is now.
+//
+// The file: a fixed header (a magic word, the format version, the byte
+// order, the file's size, a checksum, the cache file's path and identity,
+// the counts and a table of sections), then the EntryList's arrays as
+// sections at 64-byte boundaries, little-endian on the machines trovix runs
+// on. The checksum covers the whole file: each 4 MiB block of the body is
+// hashed on its own (so that blocks are checked on several threads), then the
+// header with the block hashes. A reader checks the size, the version, the
+// identity, the checksum, and every count and offset against the file's
+// size before it hands out a list.
+namespace trovix::snapshot {
+
+// The folder for snapshots: $XDG_CACHE_HOME/trovix, else ~/.cache/trovix
+// (%LOCALAPPDATA%\trovix on Windows); empty when none can be named.
+[[nodiscard]] std::filesystem::path folder();
+
+// The snapshot of the cache file at cacheFile (an absolute path): in
+// folder(), named by a readable stem of the cache file's name and a hash of
+// its whole path, e.g. "Docs-3f2a9c01d4e5b677.snapshot". Empty when folder() is.
+[[nodiscard]] std::filesystem::path fileFor(const std::filesystem::path& cacheFile);
+
+// Writes list as a snapshot made from the cache file source (its absolute
+// path as text) with the identity it had when list was read from it or
+// written from it. Through the atomic file writer; makes the folder.
+IoStatus write(const std::filesystem::path& file, const EntryList& list, std::string_view source,
+               const FileIdentity& identity);
+
+// The list in the snapshot file, mapped and searched in place, when the file
+// is sound and was made from source with exactly this identity; null
+// otherwise, with the reason in *why when asked for. The list tells info as
+// its origin (the snapshot holds none: the reader knows the tab and the cache
+// file).
+[[nodiscard]] Entries read(const std::filesystem::path& file, std::string_view source, const FileIdentity& identity,
+                           std::string* why = nullptr, ScanInfo info = {});
+
+// The sections of the file, in the order they lie in it.
+enum Section : std::size_t {
+    kSource,          // the cache file's absolute path
+    kNameStart,       // the EntryList::Layout arrays of the same names
+    kLowerNames,
+    kFolder,
+    kSizeId,
+    kDateId,
+    kDotRule,
+    kOwnBits,
+    kOwnRank,
+    kOwnStart,
+    kOwnNames,
+    kPathStart,
+    kPaths,
+    kLowerPathStart,
+    kLowerPaths,
+    kFolderTime,
+    kTextStart,
+    kTexts,
+    kOrderByName,  // the orders, in the order of enum Order
+    kOrderByDate,
+    kSectionCount
+};
+
+// The file's first bytes.
+struct Header {
+    char magic[8];
+    std::uint32_t version;
+    std::uint32_t byteOrder;  // 0x01020304 as the writer's machine stores it
+    std::uint64_t fileSize;
+    std::uint64_t checksum;
+    // The identity of the cache file the snapshot was made from.
+    std::uint64_t sourceSize;
+    std::int64_t sourceSeconds;
+    std::int64_t sourceNanoseconds;
+    std::uint64_t sourceDevice;
+    std::uint64_t sourceInode;
+    std::uint32_t count;
+    std::uint32_t folderCount;
+    std::uint32_t textCount;
+    std::uint32_t ownCount;
+    std::uint64_t flags;  // none yet
+    struct Place {
+        std::uint64_t offset;
+        std::uint64_t size;
+    } sections[kSectionCount];
+};
+
+// The checksum of a whole snapshot file's bytes, as its header holds it
+// (the checksum field itself read as zero).
+[[nodiscard]] std::uint64_t checksumOf(std::string_view file);
+
+}  // namespace trovix::snapshot

@@ -1,0 +1,172 @@
+#include "file_index/watch.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace trovix {
+namespace {
+
+// Whether two lists hold the same entries in the same order. A folder
+// listed again because its time was too recent to trust often holds just
+// what it held: then nothing needs showing or writing.
+bool sameEntries(const EntryList& a, const EntryList& b) {
+    if (a.size() != b.size()) return false;
+    for (EntryList::Index i = 0; i < a.size(); ++i) {
+        const EntryRef x = a[i], y = b[i];
+        if (x.filename != y.filename || x.path != y.path || x.size != y.size || x.datetime != y.datetime) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TabWatch::TabWatch(ScanScope scope, WatchBudget& budget, std::unique_ptr<WatchSource> source)
+    : scope_(std::move(scope)), rules_(scope_), budget_(budget), source_(std::move(source)) {}
+
+TabWatch::~TabWatch() {
+    if (!source_) return;
+    for (const auto& [watch, folder] : table_) source_->remove(watch);
+    budget_.give(table_.size());
+}
+
+bool TabWatch::readEvents() {
+    if (!source_) return false;
+    reading_.clear();
+    source_->read(reading_);
+    std::lock_guard lock(mutex_);
+    for (auto& event : reading_) {
+        if (event.overflow) {
+            overflow_ = true;
+            continue;
+        }
+        // A file the tab would not list changes nothing it shows (a build's
+        // object files, an editor's swap files).
+        if (!event.isFolder && !event.name.empty() && !rules_.takes(event.name)) continue;
+        events_.push_back(std::move(event));
+    }
+    return overflow_ || !events_.empty();
+}
+
+bool TabWatch::pending() const {
+    std::lock_guard lock(mutex_);
+    return overflow_ || !events_.empty();
+}
+
+TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched) {
+    std::vector<WatchSource::Event> events;
+    bool overflow = false;
+    {
+        std::lock_guard lock(mutex_);
+        events.swap(events_);
+        overflow = overflow_;
+        overflow_ = false;
+    }
+    // The table names folders of the list the last apply made; for any other
+    // list every folder is opened and watched again (a folder watched already
+    // keeps its watch).
+    const bool known = source_ && earlier && earlier == made_;
+    const std::size_t folders = earlier ? earlier->folderCount() : 0;
+
+    std::vector<std::int32_t> watchOf;  // per folder of earlier
+    scan::UpdatePlan plan;
+    if (known) {
+        watchOf.assign(folders, -1);
+        for (const auto& [watch, folder] : table_) watchOf[folder] = watch;
+        if (!overflow) {
+            plan.check.resize(folders);
+            for (std::size_t f = 0; f < folders; ++f)
+                plan.check[f] = watchOf[f] >= 0 || !checkUnwatched ? scan::FolderCheck::Trust : scan::FolderCheck::Times;
+            for (const auto& event : events) {
+                const auto it = std::lower_bound(table_.begin(), table_.end(),
+                                                 std::pair{event.watch, EntryList::FolderId{0}});
+                if (it != table_.end() && it->first == event.watch) plan.check[it->second] = scan::FolderCheck::Relist;
+            }
+        }
+    }
+
+    std::mutex addMutex;
+    std::unordered_set<std::int32_t> added;  // watches this apply added and counted
+    if (source_) {
+        plan.onVisit = [&](const std::string& path, EntryList::FolderId base) -> std::int32_t {
+            if (known && base != scan::UpdateOutcome::kNoFolder && watchOf[base] >= 0) return watchOf[base];
+            if (!budget_.take()) return -1;
+            if (source_->unreported(path)) {
+                budget_.give();
+                return -1;
+            }
+            const std::int32_t watch = source_->add(path);
+            bool counted = false;
+            if (watch >= 0) {
+                const auto it =
+                    std::lower_bound(table_.begin(), table_.end(), std::pair{watch, EntryList::FolderId{0}});
+                const bool held = it != table_.end() && it->first == watch;
+                std::lock_guard lock(addMutex);
+                counted = !held && added.insert(watch).second;
+            }
+            if (!counted) budget_.give();
+            return watch;
+        };
+    }
+
+    scan::UpdateOutcome outcome = scan::updateTab(scope_, earlier, std::move(plan));
+
+    // The new table: each folder's watch, as visited or as it had.
+    Table table;
+    std::vector<EntryList::FolderId> unwatched;
+    const EntryList& list = *outcome.list;
+    for (EntryList::FolderId f = 0; f < list.folderCount(); ++f) {
+        std::int32_t watch = outcome.token[f];
+        if (watch == scan::UpdateOutcome::kNotWalked) continue;
+        if (watch < 0 && known && outcome.baseOf[f] != scan::UpdateOutcome::kNoFolder) watch = watchOf[outcome.baseOf[f]];
+        if (watch >= 0)
+            table.emplace_back(watch, f);
+        else
+            unwatched.push_back(f);
+    }
+    std::sort(table.begin(), table.end());
+    // One folder per watch (a folder reached by two paths keeps the first).
+    table.erase(std::unique(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                table.end());
+    // Watches of folders that left the list (deleted, moved out, now ignored) end.
+    if (source_) {
+        std::size_t ended = 0;
+        for (const auto& [watch, folder] : table_)
+            if (!std::binary_search(table.begin(), table.end(), std::pair{watch, EntryList::FolderId{0}},
+                                    [](const auto& a, const auto& b) { return a.first < b.first; })) {
+                source_->remove(watch);
+                ++ended;
+            }
+        budget_.give(ended);
+    }
+    table.shrink_to_fit();
+    table_ = std::move(table);
+    made_ = outcome.list;
+    unwatched.shrink_to_fit();
+    unwatched_ = std::move(unwatched);
+    watched_.store(table_.size(), std::memory_order_relaxed);
+    checked_.store(unwatched_.size(), std::memory_order_relaxed);
+    ownBytes_.store(table_.capacity() * sizeof(Table::value_type), std::memory_order_relaxed);
+    return Applied{outcome.list, outcome.changed() && !(earlier && sameEntries(*earlier, *outcome.list))};
+}
+
+bool TabWatch::unwatchedChanged() const {
+    if (!made_) return true;
+    const auto reader = scan::FolderReader::make();
+    for (const EntryList::FolderId f : unwatched_) {
+        const std::string path(made_->folderPath(f));
+        // Gone, or no time to compare: the update decides.
+        if (!reader->open(path, true).ok()) return true;
+        const std::int64_t now = reader->folderTime();
+        if (now == EntryList::kUnknownTime || now != made_->folderTime(f)) return true;
+    }
+    return false;
+}
+
+Freshness TabWatch::freshness() const {
+    return Freshness{source_ != nullptr, watched_.load(std::memory_order_relaxed),
+                     checked_.load(std::memory_order_relaxed)};
+}
+
+std::size_t TabWatch::ownBytes() const { return ownBytes_.load(std::memory_order_relaxed); }
+
+}  // namespace trovix

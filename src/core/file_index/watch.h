@@ -1,0 +1,142 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "file_index/entrylist.h"
+#include "file_index/filemanager.h"
+#include "file_index/scan_update.h"
+
+namespace trovix {
+
+// How many folder watches trovix may hold across all tabs: a quarter of the
+// user's limit (other programs share it). Thread-safe.
+class WatchBudget final {
+public:
+    explicit WatchBudget(std::size_t limit) : limit_(limit) {}
+
+    // The process's budget: a quarter of /proc/sys/fs/inotify/max_user_watches
+    // on Linux, read once.
+    [[nodiscard]] static WatchBudget& process();
+
+    // One more watch; false when the budget is spent.
+    [[nodiscard]] bool take();
+    void give(std::size_t count = 1) { used_.fetch_sub(count, std::memory_order_relaxed); }
+    [[nodiscard]] std::size_t used() const { return used_.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::size_t limit() const { return limit_; }
+
+private:
+    std::atomic<std::size_t> used_{0};
+    std::size_t limit_;
+};
+
+// What the system reports of watched folders. The Linux kind watches one
+// folder per watch with inotify; where there is none, make() gives null and
+// the tabs are not watched. Not thread-safe but for add() and remove(),
+// which walker threads call.
+class WatchSource {
+public:
+    struct Event {
+        std::int32_t watch = -1;
+        bool isFolder = false;  // the entry named is a folder
+        bool overflow = false;  // events were lost: everything must be checked
+        std::string name;       // the entry of the watched folder that changed; empty: the folder itself
+    };
+
+    virtual ~WatchSource() = default;
+    // A handle that becomes readable when events wait (a file descriptor on
+    // Linux), for the event loop to wait on without polling.
+    [[nodiscard]] virtual int handle() const = 0;
+    // Watches the folder at path; the watch's number, or -1. Adding a folder
+    // watched already gives its number again.
+    [[nodiscard]] virtual std::int32_t add(const std::string& path) = 0;
+    virtual void remove(std::int32_t watch) = 0;
+    // Appends the events that wait, without blocking.
+    virtual void read(std::vector<Event>& out) = 0;
+    // Whether changes made to the folder elsewhere go unreported (a network
+    // or FUSE file system): such a folder is checked on a timer instead.
+    [[nodiscard]] virtual bool unreported(const std::string& path) const = 0;
+
+    [[nodiscard]] static std::unique_ptr<WatchSource> make();
+};
+
+// How fresh a tab's list is kept.
+struct Freshness {
+    bool supported = false;       // false: the tab is not watched at all
+    std::size_t watched = 0;      // folders watched
+    std::size_t checked = 0;      // folders checked by their times on a timer
+};
+
+// One tab's live watching: a watch per folder of its list, and the changes
+// they report, applied as updates of the list (scan_update.h). The events
+// are read on one thread (readEvents); apply() runs on a worker, one at a
+// time, and may overlap readEvents. Owns its watches and gives them back,
+// and their budget, when it goes.
+class TabWatch final {
+public:
+    TabWatch(ScanScope scope, WatchBudget& budget, std::unique_ptr<WatchSource> source = WatchSource::make());
+    ~TabWatch();
+    TabWatch(const TabWatch&) = delete;
+    TabWatch& operator=(const TabWatch&) = delete;
+
+    [[nodiscard]] const ScanScope& scope() const { return scope_; }
+    // The handle to wait on; -1 when the tab is not watched.
+    [[nodiscard]] int handle() const { return source_ ? source_->handle() : -1; }
+
+    // Reads the events that wait (without blocking) and keeps those that
+    // matter to the tab; true when an update is due.
+    bool readEvents();
+    // Whether events (or a lost event) wait for apply().
+    [[nodiscard]] bool pending() const;
+
+    // Brings earlier, the tab's current list, up to date. The first call (or
+    // one with a list that the last did not make) opens every folder, watches
+    // it before listing it, and lists again what changed since earlier was
+    // made. Later calls list again only the folders events named, and take
+    // the other watched ones as they are; unwatched folders (beyond the
+    // budget, or on network file systems) are checked by their times when
+    // checkUnwatched. After lost events every folder is checked. changed
+    // tells whether the list may differ from earlier.
+    struct Applied {
+        Entries list;
+        bool changed = false;
+    };
+    Applied apply(const Entries& earlier, bool checkUnwatched);
+
+    // Whether an unwatched folder of the latest list has another
+    // modification time now: the cheap look that decides whether the timed
+    // check needs apply(). Runs where apply() does, never beside it.
+    [[nodiscard]] bool unwatchedChanged() const;
+
+    [[nodiscard]] Freshness freshness() const;
+    // Bytes that the watches cost beyond the kernel's: the table of watches.
+    [[nodiscard]] std::size_t ownBytes() const;
+
+private:
+    // The watches of the latest list: (watch, folder) sorted by watch.
+    using Table = std::vector<std::pair<std::int32_t, EntryList::FolderId>>;
+
+    ScanScope scope_;
+    scan::ScanRules rules_;
+    WatchBudget& budget_;
+    std::unique_ptr<WatchSource> source_;
+
+    mutable std::mutex mutex_;  // guards events_ and overflow_
+    std::vector<WatchSource::Event> events_;
+    bool overflow_ = false;
+    std::vector<WatchSource::Event> reading_;  // readEvents' buffer
+
+    // Touched by apply() alone.
+    Table table_;
+    Entries made_;  // the list the table belongs to
+    std::vector<EntryList::FolderId> unwatched_;  // walked folders of made_ without a watch
+    std::atomic<std::size_t> watched_{0}, checked_{0}, ownBytes_{0};
+};
+
+}  // namespace trovix

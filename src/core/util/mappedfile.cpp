@@ -1,0 +1,163 @@
+#include "util/mappedfile.h"
+
+#include <cerrno>
+#include <string>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "util/fileio.h"
+
+namespace fs = std::filesystem;
+
+namespace trovix {
+
+#ifdef _WIN32
+namespace {
+
+// 100-nanosecond ticks since 1601 to seconds and nanoseconds since 1970.
+void splitFileTime(const FILETIME& t, FileIdentity& out) {
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) -
+        116444736000000000LL;
+    std::int64_t seconds = ticks / 10000000;
+    std::int64_t rest = ticks % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --seconds;
+    }
+    out.mtimeSeconds = seconds;
+    out.mtimeNanoseconds = rest * 100;
+}
+
+bool identityOfHandle(HANDLE file, FileIdentity& out) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) return false;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    splitFileTime(info.ftLastWriteTime, out);
+    out.device = info.dwVolumeSerialNumber;
+    out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+HANDLE openForReading(const fs::path& path) {
+    // Others may read, replace or delete the file meanwhile.
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+std::optional<FileIdentity> fileIdentity(const fs::path& path) {
+    HANDLE file = openForReading(path);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    FileIdentity id;
+    const bool ok = GetFileType(file) == FILE_TYPE_DISK && identityOfHandle(file, id);
+    CloseHandle(file);
+    if (!ok) return std::nullopt;
+    return id;
+}
+
+MappedFile::~MappedFile() {
+    if (data_ != nullptr) UnmapViewOfFile(data_);
+    if (mapping_ != nullptr) CloseHandle(mapping_);
+}
+
+IoStatus MappedFile::open(const fs::path& path) {
+    const std::string what = "cannot map " + textOfPath(path);
+    HANDLE file = openForReading(path);
+    if (file == INVALID_HANDLE_VALUE) return IoStatus::failure(what, "it cannot be opened");
+    if (GetFileType(file) != FILE_TYPE_DISK || !identityOfHandle(file, identity_)) {
+        CloseHandle(file);
+        return IoStatus::failure(what, "it is not a regular file");
+    }
+    if (identity_.size > 0) {
+        mapping_ = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (mapping_ != nullptr) data_ = static_cast<const char*>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0));
+    }
+    CloseHandle(file);
+    if (identity_.size > 0 && data_ == nullptr) return IoStatus::failure(what, "the mapping failed");
+    size_ = static_cast<std::size_t>(identity_.size);
+    return {};
+}
+
+#else
+
+namespace {
+
+FileIdentity identityOfStat(const struct stat& st) {
+    FileIdentity id;
+    id.size = static_cast<std::uint64_t>(st.st_size);
+#ifdef __APPLE__
+    id.mtimeSeconds = st.st_mtimespec.tv_sec;
+    id.mtimeNanoseconds = st.st_mtimespec.tv_nsec;
+#else
+    id.mtimeSeconds = st.st_mtim.tv_sec;
+    id.mtimeNanoseconds = st.st_mtim.tv_nsec;
+#endif
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    return id;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> fileIdentity(const fs::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return identityOfStat(st);
+}
+
+MappedFile::~MappedFile() {
+    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+}
+
+IoStatus MappedFile::open(const fs::path& path) {
+    const std::string what = "cannot map " + textOfPath(path);
+    // O_NONBLOCK: a FIFO put in the file's place must not hang the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return IoStatus::fromErrno(what, errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return IoStatus::fromErrno(what, error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return IoStatus::failure(what, "it is not a regular file");
+    }
+    identity_ = identityOfStat(st);
+    if (st.st_size > 0) {
+        // The whole file is read at once (its checksum), so its pages are
+        // mapped in one go rather than fault by fault.
+        int flags = MAP_SHARED;
+#ifdef MAP_POPULATE
+        flags |= MAP_POPULATE;
+#endif
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, flags, fd, 0);
+        if (p == MAP_FAILED) {
+            const int error = errno;
+            ::close(fd);
+            return IoStatus::fromErrno(what, error);
+        }
+        data_ = static_cast<const char*>(p);
+        size_ = static_cast<std::size_t>(st.st_size);
+    }
+    ::close(fd);
+    return {};
+}
+
+#endif
+
+}  // namespace trovix

@@ -1,0 +1,202 @@
+#include "main_window/livetab.h"
+
+#include <QFutureWatcher>
+#include <QSocketNotifier>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+
+#include "file_index/cache.h"
+#include "main_window/filelistmodel.h"
+#include "main_window/filelistview.h"
+#include "file_index/watch.h"
+#include "settings/settings.h"
+#include "util/console.h"
+
+namespace trovix {
+
+void selectEntry(FileListView& list, const FileListModel& model, int nearRow, int column,
+                 const std::pair<std::string, std::string>& entry) {
+    const int rows = model.rowCount();
+    auto is = [&](int row) {
+        const EntryRef e = model.entry(row);
+        return e.path == entry.first && e.filename == entry.second;
+    };
+    // A change moves the entry by a few rows at most, as a rule.
+    for (int d = 0; d < rows; ++d) {
+        for (const int row : {nearRow - d, nearRow + d}) {
+            if (row < 0 || row >= rows || !is(row)) continue;
+            list.setCurrentIndex(model.index(row, column));
+            return;
+        }
+        if (nearRow - d < 0 && nearRow + d >= rows) return;
+    }
+}
+
+struct LiveTab::Result {
+    std::shared_ptr<TabWatch> watch;
+    TabWatch::Applied applied;
+    bool replaced = false;
+    bool skipped = false;  // nothing to apply
+};
+
+LiveTab::LiveTab(std::shared_ptr<TabDefinition> def, WatchBudget& budget, QObject* parent)
+    : QObject(parent), def_(std::move(def)), budget_(budget) {
+    gather_.setSingleShot(true);
+    gather_.setInterval(kGatherMs);
+    connect(&gather_, &QTimer::timeout, this, [this] { _apply(false); });
+    quiet_.setSingleShot(true);
+    quiet_.setInterval(kQuietMs);
+    connect(&quiet_, &QTimer::timeout, this, &LiveTab::_save);
+    check_.setInterval(kCheckSeconds * 1000);
+    connect(&check_, &QTimer::timeout, this, [this] { _apply(true); });
+}
+
+LiveTab::~LiveTab() {
+    // Changes applied but not yet written are written now, so that the next
+    // start shows them from the cache file.
+    if (unsaved_ && kept_) {
+        try {
+            if (Cache::get().inMemory(def_->name) == kept_) (void)Cache::get().save(def_->name, kept_);
+        } catch (const std::exception& e) {
+            console("cannot write " + def_->name + ": " + e.what());
+        }
+    }
+}
+
+QThreadPool& LiveTab::pool() {
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(2);
+        return true;
+    }();
+    (void)sized;
+    return pool;
+}
+
+void LiveTab::listShown() {
+    const Entries now = Cache::get().inMemory(def_->name);
+    if (!now || now == kept_) return;
+    kept_ = now;
+    _restart();
+}
+
+void LiveTab::_restart() {
+    delete notifier_;
+    notifier_ = nullptr;
+    gather_.stop();
+    check_.stop();
+    // The old watches end with the old watcher (once an update still running
+    // with it is done).
+    watch_ = std::make_shared<TabWatch>(ScanScope{*def_, SettingsYaml::get().ignore}, budget_);
+    if (watch_->handle() >= 0) {
+        notifier_ = new QSocketNotifier(watch_->handle(), QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &LiveTab::_onEvents);
+    }
+    updating_ = true;
+    _tellFreshness();
+    _apply(false);
+}
+
+void LiveTab::_onEvents() {
+    if (!watch_ || !watch_->readEvents()) return;
+    if (running_)
+        again_ = true;
+    else if (!gather_.isActive())
+        gather_.start();
+}
+
+void LiveTab::_apply(bool checkUnwatched) {
+    if (!watch_) return;
+    if (running_) {
+        again_ = true;
+        againCheck_ = againCheck_ || checkUnwatched;
+        return;
+    }
+    running_ = true;
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        _applied(watcher->future().result());
+    });
+    watcher->setFuture(QtConcurrent::run(
+        &pool(), [watch = watch_, name = def_->name, earlier = kept_, checkUnwatched]() -> Result {
+            Result r{watch, {}, false};
+            try {
+                // The timed check looks at the unwatched folders' times first:
+                // with none changed there is nothing to apply.
+                if (checkUnwatched && !watch->unwatchedChanged()) {
+                    r.skipped = true;
+                    return r;
+                }
+                r.applied = watch->apply(earlier, checkUnwatched);
+                // A refresh meanwhile put its own list in the cache, which stays.
+                r.replaced = Cache::get().replace(name, earlier, r.applied.list);
+            } catch (const std::exception& e) {
+                console("update of " + name + " failed: " + e.what());
+            }
+            return r;
+        }));
+}
+
+void LiveTab::_applied(const Result& r) {
+    running_ = false;
+    if (r.watch == watch_ && !r.skipped) {
+        updating_ = false;
+        if (r.replaced) {
+            kept_ = r.applied.list;
+            if (r.applied.changed) {
+                unsaved_ = true;
+                quiet_.start();
+                emit listChanged();
+            }
+        }
+        // Without watching at all (where the system has none) the update
+        // at start is all: checking every folder each minute would cost
+        // what watching saves.
+        if (watch_->freshness().supported && watch_->freshness().checked > 0) {
+            if (!check_.isActive()) check_.start();
+        } else {
+            check_.stop();
+        }
+        _tellFreshness();
+    }
+    if (again_ || againCheck_) {
+        const bool check = againCheck_;
+        again_ = againCheck_ = false;
+        if (check)
+            _apply(true);
+        else if (!gather_.isActive())
+            gather_.start();
+    }
+}
+
+void LiveTab::_save() {
+    if (running_ || gather_.isActive()) {
+        quiet_.start();  // not quiet yet
+        return;
+    }
+    unsaved_ = false;
+    (void)QtConcurrent::run(&pool(), [name = def_->name, list = kept_] {
+        try {
+            if (list && Cache::get().inMemory(name) == list) (void)Cache::get().save(name, list);
+        } catch (const std::exception& e) {
+            console("cannot write " + name + ": " + e.what());
+        }
+    });
+}
+
+bool LiveTab::busy() const { return running_ || gather_.isActive() || unsaved_; }
+
+QString LiveTab::freshnessText() const {
+    if (!watch_) return {};
+    if (updating_) return QStringLiteral("updating");
+    const Freshness f = watch_->freshness();
+    if (!f.supported) return QStringLiteral("not watched");
+    if (f.checked == 0) return QStringLiteral("live");
+    return QStringLiteral("partly live: %1 folders checked every %2 s").arg(f.checked).arg(kCheckSeconds);
+}
+
+void LiveTab::_tellFreshness() { emit freshnessChanged(freshnessText()); }
+
+}  // namespace trovix

@@ -1,0 +1,497 @@
+#include "file_index/snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file_index/cache.h"
+#include "randomlist.h"
+#include "search/search.h"
+#include "temptree.h"
+#include "util/fileio.h"
+
+namespace trovix {
+namespace {
+
+namespace fs = std::filesystem;
+using snapshot::Header;
+using test::ConsoleCapture;
+using test::TempTree;
+
+Entries build(const std::vector<FileSpec>& specs) {
+    EntryListBuilder builder;
+    for (const auto& s : specs) builder.add(s);
+    return builder.finish();
+}
+
+std::vector<EntryList::Index> asVector(std::span<const EntryList::Index> s) { return {s.begin(), s.end()}; }
+
+// Everything a reader of a list can see, compared entry by entry.
+void expectSameList(const EntryList& a, const EntryList& b) {
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(a.folderCount(), b.folderCount());
+    for (EntryList::Index i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].toFileSpec(), b[i].toFileSpec()) << i;
+        EXPECT_EQ(a.lowerFilename(i), b.lowerFilename(i)) << i;
+        EXPECT_EQ(a.lowerNameStart(i), b.lowerNameStart(i)) << i;
+        EXPECT_EQ(a.folderOf(i), b.folderOf(i)) << i;
+    }
+    for (EntryList::FolderId f = 0; f < a.folderCount(); ++f) {
+        EXPECT_EQ(a.folderPath(f), b.folderPath(f));
+        EXPECT_EQ(a.lowerFolderPath(f), b.lowerFolderPath(f));
+        EXPECT_EQ(a.folderTime(f), b.folderTime(f));
+    }
+    EXPECT_EQ(asVector(a.nameOrder()), asVector(b.nameOrder()));
+    EXPECT_EQ(asVector(a.dateOrder()), asVector(b.dateOrder()));
+}
+
+// What a user of the list sees: the entries, both orders and what a search
+// finds; the folder table may differ (a scan also lists empty folders, and
+// knows their times).
+void expectSameEntries(const Entries& a, const Entries& b) {
+    ASSERT_EQ(a->size(), b->size());
+    for (EntryList::Index i = 0; i < a->size(); ++i) {
+        EXPECT_EQ((*a)[i].toFileSpec(), (*b)[i].toFileSpec()) << i;
+        EXPECT_EQ(a->lowerFilename(i), b->lowerFilename(i)) << i;
+    }
+    EXPECT_EQ(asVector(a->nameOrder()), asVector(b->nameOrder()));
+    EXPECT_EQ(asVector(a->dateOrder()), asVector(b->dateOrder()));
+    for (const std::string query : {"", "txt", "r\xEF\xBF\xBDsum", "\xC3\xA9t", "sub"})
+        for (const Order order : {Order::FolderAndName, Order::NewestFirst})
+            EXPECT_EQ(Search().filter(a, query, {}, order).rows, Search().filter(b, query, {}, order).rows) << query;
+}
+
+const FileIdentity kIdentity{1234, 1700000000, 123456789, 42, 4242};
+const std::string kSource = "/home/someone/Docs.json";
+
+class SnapshotTest : public ::testing::Test {
+protected:
+    // Writes list as a snapshot and gives back the file's bytes.
+    std::string written(const EntryList& list) {
+        EXPECT_TRUE(snapshot::write(file, list, kSource, kIdentity).ok());
+        return tree.read("snap");
+    }
+    Entries readBack(std::string* why = nullptr) { return snapshot::read(file, kSource, kIdentity, why); }
+
+    TempTree tree;
+    fs::path file = tree.root() / "snap";
+};
+
+TEST_F(SnapshotTest, RandomListsComeBackWholeAndSearchTheSame) {
+    std::mt19937 rng(20240614);
+    const std::vector<std::string> queries = {"", "a", "A b", "\xC3\xA9", "a  b", "\" a\"", "-.", "zzz", "/", "a.b"};
+    const std::vector<std::vector<std::string>> suffixSets = {{}, {"a"}, {"B", ""}};
+    for (int round = 0; round < 30; ++round) {
+        const std::size_t n = round == 0 ? 0 : round == 29 ? 70000 : 1 + rng() % 400;
+        EntryListBuilder builder;
+        for (const auto& s : test::randomList(rng, n, 1 + rng() % 40)) builder.add(s);
+        builder.setFolderTime(0, static_cast<std::int64_t>(rng()));  // one known time, the rest unknown
+        const Entries built = builder.finish();
+        (void)written(*built);
+        std::string why;
+        const Entries mapped = readBack(&why);
+        ASSERT_TRUE(mapped) << why;
+        EXPECT_TRUE(mapped->isMapped());
+        EXPECT_FALSE(built->isMapped());
+        expectSameList(*built, *mapped);
+        for (const auto& query : queries)
+            for (const auto& suffixes : suffixSets)
+                for (const Order order : {Order::FolderAndName, Order::NewestFirst})
+                    EXPECT_EQ(Search().filter(mapped, query, suffixes, order).rows,
+                              Search().filter(built, query, suffixes, order).rows)
+                        << "round " << round << " query " << query;
+        if (HasFailure()) {
+            ADD_FAILURE() << "round " << round;
+            return;
+        }
+    }
+}
+
+// The byte offset of a value inside a section of the file.
+std::size_t inSection(const std::string& bytes, snapshot::Section s, std::size_t at = 0) {
+    Header h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    return static_cast<std::size_t>(h.sections[s].offset) + at;
+}
+
+template <class T>
+void poke(std::string& bytes, std::size_t at, T value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// Sets the checksum the damaged file would have, so that the checks behind
+// the checksum are what refuses it.
+void reseal(std::string& bytes) {
+    poke(bytes, offsetof(Header, checksum), snapshot::checksumOf(bytes));
+}
+
+TEST_F(SnapshotTest, EveryWayOfBeingWrongIsRefused) {
+    std::vector<FileSpec> specs;
+    for (int i = 0; i < 300; ++i)
+        specs.push_back(FileSpec::s("2021-01-0" + std::to_string(1 + i % 9), "Name " + std::to_string(i) + ".txt",
+                                    "c:/F" + std::to_string(i % 7), std::to_string(i)));
+    const Entries list = build(specs);
+    const std::string good = written(*list);
+    ASSERT_TRUE(readBack());
+    const std::size_t n = specs.size();
+
+    struct Case {
+        std::string what;
+        std::function<void(std::string&)> damage;
+        std::string why;  // the start of the reason
+    };
+    const Case cases[] = {
+        {"empty", [](std::string& b) { b.clear(); }, "shorter than its header"},
+        {"cut inside the header", [](std::string& b) { b.resize(100); }, "shorter than its header"},
+        {"cut after the header", [](std::string& b) { b.resize(sizeof(Header)); }, "truncated"},
+        {"cut in the middle", [](std::string& b) { b.resize(b.size() / 2); }, "truncated"},
+        {"last byte missing", [](std::string& b) { b.pop_back(); }, "truncated"},
+        {"a byte more", [](std::string& b) { b.push_back('x'); }, "truncated"},
+        {"not a snapshot", [](std::string& b) { b[0] = 'X'; }, "not a snapshot"},
+        {"another version",
+         [](std::string& b) {
+             poke<std::uint32_t>(b, offsetof(Header, version), 99);
+             reseal(b);
+         },
+         "format version 99"},
+        {"another byte order", [](std::string& b) { poke<std::uint32_t>(b, offsetof(Header, byteOrder), 0x04030201); },
+         "written on a machine"},
+        {"a name changed on disk", [&](std::string& b) { b[inSection(b, snapshot::kLowerNames, 5)] ^= 1; },
+         "checksum"},
+        {"an order changed on disk", [&](std::string& b) { b[inSection(b, snapshot::kOrderByDate, 1)] ^= 1; },
+         "checksum"},
+        {"a count changed", [](std::string& b) { poke<std::uint32_t>(b, offsetof(Header, count), 299); },
+         "a section does not fit"},
+        {"a section past the end",
+         [](std::string& b) {
+             poke<std::uint64_t>(b, offsetof(Header, sections) + 16 * snapshot::kPaths, b.size() + 64);
+             reseal(b);
+         },
+         "a section lies outside"},
+        {"a section longer than the file",
+         [](std::string& b) {
+             poke<std::uint64_t>(b, offsetof(Header, sections) + 16 * snapshot::kTexts + 8, ~std::uint64_t{0} - 8);
+             reseal(b);
+         },
+         "a section lies outside"},
+        {"a section not at a boundary",
+         [](std::string& b) {
+             poke<std::uint64_t>(b, offsetof(Header, sections) + 16 * snapshot::kFolder, 8);
+             reseal(b);
+         },
+         "a section lies outside"},
+        {"more entries than the arrays hold",
+         [](std::string& b) {
+             poke<std::uint32_t>(b, offsetof(Header, count), 301);
+             reseal(b);
+         },
+         "a section does not fit"},
+        {"a name offset past the names",
+         [&](std::string& b) {
+             poke<std::uint32_t>(b, inSection(b, snapshot::kNameStart, 4 * n), 1u << 30);
+             reseal(b);
+         },
+         "bad name offsets"},
+        {"name offsets going back",
+         [&](std::string& b) {
+             poke<std::uint32_t>(b, inSection(b, snapshot::kNameStart, 4 * 10), 0);
+             reseal(b);
+         },
+         "bad name offsets"},
+        {"a folder that is not there",
+         [&](std::string& b) {
+             poke<std::uint32_t>(b, inSection(b, snapshot::kFolder, 4 * 3), 7);
+             reseal(b);
+         },
+         "bad folder ids"},
+        {"a date text that is not there",
+         [&](std::string& b) {
+             poke<std::uint32_t>(b, inSection(b, snapshot::kDateId, 4 * 3), 1u << 20);
+             reseal(b);
+         },
+         "bad text ids"},
+        {"a folder path offset past the paths",
+         [&](std::string& b) {
+             poke<std::uint64_t>(b, inSection(b, snapshot::kPathStart, 8 * 7), 1u << 20);
+             reseal(b);
+         },
+         "bad folder paths"},
+        {"a mark of a name kept apart, without its name",
+         [&](std::string& b) {
+             b[inSection(b, snapshot::kOwnBits)] ^= 1;
+             reseal(b);
+         },
+         "bad name"},
+        {"an order pointing past the list",
+         [&](std::string& b) {
+             poke<std::uint32_t>(b, inSection(b, snapshot::kOrderByName, 4 * 2), 300);
+             reseal(b);
+         },
+         "bad orders"},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = good;
+        c.damage(bytes);
+        ASSERT_TRUE(writeFileAtomically(file, bytes).ok());
+        std::string why;
+        EXPECT_FALSE(readBack(&why)) << c.what;
+        EXPECT_TRUE(why.starts_with(c.why)) << c.what << ": " << why;
+    }
+
+    // The cache file it was made from, as it is now, and nothing else.
+    ASSERT_TRUE(writeFileAtomically(file, good).ok());
+    const struct {
+        std::string what, source;
+        FileIdentity identity;
+        std::string why;
+    } others[] = {
+        {"another cache file (another tab)", "/home/someone/All.json", kIdentity, "made from another cache file"},
+        {"the cache file rewritten", kSource, {1235, 1700000000, 123456789, 42, 4242}, "made from another version"},
+        {"the cache file touched", kSource, {1234, 1700000000, 123456790, 42, 4242}, "made from another version"},
+        {"the cache file replaced", kSource, {1234, 1700000000, 123456789, 42, 4243}, "made from another version"},
+        {"on another disk", kSource, {1234, 1700000000, 123456789, 43, 4242}, "made from another version"},
+    };
+    for (const auto& o : others) {
+        std::string why;
+        EXPECT_FALSE(snapshot::read(file, o.source, o.identity, &why)) << o.what;
+        EXPECT_TRUE(why.starts_with(o.why)) << o.what << ": " << why;
+    }
+    std::string why;
+    EXPECT_FALSE(snapshot::read(tree.root() / "missing", kSource, kIdentity, &why));
+    EXPECT_FALSE(snapshot::read(tree.root(), kSource, kIdentity, &why)) << "a folder";
+    EXPECT_TRUE(readBack(&why)) << why;
+}
+
+// The file may be deleted or replaced at any time, also while a process
+// searches the list mapped from it.
+TEST_F(SnapshotTest, AMappedListOutlivesItsFile) {
+    std::mt19937 rng(7);
+    const Entries built = build(test::randomList(rng, 5000, 30));
+    const Entries other = build(test::randomList(rng, 100, 5));
+    (void)written(*built);
+    const Entries mapped = readBack();
+    ASSERT_TRUE(mapped);
+    for (const auto& change : {std::function<void()>([&] { fs::remove(file); }),
+                               std::function<void()>([&] { (void)written(*other); })}) {
+        change();
+        expectSameList(*built, *mapped);
+        EXPECT_EQ(Search().filter(mapped, "a", {}, Order::NewestFirst).rows,
+                  Search().filter(built, "a", {}, Order::NewestFirst).rows);
+    }
+}
+
+// Two processes may write the same snapshot at once (two windows started
+// together): a reader meanwhile finds one list whole or the other, never a mix.
+TEST_F(SnapshotTest, ConcurrentWritersLeaveOneWholeSnapshot) {
+    std::mt19937 rng(11);
+    const Entries lists[] = {build(test::randomList(rng, 3000, 20)), build(test::randomList(rng, 2000, 50))};
+    (void)written(*lists[0]);
+    std::atomic<int> writersLeft = 4;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&, w] {
+            for (int k = 0; k < 8; ++k) EXPECT_TRUE(snapshot::write(file, *lists[(w + k) % 2], kSource, kIdentity).ok());
+            --writersLeft;
+        });
+    int reads = 0;
+    while (writersLeft > 0 || reads == 0) {
+        std::string why;
+        const Entries got = readBack(&why);
+        ASSERT_TRUE(got) << why;
+        expectSameList(got->size() == lists[0]->size() ? *lists[0] : *lists[1], *got);
+        ++reads;
+    }
+    for (auto& t : writers) t.join();
+    // No temporary file is left behind.
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(tree.root())) files += e.path().filename() != "snap" ? 1 : 0;
+    EXPECT_EQ(files, 0u);
+}
+
+TEST(SnapshotPlace, InTheCacheFolderNamedByTheWholePath) {
+    TempTree tree;
+    const fs::path a = snapshot::fileFor("/data/one/Docs.json");
+    const fs::path b = snapshot::fileFor("/data/two/Docs.json");
+    EXPECT_EQ(a.parent_path(), tree.cacheHome() / "trovix");
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.filename().string().starts_with("Docs-")) << a;
+    EXPECT_EQ(snapshot::fileFor("/x/My Tab: 2%41.json").filename().string().substr(0, 13), "My_Tab__2_41-");
+}
+
+// The cache reads a tab's snapshot in place of its cache file exactly when
+// the snapshot was made from the cache file as it is.
+class CacheSnapshotTest : public ::testing::Test {
+protected:
+    CacheSnapshotTest() {
+        Cache::reset();
+        tree.file("data/a.txt", "hello");
+        tree.file("data/B.doc", "x");
+        tree.file("data/sub/Été.txt", "");
+        tab.name = "Docs";
+        tab.suffixes = {"txt", "doc"};
+        tab.locations = {tree.path("data")};
+    }
+    ~CacheSnapshotTest() override { Cache::reset(); }
+
+    // What a new process would get.
+    Entries fresh() {
+        Cache::reset();
+        return Cache::get().getAllHash(scope);
+    }
+    bool snapshotThere() {
+        Cache::get().waitForSnapshots();
+        return fs::exists(Cache::snapshotFile("Docs"));
+    }
+
+    TempTree tree;
+    ScanScope scope;
+    TabDefinition& tab = scope.tab;
+};
+
+TEST_F(CacheSnapshotTest, AScanLeavesASnapshotThatTheNextStartMaps) {
+    tab.locations.push_back(tree.path("gone"));
+    tree.file("data/r\xE9sum\xE9.txt", "cv");  // not UTF-8: its bytes and its place in the orders are kept
+    const Entries scanned = Cache::get().getAllHash(scope);
+    ASSERT_TRUE(snapshotThere());
+    EXPECT_EQ(Cache::snapshotFile("Docs").parent_path(), tree.cacheHome() / "trovix");
+
+    ConsoleCapture console;
+    const Entries mapped = fresh();
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"not found in memory Docs",
+                                                         "found json file of data to use for Docs, loading and return"}));
+    EXPECT_TRUE(mapped->isMapped());
+    expectSameList(*scanned, *mapped);
+    // It tells what a list read from the cache file tells: the file, its
+    // time, the tab's locations and those missing now.
+    const Entries loaded = Cache::_readJson("Docs", tab.locations);
+    ASSERT_FALSE(loaded->isMapped());
+    expectSameEntries(loaded, mapped);
+    EXPECT_EQ(mapped->info().source, ScanInfo::Source::CacheFile);
+    EXPECT_EQ(mapped->info().madeAt, loaded->info().madeAt);
+    EXPECT_NE(mapped->info().madeAt, 0);
+    EXPECT_EQ(mapped->info().locations, tab.locations);
+    EXPECT_EQ(mapped->info().problems, loaded->info().problems);
+    EXPECT_EQ(mapped->info().problems.size(), 1u);
+    // The times of the folders the scan listed come along.
+    bool known = false;
+    for (EntryList::FolderId f = 0; f < mapped->folderCount(); ++f)
+        known = known || mapped->folderTime(f) != EntryList::kUnknownTime;
+    EXPECT_TRUE(known);
+
+    // A list read from the cache file alone gets a snapshot too, folder times unknown.
+    fs::remove(Cache::snapshotFile("Docs"));
+    EXPECT_FALSE(fresh()->isMapped());
+    ASSERT_TRUE(snapshotThere());
+    const Entries again = fresh();
+    EXPECT_TRUE(again->isMapped());
+    for (EntryList::FolderId f = 0; f < again->folderCount(); ++f)
+        EXPECT_EQ(again->folderTime(f), EntryList::kUnknownTime);
+}
+
+TEST_F(CacheSnapshotTest, ASnapshotOfAnotherVersionOfTheCacheFileIsNotUsed) {
+    const std::string other =
+        R"([{"filename":"other.txt","path":"c:/other","size":"1","datetime":"2020-01-01"}])";
+    struct Case {
+        std::string what;
+        std::function<void(TempTree&)> change;
+        std::size_t entries;  // what the tab then has
+    };
+    const Case cases[] = {
+        {"rewritten", [&](TempTree& t) { t.file("Docs.json", other); }, 1},
+        {"touched",
+         [](TempTree& t) {
+             fs::last_write_time(t.root() / "Docs.json",
+                                 fs::last_write_time(t.root() / "Docs.json") + std::chrono::seconds(1));
+         },
+         4},
+        {"replaced by a copy",
+         [](TempTree& t) {
+             const fs::path json = t.root() / "Docs.json";
+             const auto when = fs::last_write_time(json);
+             fs::copy_file(json, t.root() / "copy.json");
+             fs::last_write_time(t.root() / "copy.json", when);
+             fs::rename(t.root() / "copy.json", json);
+         },
+         4},
+        {"deleted", [](TempTree& t) { fs::remove(t.root() / "Docs.json"); }, 4},
+    };
+    for (const auto& c : cases) {
+        fs::remove(tree.root() / "Docs.json");
+        fs::remove(Cache::snapshotFile("Docs"));
+        (void)fresh();  // scans, writes the cache file and the snapshot
+        ASSERT_TRUE(snapshotThere()) << c.what;
+        c.change(tree);
+        EXPECT_FALSE(Cache::_readSnapshot("Docs")) << c.what;
+        const Entries list = fresh();
+        EXPECT_FALSE(list->isMapped()) << c.what;
+        EXPECT_EQ(list->size(), c.entries) << c.what;
+        // The snapshot is made anew from the cache file as it now is.
+        ASSERT_TRUE(snapshotThere()) << c.what;
+        const Entries next = fresh();
+        EXPECT_TRUE(next->isMapped()) << c.what;
+        expectSameList(*list, *next);
+    }
+}
+
+TEST_F(CacheSnapshotTest, TheSnapshotOfAnotherTabIsNotUsed) {
+    (void)Cache::get().getAllHash(scope);
+    ASSERT_TRUE(snapshotThere());
+    // Another tab whose cache file is the very same file (a hard link): same
+    // identity, another path.
+    fs::create_hard_link(tree.root() / "Docs.json", tree.root() / "Copy.json");
+    fs::copy_file(Cache::snapshotFile("Docs"), Cache::snapshotFile("Copy"));
+    EXPECT_TRUE(Cache::_readSnapshot("Docs"));
+    EXPECT_FALSE(Cache::_readSnapshot("Copy"));
+}
+
+TEST_F(CacheSnapshotTest, ACacheFileWithBadElementsGetsNoSnapshot) {
+    // Its console lines must show at every load, which a snapshot would not do.
+    tree.file("Docs.json", R"([1,{"filename":"c","path":"p","size":"1","datetime":"d"}])");
+    for (int load = 0; load < 2; ++load) {
+        ConsoleCapture console;
+        EXPECT_EQ(fresh()->size(), 1u);
+        EXPECT_TRUE(console.has("read Docs json failed for 1 not an object")) << load;
+        EXPECT_FALSE(snapshotThere());
+    }
+}
+
+TEST_F(CacheSnapshotTest, RefreshRemovesTheSnapshot) {
+    (void)Cache::get().getAllHash(scope);
+    ASSERT_TRUE(snapshotThere());
+    Cache::get().clear(tab);
+    EXPECT_FALSE(fs::exists(Cache::snapshotFile("Docs")));
+    // The scan that follows writes both again.
+    ConsoleCapture console;
+    (void)Cache::get().getAllHash(scope);
+    EXPECT_TRUE(console.has("found nothing for Docs need to read hard-drives"));
+    EXPECT_TRUE(snapshotThere());
+}
+
+TEST_F(CacheSnapshotTest, ADamagedSnapshotFallsBackToTheCacheFileAndIsRewritten) {
+    (void)Cache::get().getAllHash(scope);
+    ASSERT_TRUE(snapshotThere());
+    const fs::path snap = Cache::snapshotFile("Docs");
+    std::string bytes = readWholeFile(snap, ~std::uint64_t{0}).value();
+    bytes.resize(bytes.size() - 100);
+    ASSERT_TRUE(writeFileAtomically(snap, bytes).ok());
+    ConsoleCapture console;
+    const Entries list = fresh();
+    EXPECT_FALSE(list->isMapped());
+    EXPECT_EQ(list->size(), 4u);
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"not found in memory Docs",
+                                                         "found json file of data to use for Docs, loading and return"}));
+    ASSERT_TRUE(snapshotThere());
+    EXPECT_TRUE(fresh()->isMapped());
+}
+
+}  // namespace
+}  // namespace trovix
