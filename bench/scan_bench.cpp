@@ -111,7 +111,7 @@ void BM_Find(benchmark::State& state, const std::string& name) {
 using trovix::scan::FolderReader;
 
 #define TREE_BENCHES(tag, name)                                                                               \
-    BENCHMARK_CAPTURE(BM_ReadHardDrives, tag, std::string(name), FolderReader::Kind::Posix)                   \
+    BENCHMARK_CAPTURE(BM_ReadHardDrives, tag, std::string(name), FolderReader::Kind::Native)                  \
         ->Arg(0)                                                                                              \
         ->Arg(1)                                                                                              \
         ->Unit(benchmark::kMillisecond)                                                                       \

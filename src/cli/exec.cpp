@@ -1,10 +1,17 @@
 #include "exec.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
+#include "util/fileio.h"
+
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
+
+#include "util/win32.h"
+#include "wincmd.h"
 #else
 #include <spawn.h>
 #include <sys/wait.h>
@@ -150,47 +157,96 @@ std::size_t batchBytes() {
 #endif
 }
 
-std::string windowsCommandLine(const std::vector<std::string>& argv) {
-    std::string line;
-    for (const auto& word : argv) {
-        if (!line.empty()) line += ' ';
-        if (!word.empty() && word.find_first_of(" \t\n\v\"") == std::string::npos) {
-            line += word;
-            continue;
+namespace {
+
+std::string lowerExtension(std::string_view name) {
+    std::string extension = textOfPath(pathFromText(name).extension());
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+}  // namespace
+
+bool isBatchFile(std::string_view name) {
+    const std::string extension = lowerExtension(name);
+    return extension == ".bat" || extension == ".cmd";
+}
+
+std::optional<std::filesystem::path> findProgram(std::string_view name, std::string_view searchPath,
+                                                const std::function<bool(const std::filesystem::path&)>& isFile) {
+    if (isBatchFile(name)) return std::nullopt;
+    const std::filesystem::path given = pathFromText(name);
+    const std::string extension = lowerExtension(name);
+    const bool runnable = extension == ".exe" || extension == ".com";
+    auto inFolder = [&](const std::filesystem::path& folder) -> std::optional<std::filesystem::path> {
+        const std::filesystem::path base = folder / given;
+        if (runnable) {
+            if (isFile(base)) return base;
+            return std::nullopt;
         }
-        line += '"';
-        std::size_t backslashes = 0;
-        for (char c : word) {
-            if (c == '\\') {
-                ++backslashes;
-                continue;
-            }
-            // Backslashes before a quote are doubled, and the quote escaped.
-            line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-            backslashes = 0;
-            line += c;
+        for (const char* add : {".exe", ".com"}) {
+            std::filesystem::path candidate = base;
+            candidate += add;
+            if (isFile(candidate)) return candidate;
         }
-        line.append(2 * backslashes, '\\');  // they stand before the closing quote
-        line += '"';
+        return std::nullopt;
+    };
+    if (name.find_first_of("/\\:") != std::string_view::npos) return inFolder({});
+    for (std::size_t at = 0; at <= searchPath.size();) {
+        std::size_t end = searchPath.find(';', at);
+        if (end == std::string_view::npos) end = searchPath.size();
+        std::string_view folder = searchPath.substr(at, end - at);
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
+        at = end + 1;
+        if (folder.empty()) continue;  // never the current folder by way of an empty entry
+        if (auto found = inFolder(pathFromText(folder))) return found;
     }
-    return line;
+    return std::nullopt;
 }
 
 #ifdef _WIN32
 
-int runCommand(const std::vector<std::string>& argv, int, int, std::string& error) {
-    auto wide = [](const std::string& text) {
-        const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-        std::wstring out(static_cast<std::size_t>(n), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-        return out;
-    };
-    std::wstring line = wide(windowsCommandLine(argv));
+int runCommand(const std::vector<std::string>& argv, int outFd, int errFd, std::string& error) {
+    const std::string& name = argv.front();
+    const std::wstring searchPath = [] {
+        const wchar_t* value = _wgetenv(L"PATH");
+        return std::wstring(value == nullptr ? L"" : value);
+    }();
+    const auto program = findProgram(name, win32::narrow(searchPath), [](const std::filesystem::path& p) {
+        std::error_code ec;
+        return std::filesystem::is_regular_file(p, ec);
+    });
+    if (!program) {
+        error = "cannot run " + name + ": " +
+                (isBatchFile(name) ? std::string("a batch file is read by cmd, which would take the paths for commands")
+                                   : std::string(std::strerror(ENOENT)));
+        return -1;
+    }
+    std::wstring line = win32::widen(wincmd::commandLine(argv));
+    // The command writes where trovix-find writes, through handles it inherits.
+    HANDLE handles[3] = {};
+    const int fds[3] = {0, outFd, errFd};
+    for (int i = 0; i < 3; ++i) {
+        const HANDLE own = reinterpret_cast<HANDLE>(_get_osfhandle(fds[i]));
+        if (own == INVALID_HANDLE_VALUE || own == nullptr ||
+            !DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &handles[i], 0, TRUE, DUPLICATE_SAME_ACCESS))
+            handles[i] = nullptr;
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = handles[0];
+    startup.hStdOutput = handles[1];
+    startup.hStdError = handles[2];
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        error = "cannot run " + argv.front() + ": error " + std::to_string(GetLastError());
+    const std::wstring application = win32::apiPath(*program);
+    const bool started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+    const DWORD startError = GetLastError();
+    for (HANDLE h : handles)
+        if (h != nullptr) CloseHandle(h);
+    if (!started) {
+        error = "cannot run " + name + ": " + std::strerror(win32::errnoOf(startError));
         return -1;
     }
     WaitForSingleObject(process.hProcess, INFINITE);

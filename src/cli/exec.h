@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,17 +50,26 @@ private:
 [[nodiscard]] std::size_t batchBytes();
 
 // Starts argv[0] (looked up on PATH when it has no "/") with argv as its
-// arguments, its standard output and error on the given file descriptors
-// (Windows: the process's own), waits for it and returns its exit status;
-// -1 with error set when it could not be started, and 128 + the signal's
-// number when a signal ended it.
+// arguments, its standard output and error on the given file descriptors,
+// waits for it and returns its exit status; -1 with error set when it could
+// not be started, and 128 + the signal's number when a signal ended it.
+// Windows: the program is found by findProgram and started by CreateProcessW
+// with the command line of wincmd::commandLine.
 [[nodiscard]] int runCommand(const std::vector<std::string>& argv, int outFd, int errFd, std::string& error);
 
-// The command line that Windows programs split back into argv (the
-// CommandLineToArgvW rules): each word between double quotes when it is
-// empty or holds a space, a tab or a quote; a quote escaped with a backslash,
-// and backslashes doubled where they stand before a quote.
-//   ⟦a b⟧,⟦c\"d⟧ -> ⟦"a b" "c\\\"d"⟧
-[[nodiscard]] std::string windowsCommandLine(const std::vector<std::string>& argv);
+// Where Windows finds the program of a -x / -X command: name itself when it
+// names a folder (it holds "/", "\" or ":"), else the first folder of
+// searchPath (";"-separated, as %PATH%) that holds it; only the folders
+// named there, never the current folder by default as CreateProcessW would.
+// A name without ".exe" or ".com" gets one of those added. Batch files (.bat,
+// .cmd) are never run: cmd reads their arguments as commands of its own, so
+// a path could run one; nullopt for them, as for a program not found.
+// isFile tells whether a candidate exists (the tests give a list of names).
+//   ⟦notepad⟧, ⟦C:\Windows;C:\bin⟧ -> ⟦C:\Windows\notepad.exe⟧
+[[nodiscard]] std::optional<std::filesystem::path> findProgram(
+    std::string_view name, std::string_view searchPath, const std::function<bool(const std::filesystem::path&)>& isFile);
+
+// Whether name ends in ".bat" or ".cmd", in any case.
+[[nodiscard]] bool isBatchFile(std::string_view name);
 
 }  // namespace trovix::cli

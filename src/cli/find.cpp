@@ -12,6 +12,7 @@
 #include "findoptions.h"
 #include "search/search.h"
 #include "settings/settings.h"
+#include "textout.h"
 #include "util/console.h"
 #include "util/datafolder.h"
 #include "util/version.h"
@@ -39,7 +40,7 @@ public:
         if (buffer_.size() >= kChunk) flush();
     }
     void flush() {
-        if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+        writeText(file_, buffer_);
         buffer_.clear();
         std::fflush(file_);
     }
@@ -67,7 +68,7 @@ bool isTerminal(std::FILE* file) {
 }
 
 void printError(std::FILE* err, std::string_view message) {
-    std::fprintf(err, "trovix-find: %.*s\n", static_cast<int>(message.size()), message.data());
+    writeText(err, "trovix-find: " + std::string(message) + "\n");
 }
 
 std::string fullPath(const EntryRef& e) {
@@ -208,23 +209,20 @@ int runFind(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
     const auto options = parseFindOptions(args, error);
     if (!options) {
         printError(err, error);
-        std::fprintf(err, "%s", std::string(usageText().substr(0, usageText().find("\n\n") + 1)).c_str());
+        writeText(err, usageText().substr(0, usageText().find("\n\n") + 1));
         return 2;
     }
     if (options->help) {
-        std::fprintf(out, "%s", std::string(usageText()).c_str());
+        writeText(out, usageText());
         return 0;
     }
     if (options->version) {
-        std::fprintf(out, "trovix-find %s\n", kVersion);
+        writeText(out, std::string("trovix-find ") + kVersion + "\n");
         return 0;
     }
 
     // The core's diagnostic lines stay off standard output, which carries only results.
-    ConsoleSink previous = setConsoleSink([err](std::string_view line) {
-        std::fwrite(line.data(), 1, line.size(), err);
-        std::fputc('\n', err);
-    });
+    ConsoleSink previous = setConsoleSink([err](std::string_view line) { writeText(err, std::string(line) + "\n"); });
     struct RestoreSink {
         ConsoleSink previous;
         ~RestoreSink() { setConsoleSink(std::move(previous)); }

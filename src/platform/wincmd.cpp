@@ -46,6 +46,32 @@ std::optional<std::string> explorerSelect(std::string_view path) {
     return "/select," + *quoted;
 }
 
+std::string commandLine(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const auto& word : argv) {
+        if (!line.empty()) line += ' ';
+        if (!word.empty() && word.find_first_of(" \t\n\v\"") == std::string::npos) {
+            line += word;
+            continue;
+        }
+        line += '"';
+        std::size_t backslashes = 0;
+        for (char c : word) {
+            if (c == '\\') {
+                ++backslashes;
+                continue;
+            }
+            // Backslashes before a quote are doubled, and the quote escaped.
+            line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+            backslashes = 0;
+            line += c;
+        }
+        line.append(2 * backslashes, '\\');  // they stand before the closing quote
+        line += '"';
+    }
+    return line;
+}
+
 std::string toBackslashes(std::string_view path) {
     std::string out(path);
     std::replace(out.begin(), out.end(), '/', '\\');

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The command lines of the Windows platform form, as pure functions so that
 // every platform builds and tests them. No Qt, no Windows headers.
@@ -59,6 +60,16 @@ struct CmdStart {
 // in names stay inside the one argument); refused (nullopt) when
 // quoteArgument refuses it.
 [[nodiscard]] std::optional<std::string> explorerSelect(std::string_view path);
+
+// The command line that a program started by CreateProcessW splits back into
+// argv (the C runtime's and CommandLineToArgvW's rules): a word stays as it
+// is unless it is empty or holds a space, a tab, a line break or a double
+// quote; then it stands between quotes, each quote in it escaped with a
+// backslash, and the backslashes right before a quote (or before the closing
+// one) doubled. Elsewhere a backslash is a plain character. Meant for
+// programs other than cmd, which reads & | < > ^ % by rules of its own.
+//   ⟦a b⟧,⟦c\"d⟧ -> ⟦"a b" "c\\\"d"⟧
+[[nodiscard]] std::string commandLine(const std::vector<std::string>& argv);
 
 // path with every "/" replaced by "\".
 [[nodiscard]] std::string toBackslashes(std::string_view path);

@@ -1,10 +1,7 @@
 // trovix-find, run as a program on a small tree and settings file.
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <climits>
@@ -16,13 +13,25 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "deepchain.h"
 #include "exec.h"
 #include "file_index/cache.h"
 #include "filters.h"
 #include "findoptions.h"
+#include "runprogram.h"
 #include "settingsfixture.h"
 #include "temptree.h"
+#include "textout.h"
+#include "util/fileio.h"
 #include "util/text.h"
 #include "util/version.h"
 
@@ -31,28 +40,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 struct Outcome {
     int status = -1;
     std::string out, err;
 };
 
-std::string shellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+std::filesystem::path trovixFindProgram() {
+#ifdef _WIN32
+    return test::besideThisProgram("trovix-find.exe");
+#else
+    return TROVIX_FIND_EXE;
+#endif
 }
 
-// Runs trovix-find in the tree's folder with args, after the environment
-// settings in env ("NAME=value" words, or "-u NAME" to unset).
-Outcome find(test::TempTree& tree, const std::vector<std::string>& args, const std::string& env = {}) {
-    std::string command = "env " + env + " " + shellQuote(TROVIX_FIND_EXE);
-    for (const auto& a : args) command += " " + shellQuote(a);
-    command += " >" + shellQuote(tree.path(".out")) + " 2>" + shellQuote(tree.path(".err")) + " </dev/null";
-    const int raw = std::system(command.c_str());
+// Runs trovix-find in the tree's folder with args, each handed over as it
+// is, in the folder and with the environment changes of setup.
+Outcome find(test::TempTree& tree, const std::vector<std::string>& args, const test::ProcessSetup& setup = {}) {
+    const test::ProcessRun ran =
+        test::runProgram(trovixFindProgram(), args, tree.root() / ".out", tree.root() / ".err", setup);
     Outcome run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.status = ran.status;
     run.out = tree.read(".out");
-    run.err = tree.read(".err");
+    run.err = ran.failure.empty() ? tree.read(".err") : ran.failure;
     return run;
 }
 
@@ -79,6 +94,67 @@ TEST_F(TrovixFind, PathFormatListsTheFirstTabInFolderAndNameOrder) {
                            data("/old/budget.TXT") + "\n");
     // The core's console lines go to standard error, never into the results.
     EXPECT_NE(run.err.find("found nothing for Docs need to read hard-drives"), std::string::npos);
+    // Lines end in "\n" alone, on Windows too.
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+    EXPECT_EQ(run.err.find('\r'), std::string::npos);
+    EXPECT_EQ(find(tree, {"--help"}).out.find('\r'), std::string::npos);
+}
+
+// Names and words beyond ASCII reach trovix-find as UTF-8 and come back so,
+// on Windows through the wide command line.
+TEST_F(TrovixFind, ArgumentsAndNamesBeyondAscii) {
+    tree.file("data/na\xC3\xAFve plan.txt", "n");                      // naïve plan.txt
+    tree.file("data/\xE5\x86\x99\xE7\x9C\x9F/\xE6\x97\x85.txt", "t");  // 写真/旅.txt
+    const std::string cafe = "Caf\xC3\xA9";
+    tree.file("settings.yaml", test::settingsYaml({{"Docs", {"txt"}, {data()}}, {cafe, {"txt"}, {data()}}}));
+
+    EXPECT_EQ(find(tree, {"--list-tabs"}).out, "Docs\n" + cafe + "\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--tab", cafe, "na\xC3\xAFve"}, data("/na\xC3\xAFve plan.txt") + "\n"},
+        {{"--tab=" + cafe, "NA\xC3\x8FVE"}, data("/na\xC3\xAFve plan.txt") + "\n"},  // NAÏVE
+        {{"--tab", cafe, "\xE5\x86\x99\xE7\x9C\x9F"}, data("/\xE5\x86\x99\xE7\x9C\x9F/\xE6\x97\x85.txt") + "\n"},
+        {{"--tab", cafe, "--format", "tsv", "\xE6\x97\x85"},
+         "\xE6\x97\x85.txt\t" + data("/\xE5\x86\x99\xE7\x9C\x9F") + "\t1\t"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = find(tree, c.args);
+        EXPECT_EQ(run.status, 0) << ::testing::PrintToString(c.args) << run.err;
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out) << ::testing::PrintToString(c.args);
+    }
+    // The tab's cache file carries its name, and the next run reads it.
+    EXPECT_TRUE(tree.exists(cafe + ".json"));
+    const Outcome again = find(tree, {"--tab", cafe, "--count"});
+    EXPECT_EQ(again.out, "5\n");  // the folder entry and four .txt files
+    EXPECT_NE(again.err.find("found json file of data to use for " + cafe), std::string::npos) << again.err;
+}
+
+// Every argument reaches the program as it was given: spaces, quotes and
+// backslashes included (on Windows they go through one command line). An
+// unknown tab's name comes back in the error, escaped for one line.
+TEST_F(TrovixFind, ArgumentsArriveUnchanged) {
+    struct Case {
+        std::string arg, shown;
+    };
+    const Case cases[] = {
+        {"two words", "two words"},
+        {"say \"hi\"", "say \"hi\""},
+        {"C:\\x\\ y\\", "C:\\\\x\\\\ y\\\\"},
+        {"back\\\"slash", "back\\\\\"slash"},
+        {"trailing\\", "trailing\\\\"},
+        {"\"", "\""},
+        {"%PATH% ^& | < >", "%PATH% ^& | < >"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = find(tree, {"--tab", c.arg});
+        EXPECT_EQ(run.status, 2) << c.arg;
+        EXPECT_NE(run.err.find("no tab named \"" + c.shown + "\"; the tabs are"), std::string::npos)
+            << c.arg << " gave " << run.err;
+    }
 }
 
 TEST_F(TrovixFind, QueryWordsAreSearchedAsTyped) {
@@ -211,6 +287,9 @@ TEST_F(TrovixFind, ListTabsAndErrors) {
 }
 
 TEST_F(TrovixFind, LineBreaksTabsAndBackslashesNeverBreakALine) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names hold no line break, tab or backslash";
+#endif
     tree.file("data/two\nlines.txt", "x");
     tree.file("data/a\tb\\c.txt", "x");
     const Outcome path = find(tree, {"--refresh", "lines"});
@@ -228,10 +307,36 @@ TEST_F(TrovixFind, WithoutSettingsThePlaceholderTabIsSearched) {
     EXPECT_EQ(run.status, 1) << run.out << run.err;
 }
 
+// On Windows, text for a console goes to it as characters (WriteConsoleW),
+// whatever its code page; redirected, a stream gets the bytes.
+TEST(WriteText, ConsoleGetsCharacters) {
+    EXPECT_FALSE(isConsole(stdout)) << "the tests run with their output redirected";
+#ifndef _WIN32
+    GTEST_SKIP() << "a console of its own exists on Windows only";
+#else
+    if (GetConsoleWindow() == nullptr && !AllocConsole()) GTEST_SKIP() << "no console can be had here";
+    std::FILE* console = _wfopen(L"CONOUT$", L"wb");
+    ASSERT_NE(console, nullptr);
+    ASSERT_TRUE(isConsole(console));
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(console)));
+    CONSOLE_SCREEN_BUFFER_INFO before;
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(handle, &before));
+    writeText(console, "Caf\xC3\xA9 na\xC3\xAFve \xE2\x82\xAC\n");  // Café naïve €
+    const std::wstring expected = L"Caf\u00E9 na\u00EFve \u20AC";
+    std::wstring shown(expected.size(), L' ');
+    DWORD read = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(handle, shown.data(), static_cast<DWORD>(shown.size()),
+                                            before.dwCursorPosition, &read));
+    EXPECT_EQ(shown, expected);
+    std::fclose(console);
+#endif
+}
+
 // Names that are not UTF-8 (Latin-1): path and tsv output carry the real
 // bytes (for xargs and friends), JSON stays valid with U+FFFD and carries the
 // real bytes beside; all of it the same from a scan and from the cache file.
 TEST_F(TrovixFind, NamesThatAreNotUtf8ComeOutWithTheirRealBytes) {
+    if (kWindows) GTEST_SKIP() << "Windows file names are UTF-16: they hold no byte that is not UTF-8";
     tree.file("data/r\xE9sum\xE9.txt", "cv");
     tree.file("data/r\xE8sum\xE8.txt", "cv");  // shown alike: r\uFFFDsum\uFFFD.txt
     const std::string both = data("/r\xE8sum\xE8.txt") + "\n" + data("/r\xE9sum\xE9.txt") + "\n";
@@ -294,6 +399,7 @@ TEST_F(TrovixFind, AnEmptyTokenMovesOnByOneCharacter) {
     for (const auto& c : cases) EXPECT_EQ(find(tree, {"--tab", "All", "--refresh", c.query}).out, c.out) << c.query;
 }
 
+#ifndef _WIN32
 // A settings or cache file that is a FIFO, a device, far too large or deep
 // garbage: trovix-find neither hangs nor fills the memory, says what is
 // wrong, and goes on as with a file that cannot be read.
@@ -353,7 +459,9 @@ TEST_F(TrovixFind, FilesThatAreNoSettingsOrCacheFilesAreRefused) {
         EXPECT_EQ(run.status, 0);
     }
 }
+#endif  // FIFOs, devices, flock, fork and openat are POSIX
 
+#ifndef _WIN32
 // Files under paths longer than PATH_MAX are listed with their size.
 TEST_F(TrovixFind, DeepTreesAreListedWhole) {
     const test::DeepChain chain(tree.root() / "data", std::string(250, 'n'), 20, 4, false, std::time(nullptr));
@@ -372,12 +480,14 @@ TEST_F(TrovixFind, DeepTreesAreListedWhole) {
     EXPECT_EQ(got, expected) << run.err;
     EXPECT_EQ(run.err.find("unavailable"), std::string::npos) << run.err;
 }
+#endif  // FIFOs, devices, flock, fork and openat are POSIX
 
 TEST(EscapeForOneLine, Table) {
     struct Case {
         std::string in, out;
     };
-    const Case cases[] = {{"plain", "plain"}, {"a\nb", "a\\nb"}, {"a\tb", "a\\tb"}, {"c:\\x", "c:\\\\x"}, {"\r", "\\r"}};
+    const Case cases[] = {
+        {"plain", "plain"}, {"a\nb", "a\\nb"}, {"a\tb", "a\\tb"}, {"c:\\x", "c:\\\\x"}, {"\r", "\\r"}};
     for (const auto& c : cases) {
         std::string out;
         appendEscaped(out, c.in);
@@ -390,10 +500,23 @@ TEST(EscapeForOneLine, Table) {
 
 // Names that break naive scripts: shell syntax, quotes, spaces, a leading
 // dash, a line break. Each must reach a command as one argument, unchanged.
+#ifdef _WIN32
+// Windows names hold no quote, line break or backslash; cmd's operators and
+// the quoting of the command line are what could break there.
+const std::vector<std::string> kHostileNames = {
+    "$(touch pwned).txt", "; rm -rf data.txt", "it's %PATH% ^& (1).txt", "two  spaces.txt", "-leading.txt",
+    "a,b;c=d!x.txt", "\xC3\xA9t\xC3\xA9 \xE5\x86\x99.txt",
+};
+#else
 const std::vector<std::string> kHostileNames = {
     "$(touch pwned).txt", "; rm -rf data.txt", "it's \"quoted\".txt", "two  spaces.txt", "-leading.txt",
     "line\nbreak.txt",    "back\\slash.txt",
 };
+#endif
+
+// The tests below that run printf, echo, sh and the like need a POSIX system;
+// ExecRunsTheProbeWithEveryNameWhole does the same on every platform.
+constexpr bool kPosixTools = !kWindows;
 
 class TrovixFindScripting : public TrovixFind {
 protected:
@@ -424,6 +547,7 @@ TEST_F(TrovixFindScripting, Print0WritesEveryPathRawAndEndsEachWithNul) {
 }
 
 TEST_F(TrovixFindScripting, ExecHandsHostileNamesOverAsSingleArgumentsWithoutAShell) {
+    if (!kPosixTools) GTEST_SKIP() << "runs POSIX tools (printf, echo, sh)";
     const Outcome run = find(tree, {"--refresh", "odd", "-x", "printf", "<%s>\\n"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> names(kHostileNames);
@@ -442,6 +566,7 @@ TEST_F(TrovixFindScripting, ExecHandsHostileNamesOverAsSingleArgumentsWithoutASh
 }
 
 TEST_F(TrovixFindScripting, PlaceholdersAndTheCommandsEnd) {
+    if (!kPosixTools) GTEST_SKIP() << "runs POSIX tools (printf, echo, sh)";
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -466,6 +591,7 @@ TEST_F(TrovixFindScripting, PlaceholdersAndTheCommandsEnd) {
 }
 
 TEST_F(TrovixFindScripting, ExecBatchRunsOnceWithEveryPath) {
+    if (!kPosixTools) GTEST_SKIP() << "runs POSIX tools (printf, echo, sh)";
     const Outcome run = find(tree, {"--refresh", "-X", "echo", "first", ";", "txt"});
     ASSERT_EQ(run.status, 0) << run.err;
     // One echo, so one line, with the fixed word before the paths.
@@ -489,6 +615,7 @@ TEST_F(TrovixFindScripting, ExecBatchRunsOnceWithEveryPath) {
 }
 
 TEST_F(TrovixFindScripting, ExecStatusSaysWhetherEveryCommandSucceeded) {
+    if (!kPosixTools) GTEST_SKIP() << "runs POSIX tools (printf, echo, sh)";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -512,6 +639,106 @@ TEST_F(TrovixFindScripting, ExecStatusSaysWhetherEveryCommandSucceeded) {
     // A missing program is reported once, not once per entry.
     const Outcome missing = find(tree, {"-x", "no-such-program-for-trovix"});
     EXPECT_EQ(missing.err.find("cannot run"), missing.err.rfind("cannot run")) << missing.err;
+}
+
+std::filesystem::path probeProgram() {
+#ifdef _WIN32
+    return test::besideThisProgram("probe-args.exe");
+#else
+    return PROBE_ARGS_EXE;
+#endif
+}
+
+// -x and -X run a program of the tests' own, so that the same cases hold on
+// every platform: each name reaches it as one argument, unchanged (on Windows
+// through one command line), the program is looked up on PATH and never in
+// the current folder, and its failures show in the status.
+TEST_F(TrovixFindScripting, ExecRunsTheProbeWithEveryNameWhole) {
+    const std::filesystem::path program = probeProgram();
+    const std::string name = textOfPath(program.stem());
+    // Only the probe's folder on PATH: trovix-find finds it by its name alone.
+    const test::ProcessSetup onPath{{}, {{"PATH", textOfPath(program.parent_path())}}};
+    std::vector<std::string> names(kHostileNames);
+    std::sort(names.begin(), names.end());
+    std::string each, all;
+    for (const auto& n : names) {
+        each += "<" + data("/odd/") + n + ">\n";
+        all += "<" + data("/odd/") + n + ">";
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--refresh", "odd", "-x", name}, each, 0},
+        {{"odd", "-X", name, "first", "{}", ";"}, "<first>" + all + "\n", 0},
+        {{"leading", "-x", name, "{/}", "{/.}"}, "<-leading.txt><-leading>\n", 0},
+        {{"notes", "-x", name, "--fail"}, "<--fail><" + data("/notes.doc") + ">\n", 2},
+        {{"notes", "-x", textOfPath(program), "{//}"}, "<" + data() + ">\n", 0},  // a path: PATH is not needed
+    };
+    for (const auto& c : cases) {
+        const Outcome run = find(tree, c.args, onPath);
+        EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args) << run.err;
+        EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args) << run.err;
+    }
+    EXPECT_FALSE(tree.exists("pwned"));
+
+    // A copy in the current folder is not run when PATH does not name the folder.
+    std::filesystem::path local = "local-probe";
+    local += program.extension();
+    std::filesystem::copy_file(program, tree.root() / local);
+    const Outcome notRun = find(tree, {"notes", "-x", "local-probe"}, onPath);
+    EXPECT_EQ(notRun.status, 2) << notRun.out;
+    EXPECT_EQ(notRun.out, "");
+    EXPECT_NE(notRun.err.find("cannot run local-probe: No such file or directory"), std::string::npos) << notRun.err;
+
+    // cmd would read a name of the command line of a batch file as commands.
+    tree.file("run.bat", "@echo ran> ran.txt\r\n");
+    const Outcome batch = find(tree, {"notes", "-x", tree.path("run.bat")}, onPath);
+    EXPECT_EQ(batch.status, 2);
+#ifdef _WIN32
+    EXPECT_NE(batch.err.find("a batch file is read by cmd"), std::string::npos) << batch.err;
+#endif
+    EXPECT_FALSE(tree.exists("ran.txt"));
+}
+
+// Where the Windows form of -x looks for its program, with a made-up disk.
+TEST(FindProgram, OnlyThePathFoldersAndNeverABatchFile) {
+    const std::vector<std::string> disk = {"C:/bin/tool.exe", "C:/bin/old.com", "C:/cur/here.exe", "C:/w/t.bat",
+                                           "D:/x/both.com",   "E:/x/both.exe", "C:/bin/run.cmd"};
+    auto isFile = [&](const std::filesystem::path& p) {
+        std::string text = textOfPath(p);
+        std::replace(text.begin(), text.end(), '\\', '/');
+        return std::find(disk.begin(), disk.end(), text) != disk.end();
+    };
+    struct Case {
+        std::string name, path, found;  // found empty: none
+    };
+    const Case cases[] = {
+        {"tool", "C:/cur;C:/bin", "C:/bin/tool.exe"},
+        {"tool.exe", "C:/bin", "C:/bin/tool.exe"},
+        {"TOOL.EXE", "C:/bin", ""},  // the made-up disk tells case apart; Windows' would not
+        {"old", "C:/bin", "C:/bin/old.com"},
+        {"here", "C:/bin", ""},                  // the current folder is not searched
+        {"here", ";C:/bin;", ""},                // nor named by an empty entry
+        {"tool", "\"C:/bin\";C:/cur", "C:/bin/tool.exe"},  // quoted entries
+        {"both", "D:/x;E:/x", "D:/x/both.com"},  // the first folder that holds it
+        {"C:/cur/here", "", "C:/cur/here.exe"},  // a path is taken as it is
+        {"C:/cur/here.exe", "C:/bin", "C:/cur/here.exe"},
+        {"t", "C:/w", ""},  // .bat and .cmd are never added
+        {"C:/w/t.bat", "C:/w", ""},
+        {"run.CMD", "C:/bin", ""},
+        {"missing", "C:/bin", ""},
+    };
+    for (const auto& c : cases) {
+        const auto found = findProgram(c.name, c.path, isFile);
+        std::string text = found ? textOfPath(*found) : "";
+        std::replace(text.begin(), text.end(), '\\', '/');
+        EXPECT_EQ(text, c.found) << c.name << " on " << c.path;
+    }
+    EXPECT_TRUE(isBatchFile("x.Bat"));
+    EXPECT_FALSE(isBatchFile("x.exe"));
 }
 
 TEST_F(TrovixFind, MaxResultsKeepsTheFirstEntriesInTheOrderAskedFor) {
@@ -635,6 +862,7 @@ TEST(FilterBounds, DurationsDatesAndSizes) {
     }
 }
 
+#ifndef _WIN32
 // Runs trovix-find on a terminal (a pseudo-terminal) and returns what it wrote there.
 std::string onTerminal(test::TempTree& tree, const std::vector<std::string>& args, bool noColor) {
     int master = -1;
@@ -664,6 +892,7 @@ std::string onTerminal(test::TempTree& tree, const std::vector<std::string>& arg
     waitpid(pid, &status, 0);
     return out;
 }
+#endif
 
 TEST_F(TrovixFind, ColorMarksTheMatchedWordsOnATerminalOrWhenAsked) {
     const std::string on = "\x1b[1;31m", off = "\x1b[0m";
@@ -685,9 +914,13 @@ TEST_F(TrovixFind, ColorMarksTheMatchedWordsOnATerminalOrWhenAsked) {
         EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args) << run.err;
     }
     // auto: marked on a terminal, unless NO_COLOR is set; tsv is never marked.
+#ifdef _WIN32
+    GTEST_SKIP() << "a pseudo-terminal is POSIX";
+#else
     EXPECT_NE(onTerminal(tree, {"rep"}, false).find(on + "Rep" + off), std::string::npos);
     EXPECT_EQ(onTerminal(tree, {"rep"}, true).find(on), std::string::npos);
     EXPECT_EQ(onTerminal(tree, {"--format", "tsv", "rep"}, false).find(on), std::string::npos);
+#endif
 }
 
 TEST_F(TrovixFind, ListTabsAsJsonForTools) {
@@ -712,39 +945,47 @@ TEST_F(TrovixFind, ListTabsAsJsonForTools) {
 
 TEST_F(TrovixFind, DirAndUserChooseTheFolderOfTheFiles) {
     // The tree's settings, searched from another directory.
-    const std::string elsewhere = tree.path("elsewhere");
     tree.folder("elsewhere");
-    const Outcome viaDir =
-        find(tree, {"--dir", tree.path(), "--list-tabs"}, "-C " + shellQuote(elsewhere));
+    const Outcome viaDir = find(tree, {"--dir", tree.path(), "--list-tabs"}, {tree.root() / "elsewhere", {}});
     EXPECT_EQ(viaDir.out, "Docs\nAll\n") << viaDir.err;
     EXPECT_FALSE(tree.exists("elsewhere/Docs.json"));
 
     // --user: the per-user folder, made on first use, whatever the current directory.
-    const std::string home = tree.path("home");
     tree.folder("home");
-    const std::string userEnv = "-u XDG_DATA_HOME HOME=" + shellQuote(home);
-    const Outcome first = find(tree, {"--user", "--list-tabs"}, userEnv);
+#ifdef _WIN32
+    const test::ProcessSetup user{{}, {{"APPDATA", tree.path("home")}}};
+    const std::string userFolder = "home/trovix";
+#else
+    const test::ProcessSetup user{{}, {{"XDG_DATA_HOME", std::nullopt}, {"HOME", tree.path("home")}}};
+    const std::string userFolder = "home/.local/share/trovix";
+#endif
+    const Outcome first = find(tree, {"--user", "--list-tabs"}, user);
     EXPECT_EQ(first.status, 0) << first.err;
-    EXPECT_TRUE(tree.exists("home/.local/share/trovix"));
-    tree.file("home/.local/share/trovix/settings.yaml",
+    EXPECT_TRUE(tree.exists(userFolder));
+    tree.file(userFolder + "/settings.yaml",
               "tabs:\n  Mine:\n    suffixes: [doc]\n    locations: ['" + tree.path("data") + "']\n");
-    EXPECT_EQ(find(tree, {"--user", "--list-tabs"}, userEnv).out, "Mine\n");
-    const Outcome search = find(tree, {"--user"}, userEnv);
+    EXPECT_EQ(find(tree, {"--user", "--list-tabs"}, user).out, "Mine\n");
+    const Outcome search = find(tree, {"--user"}, user);
     EXPECT_EQ(search.out, data() + "\n" + data("/notes.doc") + "\n") << search.err;
-    EXPECT_TRUE(tree.exists("home/.local/share/trovix/Mine.json"));
+    EXPECT_TRUE(tree.exists(userFolder + "/Mine.json"));
     EXPECT_FALSE(tree.exists("Mine.json"));
 
     struct Case {
         std::vector<std::string> args;
-        std::string env, errPart;
+        test::ProcessSetup setup;
+        std::string errPart;
     };
     const Case cases[] = {
-        {{"--dir", tree.path("missing")}, "", "trovix-find: no such folder: " + tree.path("missing")},
-        {{"--dir", tree.path(), "--user"}, "", "--dir and --user cannot be combined"},
-        {{"--user"}, "-u HOME -u XDG_DATA_HOME", "--user needs HOME"},
+        {{"--dir", tree.path("missing")}, {}, "trovix-find: no such folder: " + tree.path("missing")},
+        {{"--dir", tree.path(), "--user"}, {}, "--dir and --user cannot be combined"},
+#ifdef _WIN32
+        {{"--user"}, {{}, {{"APPDATA", std::nullopt}}}, "--user needs APPDATA"},
+#else
+        {{"--user"}, {{}, {{"HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}}}, "--user needs HOME"},
+#endif
     };
     for (const auto& c : cases) {
-        const Outcome run = find(tree, c.args, c.env);
+        const Outcome run = find(tree, c.args, c.setup);
         EXPECT_EQ(run.status, 2) << ::testing::PrintToString(c.args);
         EXPECT_NE(run.err.find(c.errPart), std::string::npos) << run.err;
     }
@@ -782,24 +1023,6 @@ TEST_F(TrovixFind, NewOptionsGiveUsageErrors) {
     // Short options that are not ours stay query words, as before.
     EXPECT_EQ(find(tree, {"-2019"}).status, 1);
     EXPECT_EQ(find(tree, {"-h"}).out, find(tree, {"--help"}).out);
-}
-
-TEST(WindowsCommandLine, QuotesAsProgramsSplitItBack) {
-    struct Case {
-        std::vector<std::string> argv;
-        std::string line;
-    };
-    const Case cases[] = {
-        {{"notepad", "C:/a.txt"}, "notepad C:/a.txt"},
-        {{"cmd", "a b"}, "cmd \"a b\""},
-        {{"x", ""}, "x \"\""},
-        {{"x", "say \"hi\""}, "x \"say \\\"hi\\\"\""},
-        {{"x", "C:\\My Docs\\"}, "x \"C:\\My Docs\\\\\""},  // backslashes before the closing quote doubled
-        {{"x", "a\\\\\"b"}, "x \"a\\\\\\\\\\\"b\""},          // and before an escaped quote
-        {{"x", "C:\\plain\\path"}, "x C:\\plain\\path"},      // elsewhere left alone
-        {{"x", "&|<>^%"}, "x &|<>^%"},                        // no shell reads this line
-    };
-    for (const auto& c : cases) EXPECT_EQ(windowsCommandLine(c.argv), c.line) << ::testing::PrintToString(c.argv);
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "links.h"
 #include "search/search.h"
 #include "temptree.h"
+#include "util/fileio.h"
 #include "util/text.h"
 
 namespace trovix {
@@ -39,7 +41,7 @@ std::vector<std::string> cacheLines(const ConsoleCapture& console) {
 
 std::set<std::string> filesIn(const fs::path& folder) {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(textOfPath(e.path().filename()));
     return names;
 }
 
@@ -119,17 +121,84 @@ TEST_F(CacheTest, ARewrittenCacheFileKeepsItsRightsAndItsLink) {
     tree.file("store/Docs.json", "[]");
     const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
     fs::permissions(tree.root() / "store/Docs.json", ownerOnly);
-    fs::create_symlink("store/Docs.json", tree.root() / "Docs.json");
+    if (const std::string why = test::makeSymlink("store/Docs.json", tree.root() / "Docs.json", false); !why.empty())
+        GTEST_SKIP() << why;
     EntryListBuilder builder;
     builder.add("a.txt", "/p", "1", "2020-01-01");
     ASSERT_TRUE(Cache::_save2disk("Docs", *builder.finish()));
-    EXPECT_TRUE(fs::is_symlink(tree.root() / "Docs.json"));
+    EXPECT_TRUE(test::isLink(tree.root() / "Docs.json"));
     EXPECT_EQ(tree.read("store/Docs.json"), R"([{"filename":"a.txt","path":"/p","size":"1","datetime":"2020-01-01"}])");
+#ifndef _WIN32  // Windows files take their rights from the folder
     EXPECT_EQ(fs::status(tree.root() / "store/Docs.json").permissions() & fs::perms::mask, ownerOnly);
+#endif
     EXPECT_EQ(filesIn(tree.root() / "store"), std::set<std::string>{"Docs.json"});
 }
 
+// A tab's cache file is named in UTF-8 on every platform: written, read back
+// by the next process and deleted by clear.
+TEST_F(CacheTest, TabNamesBeyondAscii) {
+    for (const std::string name : {"Caf\xC3\xA9", "\xE5\x86\x99\xE7\x9C\x9F", "\xD0\x96 \xF0\x9F\x98\x80"}) {
+        tab.name = name;
+        Cache::reset();
+        const Entries scanned = Cache::get().getAllHash(scope);
+        ASSERT_TRUE(tree.exists(name + ".json")) << name;
+        EXPECT_EQ(filesIn(tree.root()), (std::set<std::string>{name + ".json", "data"}));
+
+        Cache::reset();
+        ConsoleCapture console;
+        EXPECT_EQ(specsOf(*Cache::get().getAllHash(scope)), specsOf(*scanned)) << name;
+        EXPECT_TRUE(console.has("found json file of data to use for " + name + ", loading and return")) << name;
+
+        Cache::get().clear(tab);
+        EXPECT_FALSE(tree.exists(name + ".json")) << name;
+        console.clear();
+        (void)Cache::get().getAllHash(scope);
+        EXPECT_TRUE(console.has("found nothing for " + name + " need to read hard-drives")) << name;
+        Cache::get().clear(tab);
+    }
+}
+
+// Tabs named like Windows devices (CON, NUL, COM1 ...) get a real cache file
+// in the current folder, which is read back and deleted like any other;
+// without care, Windows would hand such a name to the device.
+TEST_F(CacheTest, TabsNamedLikeDevicesGetFilesOfTheirOwn) {
+    for (const std::string name : {"CON", "nul", "Aux", "PRN", "COM1", "lpt9", "CONIN$", "con.txt", "NUL "}) {
+        tab.name = name;
+        Cache::reset();
+        const Entries scanned = Cache::get().getAllHash(scope);
+        const std::string file = Cache::cacheFileName(name);
+        // Only a real file may be read below: a device could wait for input.
+        ASSERT_EQ(filesIn(tree.root()), (std::set<std::string>{file, "data"})) << name;
+        EXPECT_EQ(tree.read(file).substr(0, 1), "[") << name;
+
+        Cache::reset();
+        ConsoleCapture console;
+        EXPECT_EQ(specsOf(*Cache::get().getAllHash(scope)), specsOf(*scanned)) << name;
+        EXPECT_TRUE(console.has("found json file of data to use for " + name + ", loading and return")) << name;
+        Cache::get().clear(tab);
+        EXPECT_EQ(filesIn(tree.root()), std::set<std::string>{"data"}) << name;
+    }
+}
+
+// Entries whose paths are longer than Windows' classic 260 characters are
+// scanned, written and read back whole.
+TEST_F(CacheTest, LongPathsReachTheCacheFile) {
+    std::string deep = "data";
+    for (int i = 0; i < 30; ++i) deep += "/folder-number-" + std::to_string(10 + i);
+    tree.file(deep + "/far.txt", "far");
+    const Entries scanned = Cache::get().getAllHash(scope);
+    EXPECT_EQ(scanned->size(), 5u);
+    bool found = false;
+    for (EntryList::Index i = 0; i < scanned->size(); ++i) found |= (*scanned)[i].path == tree.path(deep);
+    EXPECT_TRUE(found);
+    Cache::reset();
+    EXPECT_EQ(specsOf(*Cache::get().getAllHash(scope)), specsOf(*scanned));
+}
+
 TEST_F(CacheTest, NameThatIsNotUtf8KeepsItsBytesInMemory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names are UTF-16: no name holds bytes that are not UTF-8";
+#endif
     tree.file("data/r\xE9sum\xE9.txt", "cv");  // Latin-1, as an old archive might hold
     const Entries scanned = Cache::get().getAllHash(scope);
     bool found = false;
@@ -158,6 +227,9 @@ std::vector<std::string> found(const Entries& list, std::string_view query) {
 // their real bytes, also after a reload, so two names shown alike stay two,
 // and they are matched, ordered and counted alike from either source.
 TEST_F(CacheTest, NamesThatAreNotUtf8AreTheSameFromTheScanAndFromTheFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names are UTF-16: no name holds bytes that are not UTF-8";
+#endif
     tab.suffixes = {};
     tree.file("data/r\xE9sum\xE9.txt", "cv");
     tree.file("data/r\xE8sum\xE8.txt", "cv");  // shown alike: r\uFFFDsum\uFFFD.txt
@@ -204,6 +276,7 @@ TEST_F(CacheTest, NamesThatAreNotUtf8AreTheSameFromTheScanAndFromTheFile) {
     EXPECT_EQ(found(old, "R\xE9SUM"), std::vector<std::string>{"/cv|r\xEF\xBF\xBDsum\xEF\xBF\xBD.txt"});
 }
 
+#ifndef _WIN32
 // A cache file that is a FIFO or a link to a device is refused before a byte
 // is read (a FIFO would block the search for ever), the tab is scanned, and
 // it stays as it was: only a regular file is replaced.
@@ -237,6 +310,7 @@ TEST_F(CacheTest, ACacheFileThatIsNoRegularFileIsNeitherWaitedForNorReplaced) {
     EXPECT_TRUE(fs::is_character_file("/dev/zero"));
     EXPECT_EQ(filesIn(tree.root()), (std::set<std::string>{"Docs.json", "data"}));
 }
+#endif  // FIFOs, devices, flock, fork and openat are POSIX
 
 // A file that is no cache file is told by its first batch, however large it
 // is, and one whose elements never end is given up after 16 MiB: neither is

@@ -1,4 +1,5 @@
 #include "util/datafolder.h"
+#include "util/fileio.h"
 
 #include <gtest/gtest.h>
 
@@ -116,9 +117,9 @@ TEST(DataFolder, EnterFailsClearlyAndStaysWhereItWas) {
         std::string error;
     };
     const Case cases[] = {
-        {tree.root() / "missing", false, "no such folder: " + tree.path("missing")},
-        {tree.root() / "a-file", false, "no such folder: " + tree.path("a-file")},
-        {tree.root() / "a-file/below", true, "cannot make the folder " + tree.path("a-file/below")},
+        {tree.root() / "missing", false, "no such folder: " + textOfPath(tree.root() / "missing")},
+        {tree.root() / "a-file", false, "no such folder: " + textOfPath(tree.root() / "a-file")},
+        {tree.root() / "a-file/below", true, "cannot make the folder " + textOfPath(tree.root() / "a-file/below")},
     };
     for (const auto& c : cases) {
         std::string error;

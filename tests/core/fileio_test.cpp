@@ -2,19 +2,33 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "file_index/scan_reader.h"
+#include "links.h"
 #include "temptree.h"
+#include "unreadable.h"
 #include "util/ioresult.h"
 
 namespace trovix {
@@ -23,13 +37,24 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempTree;
 
-bool runningAsRoot() { return ::geteuid() == 0; }
-
+// The names in a folder, as trovix's own folder reader lists them (the
+// standard library's listing of some platforms stops at 260 characters).
 std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    const auto reader = scan::FolderReader::make();
+    EXPECT_TRUE(reader->open(textOfPath(folder), true).ok()) << textOfPath(folder);
+    std::string_view name;
+    scan::EntryType type;
+    for (IoResult<bool> more = reader->next(name, type); more.ok() && more.value(); more = reader->next(name, type))
+        names.insert(std::string(name));
     return names;
 }
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 fs::perms rightsOf(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
 
@@ -76,9 +101,11 @@ TEST(ReadWholeFile, BytesAndFailures) {
 
     // What is no regular file is refused before a byte is read: a FIFO
     // without a writer would block a reader forever, a device never ends.
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo((tree.root() / "fifo").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", tree.root() / "zero");
     fs::create_symlink("fifo", tree.root() / "to-fifo");
+#endif
     struct Case {
         std::string path, message;
         std::uint64_t limit = kNoLimit;
@@ -86,13 +113,19 @@ TEST(ReadWholeFile, BytesAndFailures) {
     const Case cases[] = {
         {"missing.txt", "cannot read missing.txt: " + std::generic_category().message(ENOENT)},
         {"folder", "cannot read folder: it is a folder"},
-        {"f.bin/x", "cannot read f.bin/x: " + std::generic_category().message(ENOTDIR)},
+        // Windows finds no such path where POSIX finds a file in the way.
+        {"f.bin/x", "cannot read f.bin/x: " + std::generic_category().message(kWindows ? ENOENT : ENOTDIR)},
+        {"large.txt", "cannot read large.txt: it is larger than 64 KiB", 64 * 1024},
+        {"large.txt", "cannot read large.txt: it is larger than 99999 bytes", 99999},
+#ifdef _WIN32
+        {"NUL", "cannot read NUL: it is not a regular file"},  // devices, whatever folder they are asked in
+        {"folder/con.json", "cannot read folder/con.json: it is not a regular file"},
+#else
         {"fifo", "cannot read fifo: it is not a regular file"},
         {"to-fifo", "cannot read to-fifo: it is not a regular file"},
         {"zero", "cannot read zero: it is not a regular file"},
         {"/dev/null", "cannot read /dev/null: it is not a regular file"},
-        {"large.txt", "cannot read large.txt: it is larger than 64 KiB", 64 * 1024},
-        {"large.txt", "cannot read large.txt: it is larger than 99999 bytes", 99999},
+#endif
     };
     tree.folder("folder");
     for (const auto& c : cases) {
@@ -105,9 +138,115 @@ TEST(ReadWholeFile, BytesAndFailures) {
     EXPECT_EQ(sizeInWords(std::uint64_t{16} << 20), "16 MiB");
     EXPECT_EQ(sizeInWords(std::uint64_t{3} << 30), "3 GiB");
     EXPECT_EQ(sizeInWords(1), "1 bytes");
-    if (runningAsRoot()) GTEST_SKIP() << "root reads files without read rights";
-    fs::permissions(tree.root() / "f.bin", fs::perms::none);
+    test::Unreadable unreadable(tree.root() / "f.bin");
+    if (!unreadable.held()) GTEST_SKIP() << "root reads files without read rights";
     EXPECT_EQ(readWholeFile("f.bin", kNoLimit).status().cause(), std::generic_category().message(EACCES));
+}
+
+// The file calls take names as UTF-8 whatever the platform's code page, and
+// paths longer than Windows' classic 260 characters.
+TEST(FileIo, NamesBeyondAsciiAndLongPaths) {
+    TempTree tree;
+    const std::string names[] = {
+        "caf\xC3\xA9.json",                // café.json
+        "\xE5\x86\x99\xE7\x9C\x9F.json",   // 写真.json
+        "\xF0\x9F\x98\x80 \xD0\x96.json",  // an emoji (a surrogate pair in UTF-16) and Ж
+    };
+    for (const auto& name : names) {
+        ASSERT_TRUE(writeFileAtomically(pathFromText(name), name).ok()) << name;
+        EXPECT_EQ(readWholeFile(pathFromText(name), kNoLimit).value(), name);
+        EXPECT_EQ(tree.read(name), name);
+        EXPECT_TRUE(pathExists(pathFromText(name)).value()) << name;
+    }
+    EXPECT_EQ(namesIn(tree.root()), std::set<std::string>(std::begin(names), std::end(names)));
+
+    // 40 folders of 10 characters: more than 400 characters below the tree.
+    std::string deep;
+    for (int i = 0; i < 40; ++i) deep += "folder-" + std::to_string(100 + i) + "/";
+    tree.folder(deep);
+    const fs::path target = pathFromText(tree.path(deep + "long.json"));
+    ASSERT_GT(textOfPath(target).size(), 400u);
+    ASSERT_TRUE(writeFileAtomically(target, "first").ok());
+    ASSERT_TRUE(writeFileAtomically(target, "second").ok()) << "the target is replaced";
+    EXPECT_EQ(readWholeFile(target, kNoLimit).value(), "second");
+    EXPECT_EQ(namesIn(pathFromText(tree.path(deep))), std::set<std::string>{"long.json"});
+}
+
+// A second exclusive create of a name fails and leaves the first file as it is.
+TEST(FileIo, CreateNewIsExclusive) {
+    TempTree tree;
+    std::FILE* first = openFile("new.tmp", OpenMode::CreateNew);
+    ASSERT_NE(first, nullptr) << errnoText(errno);
+    ASSERT_GE(std::fputs("mine", first), 0);
+    EXPECT_EQ(std::fflush(first), 0);
+
+    errno = 0;
+    std::FILE* second = openFile("new.tmp", OpenMode::CreateNew);
+    EXPECT_EQ(second, nullptr) << "the second create must fail";
+    EXPECT_EQ(errno, EEXIST);
+    if (second != nullptr) std::fclose(second);
+    std::fclose(first);
+    EXPECT_EQ(tree.read("new.tmp"), "mine");
+
+    tree.file("there.txt", "old");
+    EXPECT_EQ(openFile("there.txt", OpenMode::CreateNew), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(tree.read("there.txt"), "old");
+    tree.folder("folder");
+    EXPECT_EQ(openFile("folder", OpenMode::CreateNew), nullptr) << "a folder is in the way too";
+}
+
+#ifdef _WIN32
+// Whether this system renames over a file that is open (and shared for
+// deletion): Windows 10 1607 and later do on NTFS; wine and older systems do
+// not, and a writer then waits for the reader to close the file.
+bool replacesOpenFiles(TempTree& tree) {
+    tree.file("probe-old", "1");
+    tree.file("probe-new", "2");
+    const HANDLE reader = CreateFileW((tree.root() / "probe-old").c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW((tree.root() / "probe-new").c_str(), DELETE | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring to = (tree.root() / "probe-old").native();
+    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    const DWORD flags = 3;  // replace if it exists, POSIX semantics
+    std::memcpy(info, &flags, sizeof flags);
+    info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, to.c_str(), (to.size() + 1) * sizeof(wchar_t));
+    const bool renamed = SetFileInformationByHandle(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(22), info,
+                                                    static_cast<DWORD>(buffer.size()));
+    CloseHandle(file);
+    CloseHandle(reader);
+    fs::remove(tree.root() / "probe-old");
+    fs::remove(tree.root() / "probe-new");
+    return renamed;
+}
+#endif
+
+// A file being read can be replaced: the reader keeps the old bytes, the
+// next open gets the new ones (on Windows the reader shares the file for
+// deletion, and the rename replaces a target that is open).
+TEST(FileIo, AFileBeingReadCanBeReplaced) {
+    TempTree tree;
+#ifdef _WIN32
+    if (!replacesOpenFiles(tree))
+        GTEST_SKIP() << "this system cannot rename over an open file (wine, Windows before 10 1607): the writer "
+                        "waits for the reader, see AWriterWaitsBrieflyForAFileHeldOpen";
+#endif
+    tree.file("Docs.json", "old");
+    std::FILE* reader = openFile("Docs.json", OpenMode::Read);
+    ASSERT_NE(reader, nullptr);
+    const IoStatus written = writeFileAtomically("Docs.json", "new");
+    EXPECT_TRUE(written.ok()) << written.message();
+    char buffer[8] = {};
+    EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, reader), 3u);
+    EXPECT_EQ(std::string(buffer), "old");
+    std::fclose(reader);
+    EXPECT_EQ(readWholeFile("Docs.json", kNoLimit).value(), "new");
+    EXPECT_EQ(namesIn(tree.root()), std::set<std::string>{"Docs.json"});
 }
 
 TEST(PathExists, ThereNotThereAndUnknown) {
@@ -124,7 +263,8 @@ TEST(PathExists, ThereNotThereAndUnknown) {
         ASSERT_TRUE(r.ok()) << c.path << ": " << r.status().message();
         EXPECT_EQ(r.value(), c.exists) << c.path;
     }
-    if (runningAsRoot()) GTEST_SKIP() << "root searches any folder";
+    if (kWindows) GTEST_SKIP() << "Windows has no folders whose entries may not be looked up";
+    if (test::runningAsRoot()) GTEST_SKIP() << "root searches any folder";
     tree.file("closed/inner.txt", "x");
     fs::permissions(tree.root() / "closed", fs::perms::none);
     const IoResult<bool> unknown = pathExists("closed/inner.txt");
@@ -138,6 +278,7 @@ TEST(AtomicFileWriter, ReplacesWholeAndKeepsRights) {
     ASSERT_TRUE(writeFileAtomically("new.txt", "first").ok());
     EXPECT_EQ(tree.read("new.txt"), "first");
 
+    if (kWindows) GTEST_SKIP() << "Windows files take their rights from the folder";
     tree.file("private.txt", "old");
     fs::permissions(tree.root() / "private.txt", fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(writeFileAtomically("private.txt", "new").ok());
@@ -177,18 +318,48 @@ TEST(AtomicFileWriter, StreamsAndShowsNothingBeforeCommit) {
     EXPECT_FALSE(unopened.commit().ok());
 }
 
+// A target that another program holds open for a moment (without sharing it
+// for deletion) is replaced as soon as it lets go: the rename is tried again
+// for about a second. Here the holder lets go once the writer's temporary
+// file is there, that is, while the writer is renaming or about to.
+TEST(AtomicFileWriter, AWriterWaitsBrieflyForAFileHeldOpen) {
+#ifndef _WIN32
+    GTEST_SKIP() << "a POSIX rename never waits for readers";
+#else
+    TempTree tree;
+    tree.file("settings.yaml", "old");
+    auto held = std::make_unique<test::Unreadable>(tree.root() / "settings.yaml");
+    ASSERT_TRUE(held->held());
+    std::thread letGo([&] {
+        while (namesIn(tree.root()).size() < 2) std::this_thread::yield();
+        held.reset();
+    });
+    const IoStatus written = writeFileAtomically("settings.yaml", "new");
+    letGo.join();
+    EXPECT_TRUE(written.ok()) << written.message();
+    EXPECT_EQ(tree.read("settings.yaml"), "new");
+    EXPECT_EQ(namesIn(tree.root()), std::set<std::string>{"settings.yaml"});
+#endif
+}
+
 TEST(AtomicFileWriter, ALinkStaysALink) {
     TempTree tree;
     tree.file("real/target.yaml", "old");
     fs::permissions(tree.root() / "real/target.yaml", fs::perms::owner_read | fs::perms::owner_write);
-    fs::create_symlink("real/target.yaml", tree.root() / "link.yaml");
+    if (const std::string why = test::makeSymlink("real/target.yaml", tree.root() / "link.yaml", false); !why.empty())
+        GTEST_SKIP() << why;
     ASSERT_TRUE(writeFileAtomically("link.yaml", "new").ok());
-    EXPECT_TRUE(fs::is_symlink(tree.root() / "link.yaml"));
+    EXPECT_TRUE(test::isLink(tree.root() / "link.yaml"));
+    EXPECT_EQ(namesIn(tree.root()), (std::set<std::string>{"link.yaml", "real"})) << "the link was not replaced";
     EXPECT_EQ(tree.read("real/target.yaml"), "new");
-    EXPECT_EQ(rightsOf(tree.root() / "real/target.yaml"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(tree.read("link.yaml"), "new");
+    if (!kWindows) {
+        EXPECT_EQ(rightsOf(tree.root() / "real/target.yaml"), fs::perms::owner_read | fs::perms::owner_write);
+    }
     EXPECT_EQ(namesIn(tree.root() / "real"), std::set<std::string>{"target.yaml"});
 }
 
+#ifndef _WIN32
 TEST(AtomicFileWriter, OnlyARegularFileIsReplaced) {
     TempTree tree;
     ASSERT_EQ(::mkfifo((tree.root() / "fifo.json").c_str(), 0600), 0);
@@ -209,7 +380,9 @@ TEST(AtomicFileWriter, OnlyARegularFileIsReplaced) {
     EXPECT_TRUE(fs::is_symlink(tree.root() / "null.json"));
     EXPECT_EQ(namesIn(tree.root()), (std::set<std::string>{"fifo.json", "null.json"}));
 }
+#endif  // FIFOs, devices, flock, fork and openat are POSIX
 
+#ifndef _WIN32
 // A temporary file whose writer was killed is litter; one whose writer still
 // holds its lock is a write in flight, in this process or another.
 TEST(AtomicFileWriter, ALaterWriteRemovesWhatAKilledWriterLeft) {
@@ -256,6 +429,7 @@ TEST(AtomicFileWriter, ALaterWriteRemovesWhatAKilledWriterLeft) {
     expected.erase("out.json.77.tmp");
     EXPECT_EQ(namesIn(tree.root()), expected);
 }
+#endif  // FIFOs, devices, flock, fork and openat are POSIX
 
 TEST(AtomicFileWriter, FailuresLeaveTheTargetAndNoTemporaryFile) {
     TempTree tree;
@@ -271,11 +445,22 @@ TEST(AtomicFileWriter, FailuresLeaveTheTargetAndNoTemporaryFile) {
     EXPECT_TRUE(nowhere.message().starts_with("cannot write missing/x.json.")) << nowhere.message();
     EXPECT_EQ(nowhere.cause(), std::generic_category().message(ENOENT));
 
-    if (runningAsRoot()) GTEST_SKIP() << "root writes into read-only folders";
     tree.file("locked/file.txt", "old");
+#ifdef _WIN32
+    // Another program holds the file without sharing it: the rename is tried
+    // for a while and then given up.
+    IoStatus denied;
+    {
+        test::Unreadable held(tree.root() / "locked/file.txt");
+        ASSERT_TRUE(held.held());
+        denied = writeFileAtomically("locked/file.txt", "new");
+    }
+#else
+    if (test::runningAsRoot()) GTEST_SKIP() << "root writes into read-only folders";
     fs::permissions(tree.root() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     const IoStatus denied = writeFileAtomically("locked/file.txt", "new");
     fs::permissions(tree.root() / "locked", fs::perms::owner_all);
+#endif
     EXPECT_EQ(denied.cause(), std::generic_category().message(EACCES));
     EXPECT_EQ(tree.read("locked/file.txt"), "old");
     EXPECT_EQ(namesIn(tree.root() / "locked"), std::set<std::string>{"file.txt"});

@@ -1,23 +1,29 @@
 #include "file_index/filemanager.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <ctime>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include "deepchain.h"
 #include "file_index/filespec.h"
 #include "file_index/scan_paths.h"
 #include "file_index/scan_walk.h"
+#include "links.h"
 #include "temptree.h"
+#include "timezone.h"
+#include "unreadable.h"
+#include "util/fileio.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace trovix {
 namespace {
@@ -80,8 +86,8 @@ Result scanWith(const ScanScope& scope, const scan::ScanOptions& options) {
 // Scans with both readers and with one and with three threads. All must give
 // the same entries and lines; with the same reader, in the same order too.
 Result scanAll(const ScanScope& scope) {
-    const Result one = scanWith(scope, options(FolderReader::Kind::Posix, 1));
-    const Result three = scanWith(scope, options(FolderReader::Kind::Posix, 3));
+    const Result one = scanWith(scope, options(FolderReader::Kind::Native, 1));
+    const Result three = scanWith(scope, options(FolderReader::Kind::Native, 3));
     EXPECT_EQ(one.entries, three.entries) << "the order must not depend on the threads";
     EXPECT_EQ(one.lines, three.lines);
     const Result portable = scanWith(scope, options(FolderReader::Kind::Filesystem, 2));
@@ -105,8 +111,9 @@ std::time_t localNoon(int year, int month, int day) {
 }
 
 void setMtime(const fs::path& p, std::time_t t) {
-    const struct timespec times[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+    std::error_code ec;
+    fs::last_write_time(p, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)), ec);
+    ASSERT_FALSE(ec) << textOfPath(p) << ": " << ec.message();
 }
 
 class FileManagerTest : public ::testing::Test {
@@ -130,11 +137,30 @@ protected:
     // The global ignore list of the scans that tab() makes from now on.
     void useGlobalIgnore(const std::vector<std::string>& ignore) { globalIgnore = ignore; }
 
+    // Three links in docs: linkdir to the folder elsewhere, linked.txt to the
+    // file elsewhere/far.txt, dangling.txt to nothing. Why they could not be
+    // made, or "".
+    std::string makeLinks() {
+        for (const auto& [target, link, folder] :
+             {std::tuple{"elsewhere", "docs/linkdir", true}, std::tuple{"elsewhere/far.txt", "docs/linked.txt", false},
+              std::tuple{"nowhere.txt", "docs/dangling.txt", false}}) {
+            const std::string why = test::makeSymlink(tree.root() / target, tree.root() / link, folder);
+            if (!why.empty()) return why;
+        }
+        return {};
+    }
+
     test::TempTree tree;
     std::vector<std::string> globalIgnore;
 };
 
 constexpr const char* kDate = "2021-03-04";
+
+#ifdef _WIN32
+constexpr bool kListingCarriesStatus = true;
+#else
+constexpr bool kListingCarriesStatus = false;
+#endif
 
 TEST(FileManagerPaths, FileNameAndPathForms) {
     struct Case {
@@ -344,9 +370,7 @@ TEST_F(FileManagerTest, LinksToFoldersAreNotFollowedLinksToFilesAreFiles) {
     file("elsewhere/deep/far2.txt");
     file("docs/a.txt");
     const std::string docs = tree.path("docs");
-    fs::create_directory_symlink(tree.root() / "elsewhere", tree.root() / "docs/linkdir");
-    fs::create_symlink(tree.root() / "elsewhere/far.txt", tree.root() / "docs/linked.txt");
-    fs::create_symlink(tree.root() / "nowhere.txt", tree.root() / "docs/dangling.txt");
+    if (const std::string why = makeLinks(); !why.empty()) GTEST_SKIP() << why;
 
     const Result r = scanAll(tab({docs}));
     EXPECT_EQ(r.sorted(), sorted({
@@ -370,6 +394,9 @@ TEST_F(FileManagerTest, LinksToFoldersAreNotFollowedLinksToFilesAreFiles) {
 }
 
 TEST_F(FileManagerTest, NameThatIsNotUtf8KeepsItsBytes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names are UTF-16; UnpairedSurrogateBecomesAReplacementCharacter tests their odd case";
+#endif
     const std::string name = "bad\xff\xfe name.txt";
     file("docs/" + name, "abc");
     const std::string docs = tree.path("docs");
@@ -382,8 +409,8 @@ TEST_F(FileManagerTest, UnreadableSubFolderIsPassedOver) {
     file("docs/z/b.txt");
     file("more/c.txt");
     const std::string docs = tree.path("docs"), more = tree.path("more");
-    fs::permissions(tree.root() / "docs/locked", fs::perms::none);
-    if (::access((docs + "/locked").c_str(), R_OK) == 0) GTEST_SKIP() << "this user reads any folder (root)";
+    test::Unreadable locked(tree.root() / "docs/locked");
+    if (!locked.held()) GTEST_SKIP() << "this user reads any folder (root)";
 
     const Result r = scanAll(tab({docs, more}));
     EXPECT_EQ(r.sorted(), sorted({folderRow(docs),
@@ -443,18 +470,22 @@ TEST_F(FileManagerTest, FailingFoldersAndVanishedFilesDoNotStopTheScan) {
     const std::string docs = tree.path("docs"), denied = tree.path("denied"), more = tree.path("more");
     const auto t = tab({docs, denied, more});
 
-    for (const auto kind : {FolderReader::Kind::Posix, FolderReader::Kind::Filesystem}) {
+    for (const auto kind : {FolderReader::Kind::Native, FolderReader::Kind::Filesystem}) {
         if (!fs::exists(tree.root() / "docs/gone")) file("docs/gone/x.txt");
         if (!fs::exists(tree.root() / "docs/vanish.txt")) file("docs/vanish.txt");
         const Result r = scanWith(t, options(kind, 2, [kind] { return std::make_unique<TroubleReader>(kind); }));
         std::vector<Row> broken, rest;
         for (const auto& row : r.sorted()) (row.path == docs + "/sub/broken" ? broken : rest).push_back(row);
         EXPECT_EQ(broken.size(), 1u) << "the entry listed before the failure stays";
+        // Where the listing itself carries each file's size and date (the
+        // Windows reader), a file that vanishes after it was listed keeps them.
+        const bool listed = kind == FolderReader::Kind::Native && kListingCarriesStatus;
         EXPECT_EQ(rest, sorted({folderRow(denied),  // the location's own entry stays
                                 folderRow(docs),
                                 {"a.txt", docs, "1", kDate},
                                 {"c.txt", docs + "/sub", "1", kDate},
-                                {"vanish.txt", docs, " ", " "},  // no status: no size, no date
+                                listed ? Row{"vanish.txt", docs, "1", kDate}
+                                       : Row{"vanish.txt", docs, " ", " "},  // no status: no size, no date
                                 folderRow(more),
                                 {"e.txt", more, "1", kDate}}));
         auto lines = r.lines;
@@ -491,7 +522,7 @@ TEST_F(FileManagerTest, TheListTellsWhatTheScanCouldNotRead) {
         test::ConsoleCapture console;
         const Entries list = scan::scanTab(
             scope,
-            {FolderReader::Kind::Posix, 2, [] { return std::make_unique<TroubleReader>(FolderReader::Kind::Posix); }});
+            {FolderReader::Kind::Native, 2, [] { return std::make_unique<TroubleReader>(FolderReader::Kind::Native); }});
         const ScanInfo& info = list->info();
         EXPECT_EQ(info.source, ScanInfo::Source::Scan);
         EXPECT_EQ(info.locations, scope.tab.locations);
@@ -540,12 +571,10 @@ TEST_F(FileManagerTest, EntriesOfUnknownTypeAreTold) {
     file("elsewhere/far.txt", "123");
     file("docs/a.txt");
     file("docs/sub/b.doc");
-    fs::create_directory_symlink(tree.root() / "elsewhere", tree.root() / "docs/linkdir");
-    fs::create_symlink(tree.root() / "elsewhere/far.txt", tree.root() / "docs/linked.txt");
-    fs::create_symlink(tree.root() / "nowhere.txt", tree.root() / "docs/dangling.txt");
+    if (const std::string why = makeLinks(); !why.empty()) GTEST_SKIP() << why;
     const auto t = tab({tree.path("docs")});
     const Result known = scanWith(t, {});
-    for (const auto kind : {FolderReader::Kind::Posix, FolderReader::Kind::Filesystem}) {
+    for (const auto kind : {FolderReader::Kind::Native, FolderReader::Kind::Filesystem}) {
         const Result told = scanWith(t, options(kind, 2, [kind] { return std::make_unique<TypelessReader>(kind); }));
         EXPECT_EQ(told.sorted(), known.sorted());
         EXPECT_EQ(told.lines, known.lines);
@@ -553,6 +582,7 @@ TEST_F(FileManagerTest, EntriesOfUnknownTypeAreTold) {
     EXPECT_EQ(known.entries.size(), 5u);
 }
 
+#ifndef _WIN32
 std::size_t openDescriptors() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
@@ -584,7 +614,7 @@ TEST_F(FileManagerTest, TreesDeeperThanTheLongestPathAreListedWhole) {
         for (const auto& f : chain.files()) expected.push_back({f.name, f.folder, "3", kDate});
         ASSERT_EQ(expected.size(), c.levels / c.filesEvery + 1u);
         for (const auto& [kept, threads] : variants) {
-            scan::ScanOptions o = options(FolderReader::Kind::Posix, threads);
+            scan::ScanOptions o = options(FolderReader::Kind::Native, threads);
             o.keptFolders = kept;
             const std::size_t before = openDescriptors();
             const Result r = scanWith(tab({c.location}), o);
@@ -596,6 +626,7 @@ TEST_F(FileManagerTest, TreesDeeperThanTheLongestPathAreListedWhole) {
         EXPECT_EQ(rowsOf(FileManager().readHardDrives(tab({c.location}))).size(), expected.size()) << c.label;
     }
 }
+#endif  // FIFOs, devices, flock, fork and openat are POSIX
 
 TEST_F(FileManagerTest, ConcurrentScansAgree) {
     for (int i = 0; i < 40; ++i) file("docs/f" + std::to_string(i % 7) + "/g" + std::to_string(i) + ".txt");
@@ -610,6 +641,107 @@ TEST_F(FileManagerTest, ConcurrentScansAgree) {
     for (auto& th : threads) th.join();
     for (const auto& r : results) EXPECT_EQ(rowsOf(r), expected.entries);
     EXPECT_EQ(console.lines().size(), results.size());
+}
+
+// Paths longer than Windows' classic 260 characters are listed like any other,
+// with size and date.
+TEST_F(FileManagerTest, PathsBeyond260CharactersAreScanned) {
+    std::string deep = "docs";
+    for (int i = 0; i < 30; ++i) deep += "/folder-number-" + std::to_string(10 + i);
+    file(deep + "/far.txt", "1234");
+    file("docs/near.txt");
+    const std::string docs = tree.path("docs"), bottom = tree.path(deep);
+    ASSERT_GT(bottom.size(), 400u);
+    const auto t = tab({docs});
+    const std::vector<Row> expected =
+        sorted({folderRow(docs), {"far.txt", bottom, "4", kDate}, {"near.txt", docs, "1", kDate}});
+    EXPECT_EQ(scanWith(t, {FolderReader::Kind::Native, 2, {}}).sorted(), expected);
+    EXPECT_EQ(sorted(rowsOf(FileManager().readHardDrives(t))), expected);
+    // A location that long is a folder and is listed too.
+    EXPECT_EQ(scanWith(tab({bottom}), {}).sorted(), sorted({folderRow(bottom), {"far.txt", bottom, "4", kDate}}));
+}
+
+// The date of a file is the local calendar day of its modification time, as
+// date2date makes it from the time in seconds: also just after midnight and
+// just before it, in a zone bottom from UTC, in winter and in summer. (Taking the
+// local time from the file system's own conversion would use today's summer
+// time rule and the system's zone, and move such files by a day.)
+TEST_F(FileManagerTest, DatesAreLocalDaysAtBothEndsOfTheDay) {
+    for (const char* zone : {"JST-9", "NZST-12NZDT", "HST10"}) {
+        test::TimeZone tz(zone);
+        struct Case {
+            std::string name;
+            int year, month, day, hour, minute;
+        };
+        const Case cases[] = {{"winter-early.txt", 2021, 1, 15, 0, 30},
+                              {"winter-late.txt", 2021, 1, 15, 23, 30},
+                              {"summer-early.txt", 2021, 7, 15, 0, 30},
+                              {"summer-late.txt", 2021, 7, 15, 23, 30}};
+        std::vector<Row> expected;
+        for (const auto& c : cases) {
+            std::tm tm{};
+            tm.tm_year = c.year - 1900;
+            tm.tm_mon = c.month - 1;
+            tm.tm_mday = c.day;
+            tm.tm_hour = c.hour;
+            tm.tm_min = c.minute;
+            tm.tm_isdst = -1;
+            const auto p = tree.file("dated/" + c.name, "x");
+            setMtime(p, std::mktime(&tm));
+            char day[16];
+            std::snprintf(day, sizeof day, "%04d-%02d-%02d", c.year, c.month, c.day);
+            expected.push_back({c.name, tree.path("dated"), "1", day});
+        }
+        expected.push_back(folderRow(tree.path("dated")));
+        EXPECT_EQ(scanAll(tab({tree.path("dated")})).sorted(), sorted(expected)) << zone;
+    }
+}
+
+// Directory junctions, which any Windows user can make, are links: one below
+// a location is neither listed nor kept, while a location that is a junction
+// is listed (a location may be a link), as on POSIX.
+TEST_F(FileManagerTest, JunctionsAreNotFollowed) {
+    file("elsewhere/far.txt", "123");
+    file("elsewhere/deep/far2.txt");
+    file("docs/a.txt");
+    const std::string docs = tree.path("docs"), junction = docs + "/junction";
+    if (const std::string why = test::makeJunction(tree.root() / "elsewhere", tree.root() / "docs/junction");
+        !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(test::isLink(tree.root() / "docs/junction"));
+
+    const auto native = [](const ScanScope& scope) { return scanWith(scope, {FolderReader::Kind::Native, 2, {}}); };
+    EXPECT_EQ(native(tab({docs})).sorted(), sorted({folderRow(docs), {"a.txt", docs, "1", kDate}}));
+    EXPECT_EQ(rowsOf(FileManager().readHardDrives(tab({docs}))).size(), 2u);
+    EXPECT_EQ(native(tab({docs, junction})).sorted(), sorted({folderRow(docs),
+                                                              {"a.txt", docs, "1", kDate},
+                                                              folderRow(junction),
+                                                              folderRow(junction),
+                                                              {"far.txt", junction, "3", kDate},
+                                                              {"far2.txt", junction + "/deep", "1", kDate}}));
+}
+
+// A Windows name may hold an unpaired surrogate, which has no UTF-8 form: the
+// entry shows U+FFFD in its place and still has the size and date that the
+// listing gave.
+TEST_F(FileManagerTest, UnpairedSurrogateBecomesAReplacementCharacter) {
+#ifndef _WIN32
+    GTEST_SKIP() << "names are UTF-16 on Windows only";
+#else
+    file("docs/a.txt");
+    const std::wstring odd = (tree.root() / "docs").native() + L"\\bad\xD800name.txt";
+    const HANDLE h = CreateFileW(odd.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) GTEST_SKIP() << "this file system takes no name with an unpaired surrogate";
+    DWORD written = 0;
+    WriteFile(h, "abc", 3, &written, nullptr);
+    CloseHandle(h);
+    const std::string docs = tree.path("docs");
+    const auto rows = scanWith(tab({docs}), {FolderReader::Kind::Native, 1, {}}).sorted();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].filename, "bad\xEF\xBF\xBDname.txt");
+    EXPECT_EQ(rows[1].size, "3");
+    EXPECT_NE(rows[1].datetime, " ");
+#endif
 }
 
 }  // namespace

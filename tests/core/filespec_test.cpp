@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "timezone.h"
 #include "util/text.h"
 
 namespace trovix {
@@ -215,25 +216,7 @@ TEST(FileSpecJson, FastEscapingAgreesWithTheSlowWayOnRandomBytes) {
     }
 }
 
-// Sets the TZ variable while it lives.
-class TimeZone {
-public:
-    explicit TimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~TimeZone() {
-        if (previous_)
-            ::setenv("TZ", previous_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
+using test::TimeZone;
 
 TEST(FileSpecDate, LocalCalendarDate) {
     // 2023-11-14 22:13:20 UTC

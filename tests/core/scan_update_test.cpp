@@ -107,9 +107,9 @@ TEST_F(ScanUpdateTest, GivesWhatAFullScanOfTheChangedTreeGives) {
          }},
         {"a location's own files", [](ScanUpdateTest& t) { t.tree.file("tree/top.txt"); }},
     };
-    for (const auto kind : {FolderReader::Kind::Posix, FolderReader::Kind::Filesystem}) {
+    for (const auto kind : {FolderReader::Kind::Native, FolderReader::Kind::Filesystem}) {
         for (const auto& change : changes) {
-            SCOPED_TRACE(change.what + (kind == FolderReader::Kind::Posix ? " (posix)" : " (filesystem)"));
+            SCOPED_TRACE(change.what + (kind == FolderReader::Kind::Native ? " (native)" : " (filesystem)"));
             fs::remove_all(at("tree"));
             fs::remove_all(at("outside"));
             SetUp();
@@ -131,7 +131,7 @@ TEST_F(ScanUpdateTest, GivesWhatAFullScanOfTheChangedTreeGives) {
 }
 
 TEST_F(ScanUpdateTest, ATrustedFolderIsNotOpenedAndARelistedOneIs) {
-    const Entries before = scan(FolderReader::Kind::Posix);
+    const Entries before = scan(FolderReader::Kind::Native);
     // Unseen by the plan: a file created in a trusted folder stays unknown
     // until its folder is listed again (as the watcher asks when told).
     tree.file("tree/docs/new.txt");
@@ -158,7 +158,7 @@ TEST_F(ScanUpdateTest, ATrustedFolderIsNotOpenedAndARelistedOneIs) {
         if (before->folderPath(f) == tree.path("tree/docs")) relistDocs.check[f] = FolderCheck::Relist;
     tree.file("tree/docs/fresh/inside.txt");
     const scan::UpdateOutcome relisted = scan::updateTab(scope, before, std::move(relistDocs));
-    EXPECT_EQ(sortedRows(*relisted.list), sortedRows(*scan(FolderReader::Kind::Posix)));
+    EXPECT_EQ(sortedRows(*relisted.list), sortedRows(*scan(FolderReader::Kind::Native)));
     // The listed folder and the new one below it were visited, nothing else.
     std::sort(visited.begin(), visited.end());
     EXPECT_EQ(visited, (std::vector<std::string>{tree.path("tree/docs"), tree.path("tree/docs/fresh")}));
@@ -176,7 +176,7 @@ TEST_F(ScanUpdateTest, FoldersListedBelowTrustedOnesOpenWhereTheyAre) {
     // one must not be opened relative to the folder the reader holds.
     for (int i = 0; i < 12; ++i) tree.file("tree/leaf" + std::to_string(i) + "/a.txt");
     ageFolders(tree.root());
-    const Entries before = scan(FolderReader::Kind::Posix);
+    const Entries before = scan(FolderReader::Kind::Native);
     tree.file("tree/leaf3/new.txt");
     tree.file("tree/docs/sub/new.txt");
     // Every folder listed but docs/sub holds no sub-folder, so the reader
@@ -188,40 +188,40 @@ TEST_F(ScanUpdateTest, FoldersListedBelowTrustedOnesOpenWhereTheyAre) {
         if (path.starts_with(tree.path("tree/leaf")) || path == tree.path("tree/docs/sub"))
             plan.check[f] = FolderCheck::Relist;
     }
-    const scan::UpdateOutcome out = scan::updateTab(scope, before, std::move(plan), {FolderReader::Kind::Posix, 1, {}});
-    EXPECT_EQ(sortedRows(*out.list), sortedRows(*scan(FolderReader::Kind::Posix)));
+    const scan::UpdateOutcome out = scan::updateTab(scope, before, std::move(plan), {FolderReader::Kind::Native, 1, {}});
+    EXPECT_EQ(sortedRows(*out.list), sortedRows(*scan(FolderReader::Kind::Native)));
 }
 
 TEST_F(ScanUpdateTest, NarrowedRulesAndOverlappingLocations) {
-    const Entries before = scan(FolderReader::Kind::Posix);
+    const Entries before = scan(FolderReader::Kind::Native);
     // Suffixes narrowed and an ignore entry added since the list was made:
     // unchanged folders drop what the rules no longer take.
     scope.tab.suffixes = {"doc"};
     scope.tab.ignore.push_back("deeper");
     scan::UpdateOutcome narrowed = scan::updateTab(scope, before, {});
     EXPECT_EQ(narrowed.listed, 0u);
-    EXPECT_EQ(sortedRows(*narrowed.list), sortedRows(*scan(FolderReader::Kind::Posix)));
+    EXPECT_EQ(sortedRows(*narrowed.list), sortedRows(*scan(FolderReader::Kind::Native)));
 
     // A location inside another: the earlier list holds its folders twice,
     // so the tab is scanned whole.
     scope.tab.suffixes = {"txt", "doc"};
     scope.tab.locations.push_back(tree.path("tree/docs/"));
-    const Entries twice = scan(FolderReader::Kind::Posix);
+    const Entries twice = scan(FolderReader::Kind::Native);
     tree.file("tree/docs/sub/new.txt");
     const scan::UpdateOutcome overlapping = scan::updateTab(scope, twice, {});
     EXPECT_TRUE(overlapping.rescanned);
-    EXPECT_EQ(sortedRows(*overlapping.list), sortedRows(*scan(FolderReader::Kind::Posix)));
+    EXPECT_EQ(sortedRows(*overlapping.list), sortedRows(*scan(FolderReader::Kind::Native)));
 }
 
 TEST_F(ScanUpdateTest, ALocationThatIsAwayKeepsItsEntries) {
     scope.tab.locations.push_back(tree.path("outside"));
-    const Entries before = scan(FolderReader::Kind::Posix);
+    const Entries before = scan(FolderReader::Kind::Native);
     // An unmounted drive, say: an update keeps what it held (a refresh would not).
     fs::rename(at("tree"), at("away"));
     tree.file("outside/new.txt");
     const scan::UpdateOutcome kept = scan::updateTab(scope, before, {});
     std::vector<std::string> expected = sortedRows(*before);
-    const std::vector<std::string> outsideNow = sortedRows(*scan(FolderReader::Kind::Posix));
+    const std::vector<std::string> outsideNow = sortedRows(*scan(FolderReader::Kind::Native));
     for (const auto& row : outsideNow)
         if (row.find("new.txt") != std::string::npos) expected.push_back(row);
     std::sort(expected.begin(), expected.end());
@@ -230,7 +230,7 @@ TEST_F(ScanUpdateTest, ALocationThatIsAwayKeepsItsEntries) {
     // Back again, unchanged: nothing of it needs listing.
     fs::rename(at("away"), at("tree"));
     const scan::UpdateOutcome back = scan::updateTab(scope, kept.list, {});
-    EXPECT_EQ(sortedRows(*back.list), sortedRows(*scan(FolderReader::Kind::Posix)));
+    EXPECT_EQ(sortedRows(*back.list), sortedRows(*scan(FolderReader::Kind::Native)));
 }
 
 TEST_F(ScanUpdateTest, TheCacheKeepsAndWritesTheUpdatedList) {
@@ -246,7 +246,7 @@ TEST_F(ScanUpdateTest, TheCacheKeepsAndWritesTheUpdatedList) {
     // The next start reads it from the file (through its snapshot).
     Cache::reset();
     EXPECT_EQ(sortedRows(*Cache::get().getAllHash(scope)), sortedRows(*updated));
-    EXPECT_EQ(sortedRows(*updated), sortedRows(*scan(FolderReader::Kind::Posix)));
+    EXPECT_EQ(sortedRows(*updated), sortedRows(*scan(FolderReader::Kind::Native)));
 
     // replace() gives way to a list that took the earlier one's place.
     EXPECT_FALSE(Cache::get().replace("Docs", first, updated));

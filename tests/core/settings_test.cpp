@@ -1,8 +1,10 @@
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -10,8 +12,10 @@
 #include <functional>
 #include <thread>
 
+#include "links.h"
 #include "settings/yamlscalar.h"
 #include "temptree.h"
+#include "unreadable.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -63,8 +67,6 @@ protected:
     test::TempTree tree;
     test::ConsoleCapture console;
 };
-
-bool runningAsRoot() { return ::geteuid() == 0; }
 
 // ---- Reading: fallbacks ---------------------------------------------------
 
@@ -256,14 +258,15 @@ TEST_F(Settings, ASettingsFileThatCannotBeReadBecomesTheFailureTab) {
     tree.file("sample-settings.yaml", "tabs:\n  Sample:\n    suffixes: []\n    locations: []\n");
     EXPECT_EQ(names(), Texts{"cannot read settings.yaml: it is a folder"});
 
-    if (runningAsRoot()) GTEST_SKIP() << "root reads files without read rights";
     fs::remove(tree.root() / "settings.yaml");
     tree.file("settings.yaml", "tabs: {}\n");
-    fs::permissions(tree.root() / "settings.yaml", fs::perms::none);
+    test::Unreadable unreadable(tree.root() / "settings.yaml");
+    if (!unreadable.held()) GTEST_SKIP() << "root reads files without read rights";
     EXPECT_EQ(reread().tabs.size(), 1u);
     EXPECT_EQ(names().front(), "cannot read settings.yaml: Permission denied");
 }
 
+#ifndef _WIN32
 // A settings file that is no regular file, or one far too large for one, is
 // refused before it is read: a FIFO would block the start for ever, a link
 // to /dev/zero or a sparse file of gigabytes would take all the memory.
@@ -306,6 +309,7 @@ TEST_F(Settings, WhatIsNoSettingsFileIsRefusedBeforeItIsRead) {
     EXPECT_EQ(reread().tabs.size(), 1u);
     EXPECT_EQ(names().front(), "Place holder only");
 }
+#endif  // FIFOs, devices, flock, fork and openat are POSIX
 
 // Tabs after a duplicate name are read too: the file is read as it stands.
 TEST_F(Settings, DuplicateTabNamesAreAllRead) {
@@ -684,15 +688,16 @@ TEST_F(Settings, AFailedSampleNeedsNoCopy) {
 }
 
 TEST_F(Settings, WhenTheCopyCannotBeMadeTheUnreadableFileIsLeftAlone) {
-    if (runningAsRoot()) GTEST_SKIP() << "root reads files without read rights";
     tree.file("settings.yaml", "tabs:\n  A:\n    suffixes: []\n    locations: []\n");
-    fs::permissions(tree.root() / "settings.yaml", fs::perms::none);
-    ASSERT_EQ(store().tabs.size(), 1u);
-    store().setMainTabBar([] { ADD_FAILURE() << "the main window is told of a save that did not happen"; });
+    {
+        test::Unreadable unreadable(tree.root() / "settings.yaml");
+        if (!unreadable.held()) GTEST_SKIP() << "root reads files without read rights";
+        ASSERT_EQ(store().tabs.size(), 1u);
+        store().setMainTabBar([] { ADD_FAILURE() << "the main window is told of a save that did not happen"; });
 
-    EXPECT_FALSE(store().save(true).ok());
-    EXPECT_TRUE(console.contains("could not keep the unreadable settings file as settings.yaml.bak"));
-    fs::permissions(tree.root() / "settings.yaml", fs::perms::owner_read, fs::perm_options::add);
+        EXPECT_FALSE(store().save(true).ok());
+        EXPECT_TRUE(console.contains("could not keep the unreadable settings file as settings.yaml.bak"));
+    }
     EXPECT_EQ(tree.read("settings.yaml"), "tabs:\n  A:\n    suffixes: []\n    locations: []\n");
 }
 
@@ -725,20 +730,27 @@ TEST_F(Settings, AFolderInTheWayIsAFailureToKeepOrToWrite) {
 }
 
 TEST_F(Settings, AFailedWriteIsReportedAndChangesNothing) {
-    if (runningAsRoot()) GTEST_SKIP() << "root writes into read-only folders";
+    if (test::runningAsRoot()) GTEST_SKIP() << "root writes into read-only folders";
     tree.file("settings.yaml", kPlaceholderFile);
     int calls = 0;
     store().setMainTabBar([&] { ++calls; });
     store().updateSuffixes("", "pdf");
-    fs::permissions(tree.root(), fs::perms::owner_read | fs::perms::owner_exec);
-
-    EXPECT_FALSE(store().save(true).ok());
-    EXPECT_FALSE(store().save(false).ok());
-    EXPECT_EQ(calls, 0);
-    EXPECT_EQ(console.lines(), (Texts{"could not write settings.yaml: Permission denied",
-                                      "could not write settings.yaml: Permission denied"}));
-    EXPECT_EQ(store().tabs[0]->suffixes, Texts{"pdf"});  // applied in memory all the same
-    fs::permissions(tree.root(), fs::perms::owner_all);
+    {
+#ifdef _WIN32
+        // Another program holds the settings file without sharing it.
+        test::Unreadable held(tree.root() / "settings.yaml");
+        ASSERT_TRUE(held.held());
+#else
+        fs::permissions(tree.root(), fs::perms::owner_read | fs::perms::owner_exec);
+#endif
+        EXPECT_FALSE(store().save(true).ok());
+        EXPECT_FALSE(store().save(false).ok());
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(console.lines(), (Texts{"could not write settings.yaml: Permission denied",
+                                          "could not write settings.yaml: Permission denied"}));
+        EXPECT_EQ(store().tabs[0]->suffixes, Texts{"pdf"});  // applied in memory all the same
+        fs::permissions(tree.root(), fs::perms::owner_all);
+    }
     EXPECT_EQ(tree.read("settings.yaml"), kPlaceholderFile);
     EXPECT_TRUE(leftovers().empty());
 
@@ -762,10 +774,11 @@ TEST_F(Settings, OverlappingSavesLeaveOneWholeFile) {
 
 TEST_F(Settings, ALinkedSettingsFileStaysLinked) {
     tree.file("real/mine.yaml", kPlaceholderFile);
-    fs::create_symlink("real/mine.yaml", tree.root() / "settings.yaml");
+    if (const std::string why = test::makeSymlink("real/mine.yaml", tree.root() / "settings.yaml", false); !why.empty())
+        GTEST_SKIP() << why;
     store().newTab("Linked");
     ASSERT_TRUE(store().save(false).ok());
-    EXPECT_TRUE(fs::is_symlink(tree.root() / "settings.yaml"));
+    EXPECT_TRUE(test::isLink(tree.root() / "settings.yaml"));
     EXPECT_NE(tree.read("real/mine.yaml").find("  Linked: \n"), std::string::npos);
 }
 

@@ -1,5 +1,7 @@
 #include "deepchain.h"
 
+// Folders made and removed relative to open folders (openat, mkdirat): POSIX.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,3 +66,5 @@ DeepChain::~DeepChain() {
 }
 
 }  // namespace trovix::test
+
+#endif  // _WIN32

@@ -1,5 +1,6 @@
 #include "temptree.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "file_index/cache.h"
 #include "util/console.h"
+#include "util/fileio.h"
 
 namespace fs = std::filesystem;
 
@@ -79,7 +81,8 @@ TempTree::~TempTree() {
 }
 
 std::string TempTree::path(std::string_view relative) const {
-    std::string p = root_.generic_string();
+    std::string p = textOfPath(root_);
+    std::replace(p.begin(), p.end(), '\\', '/');
     if (!relative.empty()) {
         p += '/';
         p += relative;
@@ -88,12 +91,12 @@ std::string TempTree::path(std::string_view relative) const {
 }
 
 fs::path TempTree::file(std::string_view relative, std::string_view content) {
-    fs::path p = root_ / fs::path(std::string(relative));
+    fs::path p = root_ / pathFromText(relative);
     fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     out.close();
-    if (!out) throw std::runtime_error("cannot write " + p.string());
+    if (!out) throw std::runtime_error("cannot write " + textOfPath(p));
     return p;
 }
 
@@ -112,19 +115,19 @@ fs::path TempTree::datedFile(std::string_view relative, std::string_view day, st
 }
 
 fs::path TempTree::folder(std::string_view relative) {
-    fs::path p = root_ / fs::path(std::string(relative));
+    fs::path p = root_ / pathFromText(relative);
     fs::create_directories(p);
     return p;
 }
 
 std::string TempTree::read(std::string_view relative) const {
-    std::ifstream in(root_ / fs::path(std::string(relative)), std::ios::binary);
+    std::ifstream in(root_ / pathFromText(relative), std::ios::binary);
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-bool TempTree::exists(std::string_view relative) const { return fs::exists(root_ / fs::path(std::string(relative))); }
+bool TempTree::exists(std::string_view relative) const { return fs::exists(root_ / pathFromText(relative)); }
 
 struct ConsoleCapture::State {
     mutable std::mutex mutex;

@@ -77,25 +77,6 @@ bool isUnsafe(unsigned char c) {
     }
 }
 
-// Whether Windows takes a file of this name for a device: CON, PRN, AUX, NUL,
-// COM1-9 or LPT1-9 (also with a superscript 1, 2 or 3), in any case, alone or
-// before an extension ("nul.txt.json") and trailing blanks ("nul .json").
-bool isWindowsDevice(std::string_view fileName) {
-    std::string_view stem = fileName.substr(0, fileName.find('.'));
-    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-    auto isWord = [&stem](std::string_view word) {
-        if (stem.size() < word.size()) return false;
-        for (std::size_t i = 0; i < word.size(); ++i)
-            if ((stem[i] | 0x20) != word[i]) return false;
-        return true;
-    };
-    if (stem.size() == 3) return isWord("con") || isWord("prn") || isWord("aux") || isWord("nul");
-    if (!isWord("com") && !isWord("lpt")) return false;
-    const std::string_view number = stem.substr(3);
-    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
-           number == "\xC2\xB2" || number == "\xC2\xB3";
-}
-
 // Writes the list as the cache file's JSON array in one streaming pass, 1 MiB
 // at a time. Entries of one folder follow each other, so a folder's path is
 // escaped once for all of them.
@@ -570,7 +551,7 @@ Entries loadJson(const std::string& name, const std::vector<std::string>& locati
     whole = false;
     const std::string file = Cache::cacheFileName(name);
     std::error_code ec;
-    if (!fs::exists(file, ec)) return nullptr;
+    if (!fs::exists(pathFromText(file), ec)) return nullptr;
     try {
         EntryListBuilder builder;
         CacheFileReader reader(file, name);
@@ -612,7 +593,7 @@ void Cache::reset() {
 
 std::string Cache::cacheFileName(std::string_view tabName) {
     // A device name gets its first character encoded.
-    const bool device = isWindowsDevice(tabName);
+    const bool device = isWindowsDeviceName(tabName);
     bool encode = device || tabName.find("..") != std::string_view::npos;
     for (std::size_t i = 0; i < tabName.size() && !encode; ++i) {
         const char c = tabName[i];
@@ -748,7 +729,7 @@ bool Cache::replace(const std::string& name, const Entries& earlier, Entries upd
 Entries Cache::update(const ScanScope& scope) {
     const std::string& name = scope.tab.name;
     std::error_code ec;
-    const bool known = inMemory(name) != nullptr || fs::exists(cacheFileName(name), ec);
+    const bool known = inMemory(name) != nullptr || fs::exists(pathFromText(cacheFileName(name)), ec);
     const Entries earlier = getAllHash(scope);
     if (!known) return earlier;  // just scanned
     scan::UpdateOutcome outcome = scan::updateTab(scope, earlier, {});
@@ -768,7 +749,7 @@ void Cache::clear(const TabDefinition& tab) {
     std::error_code ec;
     // The snapshot is derived from the cache file: it goes in any case.
     if (const fs::path snap = snapshotFile(tab.name); !snap.empty()) fs::remove(snap, ec);
-    if (fs::exists(file, ec) && !fs::remove(file, ec) && ec) {
+    if (fs::exists(pathFromText(file), ec) && !fs::remove(pathFromText(file), ec) && ec) {
         // The entries stay in memory, so the tab keeps showing what it had.
         console("cannot delete " + file + ": " + ec.message());
         return;

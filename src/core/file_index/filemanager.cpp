@@ -33,7 +33,7 @@ Entries scanTab(const ScanScope& scope, const ScanOptions& options, UpdateBase* 
     const TabDefinition& tab = scope.tab;
     const ScanRules rules(scope);
     ScanOptions opts = options;
-    if (opts.reader == FolderReader::Kind::Posix && !FolderReader::hasPosix())
+    if (opts.reader == FolderReader::Kind::Native && !FolderReader::hasNative())
         opts.reader = FolderReader::Kind::Filesystem;
 
     ScanInfo info;

@@ -123,7 +123,11 @@ std::optional<std::int64_t> FileSpec::bytesOfSizeText(std::string_view text) {
 std::string FileSpec::date2date(std::int64_t secondsSinceEpoch) {
     const auto t = static_cast<std::time_t>(secondsSinceEpoch);
     std::tm local{};
+#ifdef _WIN32
+    if (localtime_s(&local, &t) != 0) return " ";
+#else
     if (localtime_r(&t, &local) == nullptr) return " ";
+#endif
     char buf[32];
     const int n =
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);

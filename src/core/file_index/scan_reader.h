@@ -14,7 +14,7 @@ namespace trovix::scan {
 enum class EntryType : std::uint8_t {
     File,     // a regular file, or anything else that is neither a folder nor a link
     Folder,   // a real folder (not a link)
-    Link,     // a symbolic link: a status call tells where it leads
+    Link,     // a symbolic link (on Windows also a junction): a status call tells where it leads
     Unknown,  // the listing does not say (some file systems): a status call tells
 };
 
@@ -39,11 +39,14 @@ using FolderAnchor = std::shared_ptr<const FolderHandle>;
 
 // Lists one folder at a time, entry by entry. One reader per thread; a reader
 // holds one open folder (open() closes the one before). The two kinds behave
-// the same: Posix (getdents64 on Linux, readdir elsewhere) is the fast one,
-// Filesystem (std::filesystem) serves where the other does not exist.
+// the same: Native is the fast one (getdents64 on Linux, readdir on other
+// POSIX systems, FindFirstFileExW on Windows, where the listing carries each
+// file's size and time), Filesystem (std::filesystem) serves where the other
+// does not exist. On Windows only the Native kind tells symbolic links and
+// junctions from folders.
 class FolderReader {
 public:
-    enum class Kind { Posix, Filesystem };
+    enum class Kind { Native, Filesystem };
 
     virtual ~FolderReader() = default;
 
@@ -88,8 +91,8 @@ public:
     // A new reader of the given kind, or of the fastest kind there is.
     [[nodiscard]] static std::unique_ptr<FolderReader> make(Kind kind);
     [[nodiscard]] static std::unique_ptr<FolderReader> make();
-    // Whether the Posix kind exists on this platform.
-    [[nodiscard]] static bool hasPosix();
+    // Whether the Native kind exists on this platform.
+    [[nodiscard]] static bool hasNative();
 };
 
 // Whether a folder exists at path, following links (a link to a folder is a folder).

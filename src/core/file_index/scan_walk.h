@@ -21,8 +21,8 @@ class UpdateBase;
 // pick the reader kind and put a reader of their own in (to make a folder
 // fail to open even for root).
 struct ScanOptions {
-    FolderReader::Kind reader = FolderReader::Kind::Posix;  // Filesystem where Posix does not exist
-    unsigned threads = 0;                                   // 0: one per core, at most 4
+    FolderReader::Kind reader = FolderReader::Kind::Native;  // Filesystem where Native does not exist
+    unsigned threads = 0;                                    // 0: one per core, at most 4
     // Makes one reader per thread; when empty, FolderReader::make(reader).
     std::function<std::unique_ptr<FolderReader>()> makeReader;
     // When set, the number of entries kept so far grows by each listed

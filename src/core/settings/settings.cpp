@@ -221,17 +221,17 @@ void SettingsYaml::_read() {
     // Until "settings.yaml" is known to be absent or has been read, a failure
     // concerns a file that must not be lost when the store is saved.
     backupPending_ = true;
-    if (!fileExists(folder / name, name)) {
+    if (!fileExists(folder / pathFromText(name), name)) {
         backupPending_ = false;
         name = kSampleFile;
-        if (!fileExists(folder / name, name)) {
+        if (!fileExists(folder / pathFromText(name), name)) {
             auto tab = std::make_shared<TabDefinition>();
             tab->placeholder();
             tabs.push_back(std::move(tab));
             return;
         }
     }
-    const std::string text = readText(folder / name, name);
+    const std::string text = readText(folder / pathFromText(name), name);
     checkUtf8(text, name);
     readDocument(name, text);
     backupPending_ = false;
@@ -376,14 +376,14 @@ namespace {
 // first free "settings.yaml.bak.N", so that making the new one destroys
 // nothing. True when the backup already holds text (nothing to write).
 IoResult<bool> keepEarlierBackup(const fs::path& folder, const std::string& text) {
-    const fs::path backup = folder / kBackupFile;
+    const fs::path backup = folder / pathFromText(kBackupFile);
     const IoResult<bool> there = pathExists(backup);
     if (!there.ok()) return there.status();
     if (!there.value()) return false;
     if (const IoResult<std::string> old = readWholeFile(backup, text.size()); old.ok() && old.value() == text) return true;
     for (int n = 1;; ++n) {
         const std::string name = std::string(kBackupFile) + "." + std::to_string(n);
-        const IoResult<bool> moved = renameIfFree(backup, folder / name);
+        const IoResult<bool> moved = renameIfFree(backup, folder / pathFromText(name));
         if (!moved.ok()) return moved.status();
         if (moved.value()) {
             console(std::string("kept the earlier ") + kBackupFile + " as " + name);
@@ -408,7 +408,7 @@ IoStatus SettingsYaml::keepUnreadableFile() {
     std::error_code ec;
     const fs::path folder = fs::current_path(ec);
     if (ec) return refuse(ec.message());
-    const fs::path file = folder / kSettingsFile;
+    const fs::path file = folder / pathFromText(kSettingsFile);
     const IoResult<bool> there = pathExists(file);
     if (!there.ok()) return refuse(there.status().cause());
     if (!there.value()) {  // gone meanwhile: nothing left to keep
@@ -421,7 +421,7 @@ IoStatus SettingsYaml::keepUnreadableFile() {
     if (!same.ok()) return refuse(same.status().message());
     if (!same.value()) {
         const auto rights = fs::status(file, ec).permissions();
-        const IoStatus kept = writeFileAtomically(folder / kBackupFile, text.value(),
+        const IoStatus kept = writeFileAtomically(folder / pathFromText(kBackupFile), text.value(),
                                                   ec ? std::nullopt : std::optional<fs::perms>(rights));
         if (!kept.ok()) return refuse(kept.cause());
     }
@@ -432,7 +432,7 @@ IoStatus SettingsYaml::keepUnreadableFile() {
 
 IoStatus SettingsYaml::writeFile(const std::string& text) {
     // Written through a link, a linked settings file stays linked.
-    if (IoStatus written = writeFileAtomically(kSettingsFile, text); !written.ok()) {
+    if (IoStatus written = writeFileAtomically(pathFromText(kSettingsFile), text); !written.ok()) {
         const std::string what = std::string("could not write ") + kSettingsFile;
         console(what + ": " + written.cause());
         return IoStatus::failure(what, written.cause());

@@ -82,7 +82,11 @@ bool enterChosen(const std::optional<std::string>& dir, bool user, std::string& 
     if (!user) return true;
     const auto folder = userFolder();
     if (!folder) {
+#ifdef _WIN32
+        error = "--user needs APPDATA to be set";
+#else
         error = "--user needs HOME (or XDG_DATA_HOME) to be set";
+#endif
         return false;
     }
     return enter(*folder, true, installedSampleSettings(), error);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -17,6 +18,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+#include "util/win32.h"
 #else
 #include <fcntl.h>
 #include <stdio.h>
@@ -33,22 +39,119 @@ namespace {
 constexpr const char* kFolder = "it is a folder";
 constexpr const char* kNotRegular = "it is not a regular file";
 
-std::FILE* createExclusively(const fs::path& path) {
-#ifdef _WIN32
-    // "x": fails when the file exists, rather than write into somebody else's.
-    return _wfopen(path.c_str(), L"wbx");
-#else
-    return std::fopen(path.c_str(), "wbx");
-#endif
-}
-
 bool syncToDisk(std::FILE* file) {
 #ifdef _WIN32
-    return _commit(_fileno(file)) == 0;
+    return _commit(_fileno(file)) == 0;  // FlushFileBuffers on the file's handle
 #else
     return ::fsync(fileno(file)) == 0;
 #endif
 }
+
+#ifdef _WIN32
+
+// Errors that mean another program holds the file for the moment (a reader
+// that did not share it for deletion, a virus scanner, an indexer).
+bool heldByAnother(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// FileRenameInfoEx of FILE_INFO_BY_HANDLE_CLASS (Windows 10 1607), which
+// headers declare only when told to aim at that release exactly.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Renames from over to with POSIX semantics: the target is replaced even
+// while readers hold it open (shared for deletion), and they go on reading
+// the old file. ERROR_SUCCESS or the error.
+DWORD renameReplacingOpenTarget(const fs::path& from, const fs::path& to) {
+    const HANDLE file = CreateFileW(win32::apiPath(from).c_str(), DELETE | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    const std::wstring name = win32::apiPath(to, true);
+    const std::size_t bytes = name.size() * sizeof(wchar_t);
+    // FILE_RENAME_INFO ends in the name; its own size holds the final NUL.
+    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    std::memcpy(info, &flags, sizeof flags);  // the Flags member, which older headers call ReplaceIfExists
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(info->FileName, name.c_str(), bytes + sizeof(wchar_t));
+    const BOOL renamed = SetFileInformationByHandle(file, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
+    const DWORD error = renamed ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(file);
+    return error;
+}
+
+// Replaces to with from. Where the POSIX rename is not to be had (before
+// Windows 10, FAT volumes, network shares), a plain replacing move serves,
+// which a reader holding the target open stops. Either is tried again for
+// about a second while the target is held by another program: the window and
+// trovix-find may read a cache file that the other rewrites.
+std::error_code replaceFile(const fs::path& from, const fs::path& to) {
+    DWORD error = ERROR_SUCCESS;
+    for (DWORD pause : {10, 20, 40, 80, 160, 320, 400, 0}) {
+        error = renameReplacingOpenTarget(from, to);
+        if (error != ERROR_SUCCESS && !heldByAnother(error))
+            error = MoveFileExW(win32::apiPath(from).c_str(), win32::apiPath(to).c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                        ? ERROR_SUCCESS
+                        : GetLastError();
+        if (error == ERROR_SUCCESS) return {};
+        if (!heldByAnother(error) || pause == 0) break;
+        // A read-only target, or a folder, refuses every time: no use waiting.
+        const DWORD attributes = GetFileAttributesW(win32::apiPath(to).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+            break;
+        Sleep(pause);
+    }
+    return {win32::errnoOf(error), std::generic_category()};
+}
+
+// The file that a symbolic link at path leads to, or path itself.
+fs::path linkTarget(const fs::path& path) {
+    const std::wstring name = win32::apiPath(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
+    const HANDLE file = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return path;
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    if (n >= final.size()) {
+        final.resize(n);
+        n = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(file);
+    if (n == 0 || n >= final.size()) return path;
+    final.resize(n);
+    return win32::withoutLongPrefix(std::move(final));
+}
+
+void removeFile(const fs::path& path) { DeleteFileW(win32::apiPath(path).c_str()); }
+
+#else
+
+std::error_code replaceFile(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return ec;
+}
+
+fs::path linkTarget(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    return ec ? path : resolved;
+}
+
+void removeFile(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+#endif
 
 std::uint64_t sizeOf(std::FILE* file) {
 #ifdef _WIN32
@@ -131,6 +234,72 @@ void removeStaleTemporaries(const fs::path& target) {
 
 }  // namespace
 
+std::FILE* openFile(const fs::path& path, OpenMode mode) {
+    const bool reading = mode == OpenMode::Read;
+#ifdef _WIN32
+    // A device name ("CON", "NUL.json", "COM1.x") opens the device, in any
+    // folder: reading the console would wait for a key, a serial port for
+    // its line, and writing would print there. Such a name opens nothing.
+    if (isWindowsDeviceName(textOfPath(path.filename()))) {
+        errno = ENODEV;
+        return nullptr;
+    }
+    // The C runtime's own open neither shares a file for deletion nor
+    // (under some runtimes) honours an exclusive create: the handle comes
+    // from CreateFileW and becomes a stream. A reader shares the file for
+    // deletion, so that a writer may replace it meanwhile; a new file is not
+    // shared so, so that no clean-up deletes it while it is being written.
+    const HANDLE file = CreateFileW(
+        win32::apiPath(path).c_str(), reading ? GENERIC_READ : GENERIC_WRITE,
+        reading ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ, nullptr,
+        reading ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = win32::errnoOf(GetLastError());
+        return nullptr;
+    }
+    // Nor does any other name that leads to something other than a file on a disk.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        errno = ENODEV;
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), (reading ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
+    if (fd < 0) {
+        const int error = errno;
+        CloseHandle(file);
+        errno = error;
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(fd, reading ? "rb" : "wb");
+    if (stream == nullptr) {
+        const int error = errno;
+        _close(fd);
+        errno = error;
+    }
+    return stream;
+#else
+    // "x": fails when the file exists, rather than write into somebody else's.
+    return std::fopen(path.c_str(), reading ? "rb" : "wbx");
+#endif
+}
+
+bool isWindowsDeviceName(std::string_view fileName) {
+    std::string_view stem = fileName.substr(0, fileName.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    auto isWord = [&stem](std::string_view word) {
+        if (stem.size() < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if ((stem[i] | 0x20) != word[i]) return false;
+        return true;
+    };
+    if (stem.size() == 3) return isWord("con") || isWord("prn") || isWord("aux") || isWord("nul");
+    if ((stem.size() == 6 && isWord("conin$")) || (stem.size() == 7 && isWord("conout$"))) return true;
+    if (!isWord("com") && !isWord("lpt")) return false;
+    const std::string_view number = stem.substr(3);
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
 fs::path pathFromText(std::string_view text) {
 #ifdef _WIN32
     return fs::path(std::u8string(text.begin(), text.end()));
@@ -141,13 +310,7 @@ fs::path pathFromText(std::string_view text) {
 
 std::string textOfPath(const fs::path& path) {
 #ifdef _WIN32
-    try {
-        const auto u8 = path.u8string();
-        return std::string(u8.begin(), u8.end());
-    } catch (const std::exception&) {
-        // An unpaired surrogate: keep what the platform can show.
-        return path.string();
-    }
+    return win32::narrow(path.native());
 #else
     return path.native();
 #endif
@@ -166,8 +329,9 @@ IoResult<InputFile> openFileForReading(const fs::path& path) {
 #ifdef _WIN32
     std::error_code ec;
     if (fs::is_directory(path, ec)) return IoStatus::failure(what, kFolder);
-    InputFile file(_wfopen(path.c_str(), L"rb"));
-    if (!file) return IoStatus::fromErrno(what, errno);
+    InputFile file(openFile(path, OpenMode::Read));
+    // openFile refuses a device ("CON", "NUL.json"): no regular file either.
+    if (!file) return errno == ENODEV ? IoStatus::failure(what, kNotRegular) : IoStatus::fromErrno(what, errno);
     struct _stat64 st;
     if (_fstat64(_fileno(file.get()), &st) != 0) return IoStatus::fromErrno(what, errno);
     if ((st.st_mode & _S_IFMT) != _S_IFREG) return IoStatus::failure(what, kNotRegular);
@@ -232,18 +396,12 @@ AtomicFileWriter::AtomicFileWriter(fs::path target, std::optional<fs::perms> per
 
 AtomicFileWriter::~AtomicFileWriter() {
     if (file_ != nullptr) std::fclose(file_);
-    if (!done_ && !temporary_.empty()) {
-        std::error_code ec;
-        fs::remove(temporary_, ec);
-    }
+    if (!done_ && !temporary_.empty()) removeFile(temporary_);
 }
 
 IoStatus AtomicFileWriter::open() {
+    target_ = linkTarget(target_);
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(target_, ec))) {
-        fs::path resolved = fs::weakly_canonical(target_, ec);
-        if (!ec) target_ = std::move(resolved);
-    }
     // Renaming over a folder fails anyway; over a FIFO or a device (a link to
     // /dev/zero) it would replace what is no file of ours.
     if (const auto status = fs::status(target_, ec); !ec && fs::exists(status) && !fs::is_regular_file(status))
@@ -254,7 +412,7 @@ IoStatus AtomicFileWriter::open() {
     for (int attempt = 0; attempt < 16 && file_ == nullptr; ++attempt) {
         temporary_ = target_;
         temporary_ += "." + std::to_string(nextTemporaryNumber()) + ".tmp";
-        file_ = createExclusively(temporary_);
+        file_ = openFile(temporary_, OpenMode::CreateNew);
         error = errno;
         if (file_ == nullptr) {
             if (error != EEXIST) break;
@@ -301,8 +459,10 @@ IoStatus AtomicFileWriter::commit() {
         close();
         return IoStatus::fromErrno("cannot write " + textOfPath(temporary_), writeError);
     }
+#ifndef _WIN32
     // The rights are those the file had (a settings file may be private to
-    // its user); failing to set them leaves the usual ones.
+    // its user); failing to set them leaves the usual ones. On Windows the
+    // new file has the folder's rights, as a file made there by any program.
     std::error_code ec;
     if (permissions_) {
         fs::permissions(temporary_, *permissions_, ec);
@@ -310,15 +470,16 @@ IoStatus AtomicFileWriter::commit() {
         const auto old = fs::status(target_, ec);
         if (!ec && fs::exists(old)) fs::permissions(temporary_, old.permissions(), ec);
     }
+#endif
 #ifdef _WIN32
     // Windows renames no open file; elsewhere the file stays open, and
     // locked, until it has its name, so that no clean-up takes it before.
     if (!close()) return IoStatus::fromErrno("cannot write " + textOfPath(temporary_), errno);
 #endif
-    fs::rename(temporary_, target_, ec);
+    const std::error_code renamed = replaceFile(temporary_, target_);
     const bool closed = file_ == nullptr || close();
     const int closeError = errno;
-    if (ec) return IoStatus::failure("cannot write " + textOfPath(target_), ec.message());
+    if (renamed) return IoStatus::failure("cannot write " + textOfPath(target_), renamed.message());
     done_ = true;
     if (!closed) return IoStatus::fromErrno("cannot write " + textOfPath(target_), closeError);
     return {};
@@ -328,10 +489,10 @@ IoResult<bool> renameIfFree(const fs::path& from, const fs::path& to) {
     const std::string what = "cannot rename " + textOfPath(from) + " to " + textOfPath(to);
 #ifdef _WIN32
     // Without MOVEFILE_REPLACE_EXISTING the move fails when to exists.
-    if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return true;
+    if (::MoveFileExW(win32::apiPath(from).c_str(), win32::apiPath(to).c_str(), 0)) return true;
     const DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
-    return IoStatus::failure(what, std::system_category().message(static_cast<int>(error)));
+    return IoStatus::fromErrno(what, win32::errnoOf(error));
 #else
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;

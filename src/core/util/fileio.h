@@ -22,6 +22,28 @@ namespace trovix {
 [[nodiscard]] std::filesystem::path pathFromText(std::string_view text);
 [[nodiscard]] std::string textOfPath(const std::filesystem::path& path);
 
+// Whether Windows takes a file of this name (a name, not a path) for a
+// device: CON, PRN, AUX, NUL, COM1-9 or LPT1-9 (also with a superscript 1, 2
+// or 3), in any case, alone or before an extension ("nul.txt.json") and
+// trailing blanks ("nul .json"); and the console's CONIN$ and CONOUT$. On
+// Windows openFile opens no such name; the cache encodes them in its names.
+[[nodiscard]] bool isWindowsDeviceName(std::string_view fileName);
+
+// How openFile opens a file.
+enum class OpenMode {
+    // For reading. A writer may replace or delete the file meanwhile: on
+    // Windows the file is opened shared for deletion, so that a rename over
+    // it (the atomic writer's) succeeds while it is being read.
+    Read,
+    // For writing a new file: fails with EEXIST when anything is at path, so
+    // that no other writer's file is ever written into.
+    CreateNew,
+};
+
+// The file at path as a C stream in binary mode, or null with errno set
+// (ENODEV for a device name, or anything else that is no file on a disk, on Windows).
+[[nodiscard]] std::FILE* openFile(const std::filesystem::path& path, OpenMode mode);
+
 // Whether something exists at path (following links). Nothing there, or a
 // file where a folder of the path should be, is false; a path whose
 // existence cannot be told (a folder that may not be searched) is a failure.
@@ -63,6 +85,11 @@ using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 // its temporary file (flock; on Windows the open file cannot be deleted), and
 // only temporary files whose lock can be taken are removed, so that a write
 // that another process has in flight is never disturbed.
+// On Windows the rename also replaces a target that a reader holds open
+// (where the system allows it), and is tried again for about a second while
+// another program keeps the target locked; the permissions there are the
+// folder's (the read-only flag is not copied: a read-only target refuses to
+// be replaced).
 // One object per write; the bytes may come in several pieces (streaming).
 //   AtomicFileWriter w("Docs.json");
 //   IoStatus s = w.open();  ... s = w.write(chunk); ... s = w.commit();
