@@ -117,7 +117,7 @@ using trovix::scan::FolderReader;
         ->Unit(benchmark::kMillisecond)                                                                       \
         ->UseRealTime()                                                                                       \
         ->MeasureProcessCPUTime();                                                                            \
-    BENCHMARK_CAPTURE(BM_ReadHardDrives, tag##_progress, std::string(name), FolderReader::Kind::Posix, true)  \
+    BENCHMARK_CAPTURE(BM_ReadHardDrives, tag##_progress, std::string(name), FolderReader::Kind::Native, true)  \
         ->Arg(0)                                                                                              \
         ->Unit(benchmark::kMillisecond)                                                                       \
         ->UseRealTime()                                                                                       \
