@@ -77,7 +77,8 @@ class SnapshotTest : public ::testing::Test {
 protected:
     // Writes list as a snapshot and gives back the file's bytes.
     std::string written(const EntryList& list) {
-        EXPECT_TRUE(snapshot::write(file, list, kSource, kIdentity).ok());
+        const IoStatus status = snapshot::write(file, list, kSource, kIdentity);
+        EXPECT_TRUE(status.ok()) << status.message();
         return tree.read("snap");
     }
     Entries readBack(std::string* why = nullptr) { return snapshot::read(file, kSource, kIdentity, why); }
@@ -289,9 +290,22 @@ TEST_F(SnapshotTest, AMappedListOutlivesItsFile) {
     }
 }
 
+// Whether a file that a reader holds open can be replaced here. Not where the
+// rename that replaces an open file is missing (wine; Windows before 10, FAT
+// volumes): there a writer gives up while readers keep the file open.
+bool replacesFilesHeldOpen(TempTree& tree) {
+    const fs::path probe = tree.file("probe", "old");
+    const InputFile held(openFile(probe, OpenMode::Read));
+    AtomicFileWriter writer(probe);
+    const bool replaced = held && writer.open().ok() && writer.write("new").ok() && writer.commit().ok();
+    fs::remove(probe);
+    return replaced;
+}
+
 // Two processes may write the same snapshot at once (two windows started
 // together): a reader meanwhile finds one list whole or the other, never a mix.
 TEST_F(SnapshotTest, ConcurrentWritersLeaveOneWholeSnapshot) {
+    const bool writesAlwaysLand = replacesFilesHeldOpen(tree);
     std::mt19937 rng(11);
     const Entries lists[] = {build(test::randomList(rng, 3000, 20)), build(test::randomList(rng, 2000, 50))};
     (void)written(*lists[0]);
@@ -299,7 +313,12 @@ TEST_F(SnapshotTest, ConcurrentWritersLeaveOneWholeSnapshot) {
     std::vector<std::thread> writers;
     for (int w = 0; w < 4; ++w)
         writers.emplace_back([&, w] {
-            for (int k = 0; k < 8; ++k) EXPECT_TRUE(snapshot::write(file, *lists[(w + k) % 2], kSource, kIdentity).ok());
+            for (int k = 0; k < 8; ++k) {
+                const IoStatus status = snapshot::write(file, *lists[(w + k) % 2], kSource, kIdentity);
+                if (writesAlwaysLand) {
+                    EXPECT_TRUE(status.ok()) << status.message();
+                }
+            }
             --writersLeft;
         });
     int reads = 0;
@@ -359,7 +378,11 @@ protected:
 
 TEST_F(CacheSnapshotTest, AScanLeavesASnapshotThatTheNextStartMaps) {
     tab.locations.push_back(tree.path("gone"));
-    tree.file("data/r\xE9sum\xE9.txt", "cv");  // not UTF-8: its bytes and its place in the orders are kept
+#ifndef _WIN32
+    // Not UTF-8: its bytes and its place in the orders are kept. Windows
+    // names are UTF-16: there no name holds bytes that are not UTF-8.
+    tree.file("data/r\xE9sum\xE9.txt", "cv");
+#endif
     const Entries scanned = Cache::get().getAllHash(scope);
     ASSERT_TRUE(snapshotThere());
     EXPECT_EQ(Cache::snapshotFile("Docs").parent_path(), tree.cacheHome() / "trovix");

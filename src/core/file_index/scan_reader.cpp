@@ -371,6 +371,14 @@ std::int64_t secondsOf(const FILETIME& t) {
     return ticks >= 0 ? ticks / kTicksPerSecond : -((-ticks + kTicksPerSecond - 1) / kTicksPerSecond);
 }
 
+// Nanoseconds since the epoch of a FILETIME, as a folder's time is kept.
+std::int64_t nanosecondsOf(const FILETIME& t) {
+    constexpr std::int64_t kEpoch = 116'444'736'000'000'000;  // 1970-01-01 in FILETIME ticks
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) - kEpoch;
+    return ticks * 100;
+}
+
 // A reparse point that leads elsewhere: a symbolic link or a junction. Other
 // reparse points (cloud placeholders, deduplicated files) are the files and
 // folders they look like.
@@ -493,6 +501,13 @@ public:
         fillStatus(data.dwFileAttributes, isLink(data.dwFileAttributes, data.dwReserved0), data.nFileSizeHigh,
                    data.nFileSizeLow, data.ftLastWriteTime, out);
         return true;
+    }
+
+    std::int64_t folderTime() override {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (folder_.empty() || !GetFileAttributesExW(folder_.c_str(), GetFileExInfoStandard, &data))
+            return EntryList::kUnknownTime;
+        return nanosecondsOf(data.ftLastWriteTime);
     }
 
 private:

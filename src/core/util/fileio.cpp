@@ -59,27 +59,58 @@ bool heldByAnother(DWORD error) {
 // headers declare only when told to aim at that release exactly.
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
-// Renames from over to with POSIX semantics: the target is replaced even
-// while readers hold it open (shared for deletion), and they go on reading
-// the old file. ERROR_SUCCESS or the error.
-DWORD renameReplacingOpenTarget(const fs::path& from, const fs::path& to) {
-    const HANDLE file = CreateFileW(win32::apiPath(from).c_str(), DELETE | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+// Gives the file open as handle (opened with DELETE access) the name to,
+// replacing what is there. With posix, the target is replaced even while
+// readers hold it open (shared for deletion), and they go on reading the old
+// file (Windows 10 1607 and later, on NTFS); without, a plain replacing
+// rename, which a reader holding the target stops. ERROR_SUCCESS or the error.
+DWORD renameHandle(HANDLE file, const fs::path& to, bool posix) {
     const std::wstring name = win32::apiPath(to, true);
     const std::size_t bytes = name.size() * sizeof(wchar_t);
     // FILE_RENAME_INFO ends in the name; its own size holds the final NUL.
     std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + bytes);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
-    std::memcpy(info, &flags, sizeof flags);  // the Flags member, which older headers call ReplaceIfExists
+    if (posix) {
+        const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+        std::memcpy(info, &flags, sizeof flags);  // the Flags member, which older headers call ReplaceIfExists
+    } else {
+        info->ReplaceIfExists = TRUE;
+    }
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(bytes);
     std::memcpy(info->FileName, name.c_str(), bytes + sizeof(wchar_t));
-    const BOOL renamed = SetFileInformationByHandle(file, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
-    const DWORD error = renamed ? ERROR_SUCCESS : GetLastError();
+    const BOOL renamed = SetFileInformationByHandle(file, posix ? kFileRenameInfoEx : FileRenameInfo, info,
+                                                    static_cast<DWORD>(buffer.size()));
+    return renamed ? ERROR_SUCCESS : GetLastError();
+}
+
+// Renames from over to with POSIX semantics (see renameHandle).
+DWORD renameReplacingOpenTarget(const fs::path& from, const fs::path& to) {
+    const HANDLE file = CreateFileW(win32::apiPath(from).c_str(), DELETE | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    const DWORD error = renameHandle(file, to, true);
     CloseHandle(file);
+    return error;
+}
+
+// Gives the still open file (opened with DELETE access) the name to: while
+// it is open, no other writer's clean-up can take it for litter. Tried again
+// for about a second while the target is held by another program, as
+// replaceFile below. ERROR_SUCCESS or the error.
+DWORD renameOpenFile(HANDLE file, const fs::path& to) {
+    DWORD error = ERROR_SUCCESS;
+    for (DWORD pause : {10, 20, 40, 80, 160, 320, 400, 0}) {
+        error = renameHandle(file, to, true);
+        if (error != ERROR_SUCCESS && !heldByAnother(error)) error = renameHandle(file, to, false);
+        if (error == ERROR_SUCCESS || !heldByAnother(error) || pause == 0) break;
+        const DWORD attributes = GetFileAttributesW(win32::apiPath(to).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+            break;
+        Sleep(pause);
+    }
     return error;
 }
 
@@ -248,9 +279,10 @@ std::FILE* openFile(const fs::path& path, OpenMode mode) {
     // (under some runtimes) honours an exclusive create: the handle comes
     // from CreateFileW and becomes a stream. A reader shares the file for
     // deletion, so that a writer may replace it meanwhile; a new file is not
-    // shared so, so that no clean-up deletes it while it is being written.
+    // shared so, so that no clean-up deletes it while it is being written,
+    // and may be renamed through its own handle (AtomicFileWriter).
     const HANDLE file = CreateFileW(
-        win32::apiPath(path).c_str(), reading ? GENERIC_READ : GENERIC_WRITE,
+        win32::apiPath(path).c_str(), reading ? GENERIC_READ : GENERIC_WRITE | DELETE,
         reading ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ, nullptr,
         reading ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -471,12 +503,20 @@ IoStatus AtomicFileWriter::commit() {
         if (!ec && fs::exists(old)) fs::permissions(temporary_, old.permissions(), ec);
     }
 #endif
+    // The file stays open (and, but on Windows, locked) until it has its
+    // name, so that no other writer's clean-up takes it before.
 #ifdef _WIN32
-    // Windows renames no open file; elsewhere the file stays open, and
-    // locked, until it has its name, so that no clean-up takes it before.
-    if (!close()) return IoStatus::fromErrno("cannot write " + textOfPath(temporary_), errno);
-#endif
+    std::error_code renamed;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
+    if (const DWORD error = renameOpenFile(handle, target_); error != ERROR_SUCCESS) {
+        // A file system that renames no open file: closed, then moved.
+        if (!close()) return IoStatus::fromErrno("cannot write " + textOfPath(temporary_), errno);
+        renamed = heldByAnother(error) ? std::error_code(win32::errnoOf(error), std::generic_category())
+                                       : replaceFile(temporary_, target_);
+    }
+#else
     const std::error_code renamed = replaceFile(temporary_, target_);
+#endif
     const bool closed = file_ == nullptr || close();
     const int closeError = errno;
     if (renamed) return IoStatus::failure("cannot write " + textOfPath(target_), renamed.message());

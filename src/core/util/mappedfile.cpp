@@ -1,6 +1,9 @@
 #include "util/mappedfile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <new>
 #include <string>
 
 #ifdef _WIN32
@@ -23,6 +26,9 @@ namespace trovix {
 
 #ifdef _WIN32
 namespace {
+
+// What the bytes read on Windows are aligned to: a page, as a mapping's are.
+constexpr std::size_t kReadAlignment = 4096;
 
 // 100-nanosecond ticks since 1601 to seconds and nanoseconds since 1970.
 void splitFileTime(const FILETIME& t, FileIdentity& out) {
@@ -69,10 +75,13 @@ std::optional<FileIdentity> fileIdentity(const fs::path& path) {
 }
 
 MappedFile::~MappedFile() {
-    if (data_ != nullptr) UnmapViewOfFile(data_);
-    if (mapping_ != nullptr) CloseHandle(mapping_);
+    if (data_ != nullptr) ::operator delete(const_cast<char*>(data_), std::align_val_t{kReadAlignment});
 }
 
+// Windows neither deletes nor replaces a file while a view of it is mapped,
+// and the window keeps its list for the whole session: a mapping would stop
+// every later rewrite of the file, by this process or another. So the file is
+// read whole into memory of its own, and no handle stays open once read.
 IoStatus MappedFile::open(const fs::path& path) {
     const std::string what = "cannot map " + textOfPath(path);
     HANDLE file = openForReading(path);
@@ -82,12 +91,32 @@ IoStatus MappedFile::open(const fs::path& path) {
         return IoStatus::failure(what, "it is not a regular file");
     }
     if (identity_.size > 0) {
-        mapping_ = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        if (mapping_ != nullptr) data_ = static_cast<const char*>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0));
+        if (identity_.size > std::numeric_limits<std::size_t>::max() / 2) {
+            CloseHandle(file);
+            return IoStatus::failure(what, "it is too large");
+        }
+        const auto size = static_cast<std::size_t>(identity_.size);
+        char* data = static_cast<char*>(::operator new(size, std::align_val_t{kReadAlignment}, std::nothrow));
+        if (data == nullptr) {
+            CloseHandle(file);
+            return IoStatus::failure(what, "there is not enough memory");
+        }
+        std::size_t done = 0;
+        while (done < size) {
+            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+            DWORD got = 0;
+            if (!ReadFile(file, data + done, want, &got, nullptr) || got == 0) break;
+            done += got;
+        }
+        if (done < size) {
+            ::operator delete(data, std::align_val_t{kReadAlignment});
+            CloseHandle(file);
+            return IoStatus::failure(what, "it could not be read whole");
+        }
+        data_ = data;
+        size_ = size;
     }
     CloseHandle(file);
-    if (identity_.size > 0 && data_ == nullptr) return IoStatus::failure(what, "the mapping failed");
-    size_ = static_cast<std::size_t>(identity_.size);
     return {};
 }
 

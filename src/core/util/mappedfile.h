@@ -27,12 +27,13 @@ struct FileIdentity {
 // there is none, or something else is there (a folder, a FIFO).
 [[nodiscard]] std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
 
-// A whole regular file mapped read-only into memory (mmap; MapViewOfFile on
-// Windows): its bytes are read in place, shared with the system's page cache
-// and with every other process that maps it, and cost no private memory.
-// The file must not be truncated while mapped (writers replace it through a
-// rename, which leaves the mapped file whole). Immutable once open; the
-// bytes may be read from any thread.
+// A whole regular file mapped read-only into memory (mmap): its bytes are read
+// in place, shared with the system's page cache and with every other process
+// that maps it, and cost no private memory. The file must not be truncated
+// while mapped (writers replace it through a rename, which leaves the mapped
+// file whole). On Windows, where a mapped file cannot be replaced, the file is
+// read whole into private memory instead. Immutable once open; the bytes may
+// be read from any thread.
 class MappedFile final {
 public:
     MappedFile() = default;
@@ -52,9 +53,6 @@ private:
     const char* data_ = nullptr;
     std::size_t size_ = 0;
     FileIdentity identity_;
-#ifdef _WIN32
-    void* mapping_ = nullptr;
-#endif
 };
 
 }  // namespace trovix
