@@ -41,8 +41,8 @@ private:
 // folder per watch with inotify, and its events name the watch; the Windows
 // kind watches each location's whole tree with ReadDirectoryChangesW, and
 // its events name the folder by its path. Where there is none, make() gives
-// null and the tabs are not watched. Not thread-safe but for add() and
-// remove(), which walker threads call.
+// null and the tabs are not watched. Not thread-safe but for add(),
+// remove() and unreported(), which walker threads call.
 class WatchSource {
 public:
     struct Event {

@@ -224,7 +224,7 @@ public:
         std::string root = scan::slashForm(win32::narrow(volume));
         if (!root.empty() && root.back() != '/') root.push_back('/');
         std::lock_guard lock(mutex_);
-        remote_.push_back(std::move(root));
+        if (std::find(remote_.begin(), remote_.end(), root) == remote_.end()) remote_.push_back(std::move(root));
         return true;
     }
 
