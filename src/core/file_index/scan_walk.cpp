@@ -108,6 +108,7 @@ private:
         EntryList::FolderId base = UpdateOutcome::kNoFolder;
         std::int32_t token = -1;
         bool trusted = false;  // taken from the earlier list unopened
+        bool keptWhole = false;  // taken with everything below it, after the walk
     };
     // A kept entry of a folder: a file, or the folder entry of a sub-folder
     // that is a location. Its texts lie in the worker's text buffer: the
@@ -279,6 +280,13 @@ private:
     // there (true). Otherwise the folder is visited (the watcher's hook).
     bool takeTrusted(Worker& w, Folder& folder, bool isRoot) {
         folder.base = base_->find(isRoot ? std::string_view(rootHold_) : std::string_view(folder.path));
+        if (folder.base != UpdateOutcome::kNoFolder && base_->trustedWhole(folder.base)) {
+            // Nothing changed in or below it: the update copies it whole
+            // from the earlier list, and the walk hands over nothing of it.
+            base_->keepWhole(folder.base);
+            folder.keptWhole = folder.trusted = true;
+            return true;
+        }
         if (folder.base != UpdateOutcome::kNoFolder && base_->check(folder.base) == FolderCheck::Trust) {
             const EntryList& list = base_->list();
             folder.time = list.folderTime(folder.base);
@@ -374,6 +382,7 @@ private:
             const std::uint32_t id = todo.back();
             todo.pop_back();
             Folder& folder = folders_[id];
+            if (folder.keptWhole) continue;
             const Worker& w = workers_[folder.worker];
             if (!folder.error.ok()) errors.push_back({id == 0 ? location_ : folder.path, std::move(folder.error)});
             // Every folder walked is in the list with its time, also one

@@ -146,7 +146,8 @@ TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched) {
     watched_.store(table_.size(), std::memory_order_relaxed);
     checked_.store(unwatched_.size(), std::memory_order_relaxed);
     ownBytes_.store(table_.capacity() * sizeof(Table::value_type), std::memory_order_relaxed);
-    return Applied{outcome.list, outcome.changed() && !(earlier && sameEntries(*earlier, *outcome.list))};
+    const bool same = outcome.spliced ? outcome.sameAsEarlier : earlier && sameEntries(*earlier, *outcome.list);
+    return Applied{outcome.list, outcome.changed() && !same};
 }
 
 bool TabWatch::unwatchedChanged() const {
