@@ -175,6 +175,20 @@ int main(int argc, char** argv) {
                 "without the 1 s gathering %.0f ms, so %.0f ms with it (median of %d)\n",
                 median(applyMs), median(searchMs), median(eventMs), 1000 + median(eventMs), rounds);
 
+    // The timed check of the folders beyond the budget, with nothing changed:
+    // what a partly live tab costs each minute.
+    std::vector<double> checkMs;
+    for (int r = 0; r < rounds && fresh.checked > 0; ++r) {
+        t = Clock::now();
+        const TabWatch::Applied checked = watch.apply(base, true);
+        checkMs.push_back(msSince(t));
+        if (checked.list != base) std::printf("the timed check made a new list: %s\n", checked.changed ? "changed" : "same");
+        base = checked.list;
+    }
+    if (!checkMs.empty())
+        std::printf("timed check of the %zu unwatched folders, nothing changed: median %.0f ms (median of %d)\n",
+                    fresh.checked, median(checkMs), rounds);
+
     for (const auto& f : made) fs::remove(f);
     std::printf("load average at end %s\n", loadAverage().c_str());
     return 0;

@@ -88,6 +88,27 @@ void splice(const UpdateBase& base, const std::vector<char>& kept, UpdateOutcome
     out.spliced = true;
 }
 
+// Makes out the outcome of an update that found the earlier list as it was:
+// its list is the earlier one, and out.baseOf and out.token are renewed for
+// the earlier list's folders, as splice would.
+void sameList(const UpdateBase& base, const std::vector<char>& kept, UpdateOutcome& out) {
+    const EntryList& earlier = base.list();
+    std::vector<EntryList::FolderId> baseOf(earlier.folderCount());
+    std::vector<std::int32_t> token(earlier.folderCount(), UpdateOutcome::kNotWalked);
+    for (EntryList::FolderId f = 0; f < earlier.folderCount(); ++f) {
+        baseOf[f] = f;
+        if (kept[f] != 0) token[f] = -1;
+    }
+    const EntryList& walked = *out.list;
+    for (EntryList::FolderId g = 0; g < walked.folderCount(); ++g)
+        if (const EntryList::FolderId f = base.find(walked.folderPath(g)); f != UpdateOutcome::kNoFolder && kept[f] == 0)
+            token[f] = out.token[g];
+    out.list = base.shared();
+    out.baseOf = std::move(baseOf);
+    out.token = std::move(token);
+    out.sameAsEarlier = true;
+}
+
 }  // namespace
 
 UpdateBase::UpdateBase(const Entries& list, const ScanScope& scope, UpdatePlan plan)
@@ -213,16 +234,22 @@ UpdateOutcome updateTab(const ScanScope& scope, const Entries& earlier, UpdatePl
     out.token = std::move(base.outcome.token);
     out.baseOf.resize(out.list->folderCount(), UpdateOutcome::kNoFolder);
     out.token.resize(out.list->folderCount(), UpdateOutcome::kNotWalked);
-    std::size_t keptWhole = 0;
-    if (std::vector<char> kept = base.keptFolders(); std::find(kept.begin(), kept.end(), 1) != kept.end()) {
-        keptWhole = static_cast<std::size_t>(std::count(kept.begin(), kept.end(), 1));
-        splice(base, kept, out);
-    }
     out.listed = base.listed.load();
     out.checked = base.checked.load();
-    out.trusted = base.trusted.load() + keptWhole;
+    out.trusted = base.trusted.load();
     out.rescanned = whole;
     out.statusChanged = base.statusChanged.load();
+    out.narrowed = base.narrowed.load();
+    std::vector<char> kept = base.keptFolders();
+    const auto keptWhole = static_cast<std::size_t>(std::count(kept.begin(), kept.end(), 1));
+    out.trusted += keptWhole;
+    if (!out.changed() && earlier && out.list->info().problems == earlier->info().problems) {
+        // No folder listed, no size or date changed, nothing newly unreadable:
+        // the earlier list stands, no new one is made.
+        sameList(base, kept, out);
+    } else if (keptWhole > 0) {
+        splice(base, kept, out);
+    }
     return out;
 }
 

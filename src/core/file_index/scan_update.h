@@ -46,14 +46,17 @@ struct UpdateOutcome {
     std::size_t trusted = 0;  // folders taken from the earlier list unopened
     bool rescanned = false;   // the scope's locations overlap: a full scan was made
     bool statusChanged = false;  // a file in a folder found unchanged has a new size or date
+    bool narrowed = false;       // an entry of the earlier list is one the rules no longer take
     // Whether the list was spliced: the earlier list's entries in the folders
     // the walk did not need to go through, copied whole, with what the walk
     // found (EntryList::splice). Then sameAsEarlier tells whether the list
-    // holds the very entries of the earlier one.
+    // holds the very entries of the earlier one. When the update changed
+    // nothing at all (changed() is false and no folder became unreadable),
+    // the list is the earlier list itself and sameAsEarlier is true.
     bool spliced = false;
     bool sameAsEarlier = false;
     // Whether the list may differ from the earlier one.
-    [[nodiscard]] bool changed() const { return listed > 0 || rescanned || statusChanged; }
+    [[nodiscard]] bool changed() const { return listed > 0 || rescanned || statusChanged || narrowed; }
 };
 
 // The plan of an update.
@@ -85,6 +88,7 @@ public:
     UpdateBase(const Entries& list, const ScanScope& scope, UpdatePlan plan);
 
     [[nodiscard]] const EntryList& list() const { return *list_; }
+    [[nodiscard]] const Entries& shared() const { return list_; }
     // The folder of the earlier list walked at this path, or kNoFolder.
     [[nodiscard]] EntryList::FolderId find(std::string_view slashPath) const;
     [[nodiscard]] FolderCheck check(EntryList::FolderId f) const {
@@ -117,6 +121,8 @@ public:
 
     std::atomic<std::size_t> listed{0}, checked{0}, trusted{0};
     std::atomic<bool> statusChanged{false};
+    // A file or folder of the earlier list that the rules no longer take.
+    std::atomic<bool> narrowed{false};
     UpdateOutcome outcome;
 
 private:

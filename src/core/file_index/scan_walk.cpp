@@ -292,6 +292,7 @@ private:
             folder.time = list.folderTime(folder.base);
             for (const EntryList::Index i : base_->filesOf(folder.base))
                 if (keeps(w, folder, list.filename(i))) keepRec(w, list[i]);
+                else base_->narrowed.store(true, std::memory_order_relaxed);
             takeChildren(w, folder);
             folder.trusted = true;
             base_->trusted.fetch_add(1, std::memory_order_relaxed);
@@ -312,7 +313,10 @@ private:
         FolderReader& reader = *w.reader;
         for (const EntryList::Index i : base_->filesOf(folder.base)) {
             const std::string_view name = list.filename(i);
-            if (!keeps(w, folder, name)) continue;
+            if (!keeps(w, folder, name)) {
+                base_->narrowed.store(true, std::memory_order_relaxed);
+                continue;
+            }
             if (!base_->readStatus()) {
                 keepRec(w, list[i]);
                 continue;
@@ -357,7 +361,10 @@ private:
         const EntryList& list = base_->list();
         for (const EntryList::FolderId child : base_->childrenOf(folder.base)) {
             std::string path(list.folderPath(child));
-            if (!rules_.ignored(path)) w.found.push_back(std::move(path));
+            if (!rules_.ignored(path))
+                w.found.push_back(std::move(path));
+            else
+                base_->narrowed.store(true, std::memory_order_relaxed);
         }
     }
 
