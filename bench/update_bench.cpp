@@ -1,6 +1,6 @@
 // The incremental update and live watching on a large tree, side by side with
 // a full scan:
-//   update_bench [TREE] [ROUNDS] [all]
+//   update_bench [TREE] [ROUNDS] [all|some] [live]
 // TREE (default $TROVIX_BENCH_DATA/update-1m) is a tree of bench/gen_tree that
 // this program changes, so it is a tree of its own:
 //   gen_tree $TROVIX_BENCH_DATA/update-1m 1000000 50000
@@ -11,7 +11,8 @@
 // one created file to the whole tab, the time from a file's creation to its
 // entry in a list, and the memory of the watches. Medians, the median of the
 // per-round ratios and the load average are printed. The files it made are
-// deleted at the end. With "all" the tab lists every file (no suffixes).
+// deleted at the end. With "all" the tab lists every file (no suffixes), with
+// "some" the txt and doc files; with "live" only the live watching is measured.
 #include <poll.h>
 #include <unistd.h>
 
@@ -76,13 +77,18 @@ int main(int argc, char** argv) {
     std::vector<std::string> folders;
     for (EntryList::FolderId f = 0; f < base->folderCount(); ++f) folders.emplace_back(base->folderPath(f));
     std::printf("%zu entries, %zu folders\n", base->size(), folders.size());
+    if (folders.empty()) {
+        std::fprintf(stderr, "update_bench: no folders found in %s\n", tree.c_str());
+        return 1;
+    }
     std::mt19937_64 rng(15);
     std::vector<std::string> made;
+    const bool liveOnly = argc > 4 && std::string_view(argv[4]) == "live";
 
     // 1. Full scan against the update after 100 folders changed; the update
     // without reading the kept files' status as a reference.
     std::vector<double> full, update, ratio, timesOnly, timesRatio;
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < rounds && !liveOnly; ++r) {
         for (const auto& f : made) fs::remove(f);
         made.clear();
         std::shuffle(folders.begin(), folders.end(), rng);
@@ -124,7 +130,8 @@ int main(int argc, char** argv) {
                     "reads %.0f ms, ratio %.3f; load %s\n",
                     r + 1, a, b, listed, b / a, c, c / a, loadAverage().c_str());
     }
-    std::printf("median full scan %.0f ms, median update %.0f ms, median per-round ratio %.3f; without status reads "
+    if (!liveOnly)
+        std::printf("median full scan %.0f ms, median update %.0f ms, median per-round ratio %.3f; without status reads "
                 "median %.0f ms, median ratio %.3f\n",
                 median(full), median(update), median(ratio), median(timesOnly), median(timesRatio));
 
@@ -167,6 +174,20 @@ int main(int argc, char** argv) {
     std::printf("one created file applied to the whole tab: median %.0f ms; its search %.0f ms; creation to list "
                 "without the 1 s gathering %.0f ms, so %.0f ms with it (median of %d)\n",
                 median(applyMs), median(searchMs), median(eventMs), 1000 + median(eventMs), rounds);
+
+    // The timed check of the folders beyond the budget, with nothing changed:
+    // what a partly live tab costs each minute.
+    std::vector<double> checkMs;
+    for (int r = 0; r < rounds && fresh.checked > 0; ++r) {
+        t = Clock::now();
+        const TabWatch::Applied checked = watch.apply(base, true);
+        checkMs.push_back(msSince(t));
+        if (checked.list != base) std::printf("the timed check made a new list: %s\n", checked.changed ? "changed" : "same");
+        base = checked.list;
+    }
+    if (!checkMs.empty())
+        std::printf("timed check of the %zu unwatched folders, nothing changed: median %.0f ms (median of %d)\n",
+                    fresh.checked, median(checkMs), rounds);
 
     for (const auto& f : made) fs::remove(f);
     std::printf("load average at end %s\n", loadAverage().c_str());

@@ -302,6 +302,71 @@ TEST(EntryListOrder, RandomListsMatchTheNaiveSort) {
     expectOrdersMatchNaive(test::randomList(rng, 70000, 3000));
 }
 
+// A spliced list holds the kept folders' entries of its base, then the added
+// ones (without a second own entry of a kept folder); every order, carried
+// over from the base or made afresh, is the order of those entries by its
+// definition.
+TEST(EntryListSplice, KeepsTheBaseFoldersAskedForAndMergesTheAddedEntriesIntoEveryOrder) {
+    std::mt19937 rng(1512);
+    for (int round = 0; round < 120; ++round) {
+        const auto baseSpecs = test::randomList(rng, 1 + rng() % 400, 1 + rng() % 40);
+        auto addedSpecs = test::randomList(rng, rng() % 30, 1 + rng() % 6);
+        const Entries base = build(baseSpecs);
+        // Some rounds with every order made in the base (they are carried
+        // over), some with the name order alone (the others come afresh).
+        if (round % 3 != 0)
+            for (const Order kind : kAllOrders) (void)base->order(kind);
+        std::vector<char> keep(base->folderCount());
+        for (auto& k : keep) k = static_cast<char>(rng() % 4 != 0);
+        // An added entry in a kept folder's path, and a second own entry of
+        // a kept folder, which the splice leaves out.
+        for (EntryList::FolderId f = 0; f < base->folderCount() && addedSpecs.size() < 40; ++f)
+            if (keep[f] != 0 && rng() % 3 == 0) {
+                addedSpecs.push_back(FileSpec::s("2022-02-02", "added.txt", std::string(base->folderPath(f)), "7K"));
+                addedSpecs.push_back(FileSpec::s(" ", "", std::string(base->folderPath(f)), " "));
+            }
+        EntryListBuilder addedBuilder;
+        for (const auto& s : addedSpecs) addedBuilder.add(s);
+        addedBuilder.setFolderTime(addedBuilder.addFolder("time/of/an/added/folder"), 42);
+        const Entries added = addedBuilder.finish();
+
+        std::vector<FileSpec> expected;
+        std::vector<std::string> ownEntryKept;
+        for (EntryList::Index i = 0; i < base->size(); ++i)
+            if (keep[base->folderOf(i)] != 0) {
+                expected.push_back(baseSpecs[i]);
+                if (baseSpecs[i].filename.empty()) ownEntryKept.push_back(baseSpecs[i].path);
+            }
+        for (const auto& s : addedSpecs)
+            if (!s.filename.empty() || std::find(ownEntryKept.begin(), ownEntryKept.end(), s.path) == ownEntryKept.end())
+                expected.push_back(s);
+
+        ScanInfo info;
+        info.madeAt = 7;
+        const Entries list = EntryList::splice(*base, keep, *added, info);
+        ASSERT_EQ(list->size(), expected.size()) << "round " << round;
+        for (EntryList::Index i = 0; i < list->size(); ++i) {
+            const EntryRef e = (*list)[i];
+            ASSERT_EQ(std::vector<std::string_view>({e.filename, e.path, e.size, e.datetime}),
+                      std::vector<std::string_view>({expected[i].filename, expected[i].path, expected[i].size,
+                                                     expected[i].datetime}))
+                << "round " << round << ", entry " << i;
+        }
+        for (const Order kind : kAllOrders)
+            ASSERT_EQ(asVector(list->order(kind)), naiveOrder(expected, kind))
+                << "round " << round << ", order " << static_cast<int>(kind);
+        // The matcher's bits and the folders' times come along.
+        const Entries fresh = build(expected);
+        for (std::size_t w = 0; w < (list->size() + 63) / 64; ++w)
+            ASSERT_EQ(list->dotRuleWord(w), fresh->dotRuleWord(w)) << "round " << round;
+        EXPECT_EQ(list->info().madeAt, 7);
+        for (EntryList::FolderId f = 0; f < list->folderCount(); ++f)
+            if (list->folderPath(f) == "time/of/an/added/folder") {
+                EXPECT_EQ(list->folderTime(f), 42);
+            }
+    }
+}
+
 TEST(EntryListOrder, AnOrderAskedForByManyThreadsAtOnceIsMadeOnce) {
     std::mt19937 rng(7);
     const auto specs = test::randomList(rng, 20000, 500);

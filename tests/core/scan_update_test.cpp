@@ -122,6 +122,8 @@ TEST_F(ScanUpdateTest, GivesWhatAFullScanOfTheChangedTreeGives) {
                 // Every folder was opened and found unchanged; none listed.
                 EXPECT_EQ(updated.listed, 0u);
                 EXPECT_EQ(updated.checked, before->folderCount());
+                // With nothing changed the earlier list stands; no new one is made.
+                EXPECT_EQ(updated.list == before, change.what == "nothing");
             } else {
                 EXPECT_GT(updated.listed, 0u);
                 EXPECT_LT(updated.listed, before->folderCount());

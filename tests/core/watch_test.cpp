@@ -267,7 +267,7 @@ TEST_F(WatchTest, BeyondTheBudgetFoldersAreCheckedByTheirTimes) {
     EXPECT_EQ(fresh.watched, 3u);
     EXPECT_EQ(fresh.watched + fresh.checked, list->folderCount());
     EXPECT_EQ(budget.used(), 3u);
-    EXPECT_FALSE(watch.unwatchedChanged()) << "nothing changed: the timed check needs no update";
+    EXPECT_EQ(watch.apply(list, true).list, list) << "nothing changed: the timed check keeps the list";
 
 #ifdef _WIN32
     // The location's watch covers its whole tree, the folders beyond the
@@ -290,10 +290,16 @@ TEST_F(WatchTest, BeyondTheBudgetFoldersAreCheckedByTheirTimes) {
     }();
     ASSERT_FALSE(firstUnwatched.empty());
     EXPECT_EQ(sortedRows(*watch.apply(list, false).list), sortedRows(*list)) << "trusted without a check";
-    EXPECT_TRUE(watch.unwatchedChanged());
     list = watch.apply(list, true).list;
     EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
     EXPECT_LE(budget.used(), 3u);
+
+    // A file that grows in place leaves its folder's time as it was: the
+    // timed check reads the kept files' status and finds the new size.
+    tree.file(firstUnwatched + "/probe.txt", std::string(3000, 'x'));
+    ASSERT_FALSE(watch.readEvents());
+    list = watch.apply(list, true).list;
+    EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
 #endif
 }
 

@@ -3,6 +3,7 @@
 // and selection) and the cache file; at start the cached list is brought up to
 // date in the background. Real inotify in a temporary folder, offscreen.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTabBar>
@@ -113,6 +114,7 @@ private slots:
         auto* tabs = window.findChild<QTabBar*>(QStringLiteral("tabBar"));
         QVERIFY(tabs);
         QCOMPARE(tabs->tabToolTip(0), QStringLiteral("Docs\nlive"));
+        QVERIFY(view->statusLine()->text().endsWith(QStringLiteral("  ·  live")));
 
         // Scrolled down, a row in view selected: both stay while the list
         // follows, though a new row comes before them.

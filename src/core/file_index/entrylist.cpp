@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -70,10 +71,9 @@ public:
         std::memcpy(grow(sizeof value), &value, sizeof value);
     }
 
-private:
-    static constexpr std::size_t kMapFrom = std::size_t{1} << 20;
-
+    // Room for need bytes in all, so that growing up to them moves nothing.
     void reserve(std::size_t need) {
+        if (need <= capacity_) return;
         std::size_t capacity = std::max<std::size_t>({need, 2 * capacity_, 256});
 #ifdef __linux__
         if (capacity >= kMapFrom) {
@@ -99,6 +99,9 @@ private:
         data_ = static_cast<char*>(p);
         capacity_ = capacity;
     }
+
+private:
+    static constexpr std::size_t kMapFrom = std::size_t{1} << 20;
 
     void release() {
 #ifdef __linux__
@@ -582,6 +585,133 @@ void EntryList::makeOrder(Order kind) const {
     storage_->orders[k] = std::move(block);
 }
 
+namespace {
+
+// Folder-and-name order between two entries, by the rule makeNameOrder
+// follows: shown(path) + "." + lowerName, then path + "." + name in their
+// real bytes, then the index.
+bool folderAndNameLess(const EntryList& l, Index a, Index b) {
+    if (a == b) return false;
+    const FolderId fa = l.folderOf(a), fb = l.folderOf(b);
+    std::string oddA, oddB;
+    std::string_view shownA = l.folderPath(fa), shownB = l.folderPath(fb);
+    if (!isValidUtf8(shownA)) shownA = oddA = toValidUtf8(shownA);
+    if (!isValidUtf8(shownB)) shownB = oddB = toValidUtf8(shownB);
+    int r = compareConcat({shownA, ".", l.lowerFilename(a)}, {shownB, ".", l.lowerFilename(b)});
+    if (r == 0) r = compareConcat({l.folderPath(fa), ".", l.filename(a)}, {l.folderPath(fb), ".", l.filename(b)});
+    return r != 0 ? r < 0 : a < b;
+}
+
+}  // namespace
+
+Entries EntryList::splice(const EntryList& base, const std::vector<char>& keepFolder, const EntryList& added,
+                          ScanInfo info) {
+    constexpr Index kGone = std::numeric_limits<Index>::max();
+    EntryListBuilder builder;
+    builder.seedTexts(base);
+    std::vector<FolderId> folderOfKept(base.folderCount(), std::numeric_limits<FolderId>::max());
+    for (FolderId f = 0; f < base.folderCount(); ++f) {
+        if (f >= keepFolder.size() || keepFolder[f] == 0) continue;
+        folderOfKept[f] = builder.addFolder(base.folderPath(f));
+        if (base.folderTime(f) != kUnknownTime) builder.setFolderTime(folderOfKept[f], base.folderTime(f));
+    }
+    std::vector<Index> indexOfKept(base.size(), kGone);
+    std::vector<char> hasOwnEntry;  // by folder of the new list: base gave its folder entry
+    for (Index i = 0; i < base.size(); ++i) {
+        const FolderId f = folderOfKept[base.folderOf(i)];
+        if (f == std::numeric_limits<FolderId>::max()) continue;
+        indexOfKept[i] = static_cast<Index>(builder.size());
+        builder.addKept(f, base, i);
+        if (base.lowerFilename(i).empty()) {
+            if (hasOwnEntry.size() <= f) hasOwnEntry.resize(f + 1, 0);
+            hasOwnEntry[f] = 1;
+        }
+    }
+    const auto kept = static_cast<Index>(builder.size());
+    for (FolderId g = 0; g < added.folderCount(); ++g) {
+        const FolderId f = builder.addFolder(added.folderPath(g));
+        if (added.folderTime(g) != kUnknownTime) builder.setFolderTime(f, added.folderTime(g));
+    }
+    for (Index j = 0; j < added.size(); ++j) {
+        const EntryRef e = added[j];
+        const FolderId f = builder.addFolder(e.path);
+        if (e.isFolder() && f < hasOwnEntry.size() && hasOwnEntry[f] != 0) continue;
+        builder.addEntry(f, e.filename, e.size, e.datetime);
+    }
+    builder.setInfo(std::move(info));
+    std::shared_ptr<EntryList> out = builder.build();
+    const EntryList& l = *out;
+    const Layout& v = l.v_;
+
+    // Each order base had: base's order without the entries left out, with
+    // added's entries (sorted alike) put in their places. Every order is a
+    // strict total order (ties go by folder-and-name order, whose last key
+    // is the index), so each place is found by a binary search.
+    auto byName = [&l](Index a, Index b) { return folderAndNameLess(l, a, b); };
+    auto textAt = [&v](const std::uint32_t* id, Index i) { return textOf(v, id[i]); };
+    auto bytesAt = [&v](Index i) { return FileSpec::bytesOfSizeText(textOf(v, v.sizeId[i])).value_or(-1); };
+    for (std::size_t k = 0; k < kOrderCount; ++k) {
+        const Index* from = base.orders_[k].load(std::memory_order_acquire);
+        const auto kind = static_cast<Order>(k);
+        if (from == nullptr || kind == Order::FolderAndNameReversed) continue;  // that one is a cheap copy
+        std::function<bool(Index, Index)> less;
+        switch (kind) {
+            case Order::FolderAndName:
+            case Order::FolderAndNameReversed:
+                less = byName;
+                break;
+            case Order::NewestFirst:
+            case Order::OldestFirst:
+                less = [&, newest = kind == Order::NewestFirst](Index a, Index b) {
+                    const std::string_view x = textAt(v.dateId, a), y = textAt(v.dateId, b);
+                    if (x != y) return newest ? x > y : x < y;
+                    return byName(a, b);
+                };
+                break;
+            case Order::NameAscending:
+            case Order::NameDescending:
+                less = [&, ascending = kind == Order::NameAscending](Index a, Index b) {
+                    const int r = compareBytes(l.lowerFilename(a), l.lowerFilename(b));
+                    if (r != 0) return ascending ? r < 0 : r > 0;
+                    return byName(a, b);
+                };
+                break;
+            case Order::SmallestFirst:
+            case Order::LargestFirst:
+                less = [&, smallest = kind == Order::SmallestFirst](Index a, Index b) {
+                    const std::int64_t x = bytesAt(a), y = bytesAt(b);
+                    if (x != y) return smallest ? x < y : x > y;
+                    return byName(a, b);
+                };
+                break;
+        }
+        std::vector<Index> extra;
+        for (Index j = kept; j < l.size(); ++j) extra.push_back(j);
+        std::sort(extra.begin(), extra.end(), less);
+        OrderBlock block = allocateOrder(l.size());
+        Index* o = block.get();
+        std::size_t m = 0;
+        for (Index r = 0; r < base.size(); ++r)
+            if (const Index i = indexOfKept[from[r]]; i != kGone) o[m++] = i;
+        std::vector<std::size_t> place(extra.size());
+        for (std::size_t e = 0; e < extra.size(); ++e)
+            place[e] = static_cast<std::size_t>(std::upper_bound(o, o + m, extra[e], less) - o);
+        // From the back, each run of base's entries moves up by the number
+        // of added entries before it.
+        std::size_t end = m;
+        for (std::size_t e = extra.size(); e-- > 0;) {
+            const std::size_t p = place[e];
+            std::memmove(o + p + e + 1, o + p, (end - p) * sizeof(Index));
+            o[p + e] = extra[e];
+            end = p;
+        }
+        out->orders_[k].store(block.get(), std::memory_order_release);
+        out->storage_->orders[k] = std::move(block);
+    }
+    (void)out->nameOrder();  // base without its name order (never so, but cheap to be sure)
+    return out;
+}
+
 // The arrays being built, in the order of the Layout.
 struct EntryListBuilder::State {
     GrowBuffer nameStart, lowerNames, folder, sizeId, dateId;
@@ -602,6 +732,14 @@ struct EntryListBuilder::State {
     FolderId lastFolder = std::numeric_limits<FolderId>::max();
     std::string lower;  // scratch for lower-casing
     ScanInfo info;
+    std::vector<std::uint32_t> seededText;  // a seeding list's text id -> this list's
+
+    // The id of a size or date text, added when new.
+    std::uint32_t textId(std::string_view text);
+    // Appends one entry: its lower-cased name, its own name when that
+    // differs (else empty), whether the dot rule takes it, its text ids.
+    void push(FolderId folderId, std::string_view lowerName, std::string_view ownName, bool dotRuleTakes,
+              std::uint32_t sizeText, std::uint32_t dateText);
 
     State() {
         nameStart.push<std::uint32_t>(0);
@@ -728,55 +866,79 @@ void EntryListBuilder::setFolderTime(EntryList::FolderId folder, std::int64_t na
                     sizeof nanoseconds);
 }
 
+std::uint32_t EntryListBuilder::State::textId(std::string_view text) {
+    const std::size_t slot = directSlot(text);
+    if (slot != kNoSlot) {
+        if (!direct) {
+            direct.reset(static_cast<std::uint32_t*>(std::calloc(kDirectSlots, sizeof(std::uint32_t))));
+            if (!direct) throw std::bad_alloc();
+        }
+        if (direct[slot] != 0) return direct[slot] - 1;
+    }
+    const std::uint32_t id = textIds.intern(
+        text, [this](std::uint32_t id) { return this->text(id); },
+        [&] {
+            texts.append(text.data(), text.size());
+            textStart.push<std::uint32_t>(offset32(texts.size(), "size and date texts too long"));
+            return static_cast<std::uint32_t>(textStart.size() / sizeof(std::uint32_t) - 2);
+        });
+    if (slot != kNoSlot) direct[slot] = id + 1;
+    return id;
+}
+
+void EntryListBuilder::State::push(FolderId folderId, std::string_view lowerName, std::string_view ownName,
+                                   bool dotRuleTakes, std::uint32_t sizeText, std::uint32_t dateText) {
+    if (count == std::numeric_limits<Index>::max() - 1) throw std::length_error("too many entries");
+    if (dotRuleTakes) dotWord |= std::uint64_t{1} << (count % 64);
+    lowerNames.append(lowerName.data(), lowerName.size());
+    if (!ownName.empty()) {
+        ownNames.append(ownName.data(), ownName.size());
+        ownStart.push<std::uint32_t>(offset32(ownNames.size(), "file names too long"));
+        ownWord |= std::uint64_t{1} << (count % 64);
+        ++ownCount;
+    }
+    nameStart.push<std::uint32_t>(offset32(lowerNames.size(), "file names too long"));
+    folder.push<FolderId>(folderId);
+    sizeId.push<std::uint32_t>(sizeText);
+    dateId.push<std::uint32_t>(dateText);
+    ++count;
+    if (count % 64 == 0) {
+        ownBits.push<std::uint64_t>(ownWord);
+        dotRule.push<std::uint64_t>(dotWord);
+        ownWord = dotWord = 0;
+    }
+}
+
 void EntryListBuilder::addEntry(EntryList::FolderId folder, std::string_view filename, std::string_view size,
                                 std::string_view datetime) {
     State& st = *state_;
-    if (st.count == std::numeric_limits<Index>::max() - 1) throw std::length_error("too many entries");
-    auto textId = [&](std::string_view text) {
-        const std::size_t slot = directSlot(text);
-        if (slot != kNoSlot) {
-            if (!st.direct) {
-                st.direct.reset(static_cast<std::uint32_t*>(std::calloc(kDirectSlots, sizeof(std::uint32_t))));
-                if (!st.direct) throw std::bad_alloc();
-            }
-            if (st.direct[slot] != 0) return st.direct[slot] - 1;
-        }
-        const std::uint32_t id = st.textIds.intern(
-            text, [&st](std::uint32_t id) { return st.text(id); },
-            [&] {
-                st.texts.append(text.data(), text.size());
-                st.textStart.push<std::uint32_t>(offset32(st.texts.size(), "size and date texts too long"));
-                return static_cast<std::uint32_t>(st.textStart.size() / sizeof(std::uint32_t) - 2);
-            });
-        if (slot != kNoSlot) st.direct[slot] = id + 1;
-        return id;
-    };
-    const std::uint32_t sizeId = textId(size);
-    const std::uint32_t dateId = textId(datetime);
-
+    const std::uint32_t sizeId = st.textId(size);
+    const std::uint32_t dateId = st.textId(datetime);
     static const std::vector<std::string> kNoSuffixes;
     const bool differs = st.lowerDiffers(filename);
-    if (filterTakes(differs ? std::string_view(st.lower) : filename, kNoSuffixes))
-        st.dotWord |= std::uint64_t{1} << (st.count % 64);
-    if (differs) {
-        st.lowerNames.append(st.lower.data(), st.lower.size());
-        st.ownNames.append(filename.data(), filename.size());
-        st.ownStart.push<std::uint32_t>(offset32(st.ownNames.size(), "file names too long"));
-        st.ownWord |= std::uint64_t{1} << (st.count % 64);
-        ++st.ownCount;
-    } else {
-        st.lowerNames.append(filename.data(), filename.size());
-    }
-    st.nameStart.push<std::uint32_t>(offset32(st.lowerNames.size(), "file names too long"));
-    st.folder.push<FolderId>(folder);
-    st.sizeId.push<std::uint32_t>(sizeId);
-    st.dateId.push<std::uint32_t>(dateId);
-    ++st.count;
-    if (st.count % 64 == 0) {
-        st.ownBits.push<std::uint64_t>(st.ownWord);
-        st.dotRule.push<std::uint64_t>(st.dotWord);
-        st.ownWord = st.dotWord = 0;
-    }
+    const std::string_view lower = differs ? std::string_view(st.lower) : filename;
+    st.push(folder, lower, differs ? filename : std::string_view(), filterTakes(lower, kNoSuffixes), sizeId, dateId);
+}
+
+void EntryListBuilder::seedTexts(const EntryList& base) {
+    State& st = *state_;
+    // Room for base's entries at once: the arrays are not moved as they grow.
+    const std::size_t n = base.size() + 1;
+    st.nameStart.reserve(n * sizeof(std::uint32_t));
+    st.lowerNames.reserve(base.v_.nameStart[base.v_.count] + EntryList::kPadding);
+    st.folder.reserve(n * sizeof(FolderId));
+    st.sizeId.reserve(n * sizeof(std::uint32_t));
+    st.dateId.reserve(n * sizeof(std::uint32_t));
+    st.seededText.resize(base.v_.textCount);
+    for (std::uint32_t t = 0; t < base.v_.textCount; ++t) st.seededText[t] = st.textId(base.shortText(t));
+}
+
+void EntryListBuilder::addKept(EntryList::FolderId folder, const EntryList& base, EntryList::Index i) {
+    State& st = *state_;
+    const bool own = ((base.v_.ownBits[i / 64] >> (i % 64)) & 1) != 0;
+    const bool dot = ((base.v_.dotRule[i / 64] >> (i % 64)) & 1) != 0;
+    st.push(folder, base.lowerFilename(i), own ? base.filename(i) : std::string_view(), dot,
+            st.seededText[base.v_.sizeId[i]], st.seededText[base.v_.dateId[i]]);
 }
 
 void EntryListBuilder::add(std::string_view filename, std::string_view path, std::string_view size,
@@ -789,6 +951,12 @@ std::size_t EntryListBuilder::size() const { return state_->count; }
 void EntryListBuilder::setInfo(ScanInfo info) { state_->info = std::move(info); }
 
 Entries EntryListBuilder::finish() {
+    Entries out = build();
+    (void)out->nameOrder();
+    return out;
+}
+
+std::shared_ptr<EntryList> EntryListBuilder::build() {
     State& st = *state_;
     const FolderId folderCount = st.folderCount();
     if (st.count % 64 != 0) {
@@ -844,11 +1012,9 @@ Entries EntryListBuilder::finish() {
                           &st.folderTime, &st.textStart, &st.texts})
         storage->buffers.push_back(std::move(*b));
     storage->buffers.push_back(std::move(ownRank));
-    auto* list = new EntryList(v, std::move(storage));
-    list->info_ = std::move(st.info);
-    Entries out(list);
+    std::shared_ptr<EntryList> out(new EntryList(v, std::move(storage)));
+    out->info_ = std::move(st.info);
     state_ = std::make_unique<State>();
-    (void)out->nameOrder();
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "file_index/filespec.h"
 #include "file_index/scaninfo.h"
@@ -129,6 +130,18 @@ public:
     // Whether the list's arrays lie in a mapped snapshot file.
     [[nodiscard]] bool isMapped() const;
 
+    // A list of base's entries in the folders that keepFolder marks (one
+    // mark per folder of base), in base's order and with their folders'
+    // times, followed by added's entries. Base's entries are copied as they
+    // are, not lower-cased, looked up or sorted again, and each order that
+    // base had made is carried over with added's entries merged in, so that
+    // the cost grows with added, not with base, but for a copy of the
+    // arrays. The folders are base's kept ones in base's order, then
+    // added's; a path in both is one folder, whose own entry base gives.
+    // info is the new list's.
+    [[nodiscard]] static Entries splice(const EntryList& base, const std::vector<char>& keepFolder,
+                                        const EntryList& added, ScanInfo info);
+
     // Where the entries came from: a scan or a cache file, when, and what
     // could not be read.
     [[nodiscard]] const ScanInfo& info() const { return info_; }
@@ -219,7 +232,15 @@ public:
     [[nodiscard]] Entries finish();
 
 private:
+    friend class EntryList;
     struct State;
+
+    // For EntryList::splice: base's size and date texts become this list's
+    // first texts; then addKept copies an entry of base as it is.
+    void seedTexts(const EntryList& base);
+    void addKept(EntryList::FolderId folder, const EntryList& base, EntryList::Index i);
+    // finish() without making the folder-and-name order.
+    [[nodiscard]] std::shared_ptr<EntryList> build();
     std::unique_ptr<State> state_;
 };
 

@@ -1,6 +1,7 @@
 #include "file_index/scan_update.h"
 
 #include <algorithm>
+#include <array>
 
 #include "file_index/scan_paths.h"
 
@@ -30,6 +31,84 @@ bool locationsOverlap(const TabDefinition& tab) {
     return false;
 }
 
+// Puts the folders of the earlier list that the walk kept whole (kept)
+// into the walk's list, out.list, and renews out.baseOf and out.token for
+// the spliced list's folders: the kept ones first, in the earlier list's
+// order (not visited), then the walk's own.
+void splice(const UpdateBase& base, const std::vector<char>& kept, UpdateOutcome& out) {
+    const EntryList& earlier = base.list();
+    const EntryList& walked = *out.list;
+    auto keptPath = [&](std::string_view path) {
+        const EntryList::FolderId f = base.find(path);
+        return f != UpdateOutcome::kNoFolder && kept[f] != 0;
+    };
+
+    // What the earlier list could not read in the kept folders is still so.
+    ScanInfo info = walked.info();
+    std::vector<ScanProblem> problems;
+    for (const ScanProblem& p : earlier.info().problems)
+        if (p.kind == ScanProblem::Kind::UnreadableFolder && keptPath(p.path)) problems.push_back(p);
+    problems.insert(problems.end(), info.problems.begin(), info.problems.end());
+    info.problems = std::move(problems);
+
+    // The same entries as before: those of the folders not kept, against
+    // what the walk found in their place.
+    using Row = std::array<std::string_view, 4>;
+    std::vector<Row> before, now;
+    for (EntryList::Index i = 0; i < earlier.size(); ++i)
+        if (kept[earlier.folderOf(i)] == 0) {
+            const EntryRef e = earlier[i];
+            before.push_back({e.path, e.filename, e.size, e.datetime});
+        }
+    for (EntryList::Index j = 0; j < walked.size(); ++j) {
+        const EntryRef e = walked[j];
+        if (!keptPath(e.path)) now.push_back({e.path, e.filename, e.size, e.datetime});
+    }
+    std::sort(before.begin(), before.end());
+    std::sort(now.begin(), now.end());
+    out.sameAsEarlier = before == now;
+
+    Entries list = EntryList::splice(earlier, kept, walked, std::move(info));
+    std::vector<EntryList::FolderId> baseOf(list->folderCount(), UpdateOutcome::kNoFolder);
+    std::vector<std::int32_t> token(list->folderCount(), UpdateOutcome::kNotWalked);
+    EntryList::FolderId next = 0;
+    for (EntryList::FolderId f = 0; f < earlier.folderCount(); ++f)
+        if (kept[f] != 0) {
+            baseOf[next] = f;
+            token[next++] = -1;
+        }
+    for (EntryList::FolderId g = 0; g < walked.folderCount(); ++g) {
+        if (keptPath(walked.folderPath(g))) continue;
+        baseOf[next] = out.baseOf[g];
+        token[next++] = out.token[g];
+    }
+    out.list = std::move(list);
+    out.baseOf = std::move(baseOf);
+    out.token = std::move(token);
+    out.spliced = true;
+}
+
+// Makes out the outcome of an update that found the earlier list as it was:
+// its list is the earlier one, and out.baseOf and out.token are renewed for
+// the earlier list's folders, as splice would.
+void sameList(const UpdateBase& base, const std::vector<char>& kept, UpdateOutcome& out) {
+    const EntryList& earlier = base.list();
+    std::vector<EntryList::FolderId> baseOf(earlier.folderCount());
+    std::vector<std::int32_t> token(earlier.folderCount(), UpdateOutcome::kNotWalked);
+    for (EntryList::FolderId f = 0; f < earlier.folderCount(); ++f) {
+        baseOf[f] = f;
+        if (kept[f] != 0) token[f] = -1;
+    }
+    const EntryList& walked = *out.list;
+    for (EntryList::FolderId g = 0; g < walked.folderCount(); ++g)
+        if (const EntryList::FolderId f = base.find(walked.folderPath(g)); f != UpdateOutcome::kNoFolder && kept[f] == 0)
+            token[f] = out.token[g];
+    out.list = base.shared();
+    out.baseOf = std::move(baseOf);
+    out.token = std::move(token);
+    out.sameAsEarlier = true;
+}
+
 }  // namespace
 
 UpdateBase::UpdateBase(const Entries& list, const ScanScope& scope, UpdatePlan plan)
@@ -43,13 +122,13 @@ UpdateBase::UpdateBase(const Entries& list, const ScanScope& scope, UpdatePlan p
     // Each folder's files, in list order.
     fileStart_.assign(folders + 1, 0);
     for (EntryList::Index i = 0; i < l.size(); ++i)
-        if (!l.filename(i).empty()) ++fileStart_[l.folderOf(i) + 1];
+        if (!l.lowerFilename(i).empty()) ++fileStart_[l.folderOf(i) + 1];
     for (std::size_t f = 0; f < folders; ++f) fileStart_[f + 1] += fileStart_[f];
     files_.resize(fileStart_[folders]);
     {
         std::vector<std::uint32_t> at(fileStart_.begin(), fileStart_.end() - 1);
         for (EntryList::Index i = 0; i < l.size(); ++i)
-            if (!l.filename(i).empty()) files_[at[l.folderOf(i)]++] = i;
+            if (!l.lowerFilename(i).empty()) files_[at[l.folderOf(i)]++] = i;
     }
 
     // Each folder's sub-folders, in the order the earlier walk met them. A
@@ -72,6 +151,39 @@ UpdateBase::UpdateBase(const Entries& list, const ScanScope& scope, UpdatePlan p
     std::vector<std::uint32_t> at(childStart_.begin(), childStart_.end() - 1);
     for (EntryList::FolderId f = 0; f < folders; ++f)
         if (parent[f] != UpdateOutcome::kNoFolder) children_[at[parent[f]]++] = f;
+
+    // The folders the walk must go through: those not trusted and every
+    // folder above one.
+    if (!plan_.check.empty()) {
+        needed_.assign(folders, 0);
+        for (EntryList::FolderId f = 0; f < folders; ++f) {
+            if (plan_.check[f] == FolderCheck::Trust) continue;
+            for (EntryList::FolderId p = f; p != UpdateOutcome::kNoFolder && needed_[p] == 0; p = parent[p])
+                needed_[p] = 1;
+        }
+    }
+}
+
+void UpdateBase::keepWhole(EntryList::FolderId f) {
+    std::lock_guard lock(keptMutex_);
+    keptWhole_.push_back(f);
+}
+
+std::vector<char> UpdateBase::keptFolders() const {
+    std::vector<char> kept(list_->folderCount(), 0);
+    std::vector<EntryList::FolderId> todo;
+    {
+        std::lock_guard lock(keptMutex_);
+        todo = keptWhole_;
+    }
+    while (!todo.empty()) {
+        const EntryList::FolderId f = todo.back();
+        todo.pop_back();
+        if (kept[f] != 0) continue;
+        kept[f] = 1;
+        for (const EntryList::FolderId child : childrenOf(f)) todo.push_back(child);
+    }
+    return kept;
 }
 
 EntryList::FolderId UpdateBase::find(std::string_view slashPath) const {
@@ -127,6 +239,17 @@ UpdateOutcome updateTab(const ScanScope& scope, const Entries& earlier, UpdatePl
     out.trusted = base.trusted.load();
     out.rescanned = whole;
     out.statusChanged = base.statusChanged.load();
+    out.narrowed = base.narrowed.load();
+    std::vector<char> kept = base.keptFolders();
+    const auto keptWhole = static_cast<std::size_t>(std::count(kept.begin(), kept.end(), 1));
+    out.trusted += keptWhole;
+    if (!out.changed() && earlier && out.list->info().problems == earlier->info().problems) {
+        // No folder listed, no size or date changed, nothing newly unreadable:
+        // the earlier list stands, no new one is made.
+        sameList(base, kept, out);
+    } else if (keptWhole > 0) {
+        splice(base, kept, out);
+    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,14 +46,27 @@ struct UpdateOutcome {
     std::size_t trusted = 0;  // folders taken from the earlier list unopened
     bool rescanned = false;   // the scope's locations overlap: a full scan was made
     bool statusChanged = false;  // a file in a folder found unchanged has a new size or date
+    bool narrowed = false;       // an entry of the earlier list is one the rules no longer take
+    // Whether the list was spliced: the earlier list's entries in the folders
+    // the walk did not need to go through, copied whole, with what the walk
+    // found (EntryList::splice). Then sameAsEarlier tells whether the list
+    // holds the very entries of the earlier one. When the update changed
+    // nothing at all (changed() is false and no folder became unreadable),
+    // the list is the earlier list itself and sameAsEarlier is true.
+    bool spliced = false;
+    bool sameAsEarlier = false;
     // Whether the list may differ from the earlier one.
-    [[nodiscard]] bool changed() const { return listed > 0 || rescanned || statusChanged; }
+    [[nodiscard]] bool changed() const { return listed > 0 || rescanned || statusChanged || narrowed; }
 };
 
 // The plan of an update.
 struct UpdatePlan {
     // How to treat each folder of the earlier list, by its FolderId; empty:
     // Times for all (the update of `trovix-find --update` and of the start).
+    // A trusted folder with nothing but trusted folders below it is not
+    // walked at all: its entries and those below are copied whole from the
+    // earlier list, so an update that lists a few folders again costs with
+    // those folders and the folders above them, not with the tab.
     std::vector<FolderCheck> check;
     // Called on a walker thread, before a folder is opened (every folder but
     // a trusted one), with its "/"-form path and its folder in the earlier
@@ -74,11 +88,19 @@ public:
     UpdateBase(const Entries& list, const ScanScope& scope, UpdatePlan plan);
 
     [[nodiscard]] const EntryList& list() const { return *list_; }
+    [[nodiscard]] const Entries& shared() const { return list_; }
     // The folder of the earlier list walked at this path, or kNoFolder.
     [[nodiscard]] EntryList::FolderId find(std::string_view slashPath) const;
     [[nodiscard]] FolderCheck check(EntryList::FolderId f) const {
         return plan_.check.empty() ? FolderCheck::Times : plan_.check[f];
     }
+    // Whether the folder and everything below it are trusted: the walk does
+    // not go in, and keepWhole records it.
+    [[nodiscard]] bool trustedWhole(EntryList::FolderId f) const { return !needed_.empty() && needed_[f] == 0; }
+    void keepWhole(EntryList::FolderId f);
+    // By folder of the earlier list: 1 for the folders that keepWhole
+    // recorded and those below them, which the new list takes whole.
+    [[nodiscard]] std::vector<char> keptFolders() const;
     [[nodiscard]] std::span<const EntryList::Index> filesOf(EntryList::FolderId f) const {
         return {files_.data() + fileStart_[f], files_.data() + fileStart_[f + 1]};
     }
@@ -99,6 +121,8 @@ public:
 
     std::atomic<std::size_t> listed{0}, checked{0}, trusted{0};
     std::atomic<bool> statusChanged{false};
+    // A file or folder of the earlier list that the rules no longer take.
+    std::atomic<bool> narrowed{false};
     UpdateOutcome outcome;
 
 private:
@@ -108,6 +132,11 @@ private:
     std::vector<std::uint32_t> fileStart_, childStart_;
     std::vector<EntryList::Index> files_;
     std::vector<EntryList::FolderId> children_;
+    // By folder: 1 when the walk must go through it (a folder not trusted,
+    // or one above such a folder); empty when the plan checks every folder.
+    std::vector<char> needed_;
+    mutable std::mutex keptMutex_;
+    std::vector<EntryList::FolderId> keptWhole_;
 };
 
 // Renews earlier, a list that a scan of the same scope made, by the plan:

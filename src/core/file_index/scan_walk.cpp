@@ -108,6 +108,7 @@ private:
         EntryList::FolderId base = UpdateOutcome::kNoFolder;
         std::int32_t token = -1;
         bool trusted = false;  // taken from the earlier list unopened
+        bool keptWhole = false;  // taken with everything below it, after the walk
     };
     // A kept entry of a folder: a file, or the folder entry of a sub-folder
     // that is a location. Its texts lie in the worker's text buffer: the
@@ -279,11 +280,19 @@ private:
     // there (true). Otherwise the folder is visited (the watcher's hook).
     bool takeTrusted(Worker& w, Folder& folder, bool isRoot) {
         folder.base = base_->find(isRoot ? std::string_view(rootHold_) : std::string_view(folder.path));
+        if (folder.base != UpdateOutcome::kNoFolder && base_->trustedWhole(folder.base)) {
+            // Nothing changed in or below it: the update copies it whole
+            // from the earlier list, and the walk hands over nothing of it.
+            base_->keepWhole(folder.base);
+            folder.keptWhole = folder.trusted = true;
+            return true;
+        }
         if (folder.base != UpdateOutcome::kNoFolder && base_->check(folder.base) == FolderCheck::Trust) {
             const EntryList& list = base_->list();
             folder.time = list.folderTime(folder.base);
             for (const EntryList::Index i : base_->filesOf(folder.base))
                 if (keeps(w, folder, list.filename(i))) keepRec(w, list[i]);
+                else base_->narrowed.store(true, std::memory_order_relaxed);
             takeChildren(w, folder);
             folder.trusted = true;
             base_->trusted.fetch_add(1, std::memory_order_relaxed);
@@ -304,7 +313,10 @@ private:
         FolderReader& reader = *w.reader;
         for (const EntryList::Index i : base_->filesOf(folder.base)) {
             const std::string_view name = list.filename(i);
-            if (!keeps(w, folder, name)) continue;
+            if (!keeps(w, folder, name)) {
+                base_->narrowed.store(true, std::memory_order_relaxed);
+                continue;
+            }
             if (!base_->readStatus()) {
                 keepRec(w, list[i]);
                 continue;
@@ -349,7 +361,10 @@ private:
         const EntryList& list = base_->list();
         for (const EntryList::FolderId child : base_->childrenOf(folder.base)) {
             std::string path(list.folderPath(child));
-            if (!rules_.ignored(path)) w.found.push_back(std::move(path));
+            if (!rules_.ignored(path))
+                w.found.push_back(std::move(path));
+            else
+                base_->narrowed.store(true, std::memory_order_relaxed);
         }
     }
 
@@ -374,6 +389,7 @@ private:
             const std::uint32_t id = todo.back();
             todo.pop_back();
             Folder& folder = folders_[id];
+            if (folder.keptWhole) continue;
             const Worker& w = workers_[folder.worker];
             if (!folder.error.ok()) errors.push_back({id == 0 ? location_ : folder.path, std::move(folder.error)});
             // Every folder walked is in the list with its time, also one

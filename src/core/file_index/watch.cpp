@@ -169,7 +169,7 @@ TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched) {
 
     // The new table: each folder's watch, as visited or as it had.
     Table table;
-    std::vector<EntryList::FolderId> unwatched;
+    std::size_t unwatched = 0;  // walked folders without a watch
     const EntryList& list = *outcome.list;
     for (EntryList::FolderId f = 0; f < list.folderCount(); ++f) {
         std::int32_t watch = outcome.token[f];
@@ -178,7 +178,7 @@ TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched) {
         if (watch >= 0)
             table.emplace_back(watch, f);
         else
-            unwatched.push_back(f);
+            ++unwatched;
     }
     std::sort(table.begin(), table.end());
     // One folder per watch (a folder reached by two paths keeps the first).
@@ -198,25 +198,11 @@ TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched) {
     table.shrink_to_fit();
     table_ = std::move(table);
     made_ = outcome.list;
-    unwatched.shrink_to_fit();
-    unwatched_ = std::move(unwatched);
     watched_.store(table_.size(), std::memory_order_relaxed);
-    checked_.store(unwatched_.size(), std::memory_order_relaxed);
+    checked_.store(unwatched, std::memory_order_relaxed);
     ownBytes_.store(table_.capacity() * sizeof(Table::value_type), std::memory_order_relaxed);
-    return Applied{outcome.list, outcome.changed() && !(earlier && sameEntries(*earlier, *outcome.list))};
-}
-
-bool TabWatch::unwatchedChanged() const {
-    if (!made_) return true;
-    const auto reader = scan::FolderReader::make();
-    for (const EntryList::FolderId f : unwatched_) {
-        const std::string path(made_->folderPath(f));
-        // Gone, or no time to compare: the update decides.
-        if (!reader->open(path, true).ok()) return true;
-        const std::int64_t now = reader->folderTime();
-        if (now == EntryList::kUnknownTime || now != made_->folderTime(f)) return true;
-    }
-    return false;
+    const bool same = outcome.sameAsEarlier || (!outcome.spliced && earlier && sameEntries(*earlier, *outcome.list));
+    return Applied{outcome.list, outcome.changed() && !same};
 }
 
 Freshness TabWatch::freshness() const {

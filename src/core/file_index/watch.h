@@ -118,11 +118,6 @@ public:
     };
     Applied apply(const Entries& earlier, bool checkUnwatched);
 
-    // Whether an unwatched folder of the latest list has another
-    // modification time now: the cheap look that decides whether the timed
-    // check needs apply(). Runs where apply() does, never beside it.
-    [[nodiscard]] bool unwatchedChanged() const;
-
     [[nodiscard]] Freshness freshness() const;
     // Bytes that the watches cost beyond the kernel's: the table of watches.
     [[nodiscard]] std::size_t ownBytes() const;
@@ -144,7 +139,6 @@ private:
     // Touched by apply() alone.
     Table table_;
     Entries made_;  // the list the table belongs to
-    std::vector<EntryList::FolderId> unwatched_;  // walked folders of made_ without a watch
     std::atomic<std::size_t> watched_{0}, checked_{0}, ownBytes_{0};
 };
 

@@ -492,7 +492,10 @@ void ListViewBuilderState::_showStatus() {
         status_->clear();
         return;
     }
-    status_->setText(windowstate::statusText(shown.size(), shown.list->size(), shown.list->info()));
+    QString text = windowstate::statusText(shown.size(), shown.list->size(), shown.list->info());
+    // How fresh the list is kept: "updating", "live", "partly live: ...", "not watched".
+    if (const QString fresh = freshness(); !fresh.isEmpty()) text += QStringLiteral("  ·  ") + fresh;
+    status_->setText(text);
 }
 
 void ListViewBuilderState::restartTrovix() {
@@ -562,6 +565,9 @@ void ListViewBuilderState::_apply(Outcome outcome) {
             live_ = new LiveTab(tab_->mytabdef, WatchBudget::process(), this);
             connect(live_, &LiveTab::listChanged, this, &ListViewBuilderState::_follow);
             connect(live_, &LiveTab::freshnessChanged, this, &ListViewBuilderState::freshnessChanged);
+            connect(live_, &LiveTab::freshnessChanged, this, [this] {
+                if (!scanning_) _showStatus();  // while a scan runs, its progress has the line
+            });
         }
         live_->listShown();
     }

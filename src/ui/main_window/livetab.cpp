@@ -134,13 +134,13 @@ void LiveTab::_apply(bool checkUnwatched) {
         &pool(), [watch = watch_, name = def_->name, earlier = kept_, checkUnwatched]() -> Result {
             Result r{watch, {}, false};
             try {
-                // The timed check looks at the unwatched folders' times first:
-                // with none changed there is nothing to apply.
-                if (checkUnwatched && !watch->unwatchedChanged()) {
-                    r.skipped = true;
+                r.applied = watch->apply(earlier, checkUnwatched);
+                // Nothing changed: the earlier list stands (the timed check's usual end).
+                if (r.applied.list == earlier) {
+                    r.skipped = checkUnwatched;
+                    r.replaced = Cache::get().inMemory(name) == earlier;
                     return r;
                 }
-                r.applied = watch->apply(earlier, checkUnwatched);
                 // A refresh meanwhile put its own list in the cache, which stays.
                 r.replaced = Cache::get().replace(name, earlier, r.applied.list);
             } catch (const std::exception& e) {
