@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
             file = folders[0] + "/live-bench-" + std::to_string(r) + ".txt";
             created = Clock::now();
             touchFile(file);
-            pollfd p{watch.handle(), POLLIN, 0};
+            pollfd p{static_cast<int>(watch.handle()), POLLIN, 0};
             if (::poll(&p, 1, 200) > 0 && watch.readEvents()) break;
             made.push_back(file);  // unwatched: try another
         }

@@ -1,15 +1,23 @@
-// Real inotify in a temporary folder: Linux only.
-#ifdef __linux__
+// Real watches in a temporary folder: inotify on Linux, ReadDirectoryChangesW
+// on Windows (run under wine in the Windows build).
+#if defined(__linux__) || defined(_WIN32)
 #include "file_index/watch.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "file_index/scan_walk.h"
 #include "entryrows.h"
@@ -22,13 +30,42 @@ namespace fs = std::filesystem;
 using test::ageFolders;
 using test::sortedRows;
 
+#ifdef __linux__
 // The watches the kernel holds on an inotify descriptor of this process.
-std::size_t kernelWatches(int fd) {
+std::size_t kernelWatches(WatchSource::Handle fd) {
     std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
     std::size_t n = 0;
     for (std::string line; std::getline(info, line);) n += line.starts_with("inotify wd:");
     return n;
 }
+
+// Whether events that matter to the tab wait. The kernel queues inotify
+// events as the calls are made: they wait at once.
+bool eventsCame(TabWatch& watch, bool /*expected*/) { return watch.readEvents(); }
+#else
+// Whether the tests run under wine. Its tree watches keep the path each
+// folder had when the watch first saw it: changes inside a folder moved
+// since are reported under its old path, and still reported once it has
+// left the tree. Windows reports the path the folder has now.
+bool underWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Whether events that matter to the tab came. A tree watch reports a change
+// a moment after the call that made it: wait on the watch's handle for them,
+// up to a deadline, and for an expected silence a short while.
+bool eventsCame(TabWatch& watch, bool expected) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + (expected ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(500));
+    for (;;) {
+        if (watch.readEvents()) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        (void)::WaitForSingleObject(reinterpret_cast<HANDLE>(watch.handle()), static_cast<DWORD>(left));
+    }
+}
+#endif
 
 class WatchTest : public ::testing::Test {
 public:
@@ -68,13 +105,16 @@ TEST_F(WatchTest, ChangesReportedByTheSystemReachTheList) {
     EXPECT_EQ(watch.freshness().watched, folders);
     EXPECT_EQ(watch.freshness().checked, 0u);
     EXPECT_EQ(budget.used(), folders);
+#ifdef __linux__
     EXPECT_EQ(kernelWatches(watch.handle()), folders);
+#endif
     EXPECT_LE(watch.ownBytes(), 16 * folders);
 
     struct Change {
         std::string what;
         std::function<void(WatchTest&)> make;
         bool matters = true;  // whether the tab must be updated
+        bool inMovedFolder = false;  // made inside a folder moved after it was watched
     };
     const std::vector<Change> changes = {
         {"a file created", [](WatchTest& t) { t.tree.file("tree/docs/new.txt", "n"); }},
@@ -91,29 +131,131 @@ TEST_F(WatchTest, ChangesReportedByTheSystemReachTheList) {
         {"a folder moved with its contents",
          [](WatchTest& t) { fs::rename(t.at("tree/docs/sub"), t.at("tree/other/sub2")); }},
         // Its watches now name the new place.
-        {"a file created in the moved folder", [](WatchTest& t) { t.tree.file("tree/other/sub2/deep/new.doc"); }},
+        {"a file created in the moved folder", [](WatchTest& t) { t.tree.file("tree/other/sub2/deep/new.doc"); }, true,
+         true},
         {"a folder moved in", [](WatchTest& t) { fs::rename(t.at("outside/moved"), t.at("tree/empty/in")); }},
         {"a file created in a folder that came in", [](WatchTest& t) { t.tree.file("tree/empty/in/inner/w.txt"); }},
         {"a new folder with a file", [](WatchTest& t) { t.tree.file("tree/docs/fresh/f.txt"); }},
         {"a folder moved out", [](WatchTest& t) { fs::rename(t.at("tree/other/sub2"), t.at("outside/gone")); }},
         // Its watches ended: what happens there now is none of the tab's business.
         {"a file created in the folder that left",
-         [](WatchTest& t) { t.tree.file("outside/gone/later.txt"); }, false},
+         [](WatchTest& t) { t.tree.file("outside/gone/later.txt"); }, false, true},
         {"a file the tab does not list", [](WatchTest& t) { t.tree.file("tree/docs/photo.jpg"); }, false},
         {"a folder deleted", [](WatchTest& t) { fs::remove_all(t.at("tree/empty/in")); }},
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.what);
+#ifdef _WIN32
+        if (change.inMovedFolder && underWine()) {
+            std::cout << "[  SKIPPED ] " << change.what
+                      << ": under wine a moved folder's changes are reported under its old path\n";
+            continue;
+        }
+#endif
+        // The reports of the change before may come late (one change can
+        // be reported in pieces): they are taken in before a change that
+        // must report nothing.
+        if (!change.matters)
+            while (eventsCame(watch, false)) list = watch.apply(list, false).list;
         change.make(*this);
-        // The kernel queues the events as the calls are made: they wait now.
-        EXPECT_EQ(watch.readEvents(), change.matters);
-        const TabWatch::Applied applied = watch.apply(list, false);
-        list = applied.list;
-        EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
+        EXPECT_EQ(eventsCame(watch, change.matters), change.matters);
+        list = watch.apply(list, false).list;
+        const Entries full = fullScan();
+        while (sortedRows(*list) != sortedRows(*full) && eventsCame(watch, true)) list = watch.apply(list, false).list;
+        EXPECT_EQ(sortedRows(*list), sortedRows(*full));
         // Every walked folder is watched, and the kernel holds exactly those watches.
         EXPECT_EQ(watch.freshness().watched, list->folderCount());
         EXPECT_EQ(budget.used(), watch.freshness().watched);
+#ifdef __linux__
         EXPECT_EQ(kernelWatches(watch.handle()), watch.freshness().watched);
+#endif
+    }
+}
+
+// A source that watches whole trees, as the Windows kind does, with the
+// events the test queues: each names its folder by path.
+class TreeEvents final : public WatchSource {
+public:
+    explicit TreeEvents(std::vector<Event>& queue) : queue_(queue) {}
+    [[nodiscard]] Handle handle() const override { return -1; }
+    [[nodiscard]] std::int32_t add(const std::string&) override { return next_++; }
+    void remove(std::int32_t) override {}
+    void read(std::vector<Event>& out) override {
+        out.insert(out.end(), queue_.begin(), queue_.end());
+        queue_.clear();
+    }
+    [[nodiscard]] bool unreported(const std::string&) const override { return false; }
+
+private:
+    std::vector<Event>& queue_;
+    std::int32_t next_ = 0;
+};
+
+TEST_F(WatchTest, EventsThatNameTheirFolderByPathReachTheList) {
+    std::vector<WatchSource::Event> queue;
+    WatchBudget budget(1000);
+    TabWatch watch(scope, budget, std::make_unique<TreeEvents>(queue));
+    Entries list = watch.apply(fullScan(), false).list;
+    EXPECT_EQ(watch.freshness().watched, list->folderCount());
+    const auto report = [&](std::string_view folder, std::string name, bool isFolder = false) {
+        WatchSource::Event event;
+        event.folder = folder.starts_with("/") ? std::string(folder) : tree.path(folder);
+        event.name = std::move(name);
+        event.isFolder = isFolder;
+        queue.push_back(std::move(event));
+    };
+
+    struct Change {
+        std::string what;
+        std::function<void()> make;  // makes the change and queues what a tree watch reports of it
+        bool matters = true;
+    };
+    const std::vector<Change> changes = {
+        {"a file in a folder deep in the tree",
+         [&] {
+             tree.file("tree/docs/sub/deep/new.doc");
+             report("tree/docs/sub/deep", "new.doc");
+         }},
+        // Its folder's own report came in an earlier batch, or was lost: the
+        // nearest folder of the list above is listed again and finds it new.
+        {"a file in a folder that the list does not hold yet",
+         [&] {
+             tree.file("tree/docs/fresh/inner/f.txt");
+             report("tree/docs/fresh/inner", "f.txt");
+         }},
+        {"a folder deleted",
+         [&] {
+             fs::remove_all(at("tree/docs/fresh"));
+             report("tree/docs", "fresh", true);
+         }},
+        {"files in an ignored folder, or ignored themselves",
+         [&] {
+             tree.file("tree/skipped/x.txt");
+             report("tree/skipped", "x.txt");
+             tree.file("tree/docs/skip.txt");
+             report("tree/docs", "skip.txt");
+         },
+         false},
+        // Reported nowhere the list knows: every folder is checked by its
+        // time, which finds the change that went unreported.
+        {"an event outside every folder of the list",
+         [&] {
+             tree.file("tree/other/unreported.txt");
+             report("/elsewhere/far", "a.txt");
+         }},
+        {"lost events",
+         [&] {
+             tree.file("tree/docs/sub/unreported.txt");
+             queue.emplace_back().overflow = true;
+         }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.make();
+        EXPECT_EQ(watch.readEvents(), change.matters);
+        list = watch.apply(list, false).list;
+        EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
+        EXPECT_EQ(watch.freshness().watched, list->folderCount());
     }
 }
 
@@ -127,6 +269,15 @@ TEST_F(WatchTest, BeyondTheBudgetFoldersAreCheckedByTheirTimes) {
     EXPECT_EQ(budget.used(), 3u);
     EXPECT_EQ(watch.apply(list, true).list, list) << "nothing changed: the timed check keeps the list";
 
+#ifdef _WIN32
+    // The location's watch covers its whole tree, the folders beyond the
+    // count too: a change there is reported and applied all the same.
+    tree.file("tree/docs/sub/deep/probe.txt");
+    ASSERT_TRUE(eventsCame(watch, true));
+    list = watch.apply(list, false).list;
+    EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
+    EXPECT_LE(budget.used(), 3u);
+#else
     // Some folder is unwatched: a file made there reports nothing, and only
     // the check of the unwatched folders finds it.
     const auto firstUnwatched = [&] {
@@ -149,12 +300,29 @@ TEST_F(WatchTest, BeyondTheBudgetFoldersAreCheckedByTheirTimes) {
     ASSERT_FALSE(watch.readEvents());
     list = watch.apply(list, true).list;
     EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
+#endif
 }
 
 TEST_F(WatchTest, LostEventsMakeEveryFolderChecked) {
     WatchBudget budget(1000);
     TabWatch watch(scope, budget);
     Entries list = watch.apply(fullScan(), false).list;
+#ifdef _WIN32
+    // More records than one read's buffer holds; whether the system drops
+    // them depends on how soon the watch's thread reads again. Either way
+    // the list ends exact once the last change is in.
+    tree.folder("tree/docs/burst");
+    ASSERT_TRUE(eventsCame(watch, true));
+    list = watch.apply(list, false).list;
+    for (int i = 0; i < 3000; ++i) tree.file("tree/docs/burst/f" + std::to_string(i) + ".txt");
+    tree.file("tree/other/after.txt");
+    const Entries full = fullScan();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sortedRows(*list) != sortedRows(*full) && std::chrono::steady_clock::now() < deadline)
+        if (eventsCame(watch, true)) list = watch.apply(list, false).list;
+    EXPECT_EQ(list->size(), full->size());
+    EXPECT_EQ(sortedRows(*list), sortedRows(*full));
+#else
     // More events than the kernel queues (/proc/sys/fs/inotify/max_queued_events).
     std::size_t queued = 16384;
     std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
@@ -172,25 +340,44 @@ TEST_F(WatchTest, LostEventsMakeEveryFolderChecked) {
     list = watch.apply(list, false).list;
     EXPECT_EQ(list->size(), fullScan()->size());
     EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
+#endif
 }
 
 TEST_F(WatchTest, ATabThatGoesGivesBackItsWatches) {
     WatchBudget budget(1000);
+#ifdef _WIN32
+    HANDLE handle = nullptr;
+    {
+        TabWatch one(scope, budget);
+        TabWatch two(scope, budget);
+        const std::size_t folders = one.apply(fullScan(), false).list->folderCount();
+        (void)two.apply(fullScan(), false);
+        handle = reinterpret_cast<HANDLE>(one.handle());
+        EXPECT_EQ(budget.used(), 2 * folders);
+    }
+    EXPECT_EQ(budget.used(), 0u);
+    DWORD flags = 0;
+    EXPECT_FALSE(::GetHandleInformation(handle, &flags)) << "the watch's event, and with it the watch, is closed";
+    // No handle keeps the location's folder: it can be deleted and made again.
+    fs::remove_all(at("tree"));
+    EXPECT_TRUE(fs::create_directory(at("tree")));
+#else
     int fd = -1;
     {
         TabWatch one(scope, budget);
         TabWatch two(scope, budget);
         (void)one.apply(fullScan(), false);
         (void)two.apply(fullScan(), false);
-        fd = one.handle();
+        fd = static_cast<int>(one.handle());
         ASSERT_GT(kernelWatches(fd), 0u);
         EXPECT_EQ(budget.used(), 2 * kernelWatches(fd));
     }
     EXPECT_EQ(budget.used(), 0u);
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor, and with it every watch, is closed";
+#endif
 }
 
 }  // namespace
 }  // namespace trovix
 
-#endif  // __linux__
+#endif  // __linux__ || _WIN32

@@ -1,7 +1,11 @@
 #include "file_index/watch.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+
+#include "file_index/scan_paths.h"
 
 namespace trovix {
 namespace {
@@ -14,6 +18,52 @@ bool sameEntries(const EntryList& a, const EntryList& b) {
     for (EntryList::Index i = 0; i < a.size(); ++i) {
         const EntryRef x = a[i], y = b[i];
         if (x.filename != y.filename || x.path != y.path || x.size != y.size || x.datetime != y.datetime) return false;
+    }
+    return true;
+}
+
+// The folders of list that events from a source watching whole trees name
+// by path, marked Relist in check. An event's folder that the list does not
+// hold (made after the list, or below a folder that could not be listed)
+// has its nearest listed folder above listed again, which finds it new.
+// False when an event lies outside every folder of the list.
+bool relistNamedFolders(const EntryList& list, const std::vector<WatchSource::Event>& events,
+                        std::vector<scan::FolderCheck>& check) {
+    // The paths wanted, each event's folder and the folders above it; then
+    // one pass over the list's folders, comparing only paths of a wanted
+    // length.
+    std::unordered_map<std::string_view, EntryList::FolderId> wanted;
+    std::vector<bool> lengths;
+    for (const auto& event : events) {
+        for (std::string_view path = event.folder; !path.empty();) {
+            if (!wanted.try_emplace(path, scan::UpdateOutcome::kNoFolder).second) break;
+            if (lengths.size() <= path.size()) lengths.resize(path.size() + 1);
+            lengths[path.size()] = true;
+            const std::string_view up = scan::parentFolder(path);
+            if (up.size() >= path.size()) break;
+            path = up;
+        }
+    }
+    for (EntryList::FolderId f = 0; f < list.folderCount(); ++f) {
+        const std::string_view path = list.folderPath(f);
+        if (path.size() >= lengths.size() || !lengths[path.size()]) continue;
+        const auto it = wanted.find(path);
+        if (it != wanted.end() && it->second == scan::UpdateOutcome::kNoFolder) it->second = f;
+    }
+    for (const auto& event : events) {
+        if (event.folder.empty()) continue;
+        bool placed = false;
+        for (std::string_view path = event.folder; !placed && !path.empty();) {
+            const EntryList::FolderId f = wanted.at(path);
+            if (f != scan::UpdateOutcome::kNoFolder) {
+                check[f] = scan::FolderCheck::Relist;
+                placed = true;
+            }
+            const std::string_view up = scan::parentFolder(path);
+            if (up.size() >= path.size()) break;
+            path = up;
+        }
+        if (!placed) return false;
     }
     return true;
 }
@@ -42,6 +92,9 @@ bool TabWatch::readEvents() {
         // A file the tab would not list changes nothing it shows (a build's
         // object files, an editor's swap files).
         if (!event.isFolder && !event.name.empty() && !rules_.takes(event.name)) continue;
+        // Nor does anything in an ignored folder, which a watch of the whole
+        // tree reports too.
+        if (!event.folder.empty() && rules_.ignored(scan::childPath(event.folder, event.name))) continue;
         events_.push_back(std::move(event));
     }
     return overflow_ || !events_.empty();
@@ -76,11 +129,15 @@ TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched) {
             plan.check.resize(folders);
             for (std::size_t f = 0; f < folders; ++f)
                 plan.check[f] = watchOf[f] >= 0 || !checkUnwatched ? scan::FolderCheck::Trust : scan::FolderCheck::Times;
+            bool byPath = false;
             for (const auto& event : events) {
+                byPath = byPath || !event.folder.empty();
                 const auto it = std::lower_bound(table_.begin(), table_.end(),
                                                  std::pair{event.watch, EntryList::FolderId{0}});
                 if (it != table_.end() && it->first == event.watch) plan.check[it->second] = scan::FolderCheck::Relist;
             }
+            // An event the list has no place for: everything is checked, as after lost events.
+            if (byPath && !relistNamedFolders(*earlier, events, plan.check)) plan.check.clear();
         }
     }
 

@@ -15,14 +15,15 @@
 
 namespace trovix {
 
-// How many folder watches trovix may hold across all tabs: a quarter of the
-// user's limit (other programs share it). Thread-safe.
+// How many folder watches trovix may hold across all tabs: on Linux a quarter
+// of the user's limit (other programs share it); on Windows, where one watch
+// covers a location's whole tree, no limit. Thread-safe.
 class WatchBudget final {
 public:
     explicit WatchBudget(std::size_t limit) : limit_(limit) {}
 
     // The process's budget: a quarter of /proc/sys/fs/inotify/max_user_watches
-    // on Linux, read once.
+    // on Linux, read once; elsewhere unlimited.
     [[nodiscard]] static WatchBudget& process();
 
     // One more watch; false when the budget is spent.
@@ -37,24 +38,32 @@ private:
 };
 
 // What the system reports of watched folders. The Linux kind watches one
-// folder per watch with inotify; where there is none, make() gives null and
-// the tabs are not watched. Not thread-safe but for add() and remove(),
-// which walker threads call.
+// folder per watch with inotify, and its events name the watch; the Windows
+// kind watches each location's whole tree with ReadDirectoryChangesW, and
+// its events name the folder by its path. Where there is none, make() gives
+// null and the tabs are not watched. Not thread-safe but for add(),
+// remove() and unreported(), which walker threads call.
 class WatchSource {
 public:
     struct Event {
-        std::int32_t watch = -1;
-        bool isFolder = false;  // the entry named is a folder
-        bool overflow = false;  // events were lost: everything must be checked
-        std::string name;       // the entry of the watched folder that changed; empty: the folder itself
+        std::int32_t watch = -1;  // the watched folder's number; -1 when folder names it
+        bool isFolder = false;    // the entry named is (or may have been) a folder
+        bool overflow = false;    // events were lost: everything must be checked
+        std::string name;         // the entry of the folder that changed; empty: the folder itself
+        std::string folder;       // from a source that watches whole trees: the folder's "/"-form path
     };
 
+    // A handle to wait on (a file descriptor on Linux, readable when events
+    // wait; an event object's HANDLE on Windows, signalled then), for the
+    // event loop to wait on without polling; -1 for none.
+    using Handle = std::intptr_t;
+
     virtual ~WatchSource() = default;
-    // A handle that becomes readable when events wait (a file descriptor on
-    // Linux), for the event loop to wait on without polling.
-    [[nodiscard]] virtual int handle() const = 0;
+    [[nodiscard]] virtual Handle handle() const = 0;
     // Watches the folder at path; the watch's number, or -1. Adding a folder
-    // watched already gives its number again.
+    // watched already gives its number again (on Windows: a location's
+    // folder; a folder inside a watched tree gets a number of its own, which
+    // stands for the tree's watch).
     [[nodiscard]] virtual std::int32_t add(const std::string& path) = 0;
     virtual void remove(std::int32_t watch) = 0;
     // Appends the events that wait, without blocking.
@@ -87,7 +96,7 @@ public:
 
     [[nodiscard]] const ScanScope& scope() const { return scope_; }
     // The handle to wait on; -1 when the tab is not watched.
-    [[nodiscard]] int handle() const { return source_ ? source_->handle() : -1; }
+    [[nodiscard]] WatchSource::Handle handle() const { return source_ ? source_->handle() : -1; }
 
     // Reads the events that wait (without blocking) and keeps those that
     // matter to the tab; true when an update is due.

@@ -1,7 +1,11 @@
 #include "main_window/livetab.h"
 
 #include <QFutureWatcher>
+#ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+#else
 #include <QSocketNotifier>
+#endif
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
@@ -90,8 +94,15 @@ void LiveTab::_restart() {
     // with it is done).
     watch_ = std::make_shared<TabWatch>(ScanScope{*def_, SettingsYaml::get().ignore}, budget_);
     if (watch_->handle() >= 0) {
-        notifier_ = new QSocketNotifier(watch_->handle(), QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, &LiveTab::_onEvents);
+#ifdef Q_OS_WIN
+        // An event object, signalled while events wait.
+        auto* notifier = new QWinEventNotifier(reinterpret_cast<Qt::HANDLE>(watch_->handle()), this);
+        connect(notifier, &QWinEventNotifier::activated, this, &LiveTab::_onEvents);
+#else
+        auto* notifier = new QSocketNotifier(static_cast<qintptr>(watch_->handle()), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &LiveTab::_onEvents);
+#endif
+        notifier_ = notifier;
     }
     updating_ = true;
     _tellFreshness();

@@ -10,7 +10,6 @@
 #include "file_index/entrylist.h"
 #include "settings/tabdefinition.h"
 
-class QSocketNotifier;
 class QThreadPool;
 
 namespace trovix {
@@ -78,7 +77,7 @@ private:
     std::shared_ptr<TabDefinition> def_;
     WatchBudget& budget_;
     std::shared_ptr<TabWatch> watch_;
-    QSocketNotifier* notifier_ = nullptr;
+    QObject* notifier_ = nullptr;  // wakes the loop when events wait (a socket or Windows event notifier)
     QTimer gather_, quiet_, check_;
     Entries kept_;  // the list last put in the cache, or the one shown first
     bool running_ = false;
