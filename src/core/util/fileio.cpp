@@ -356,6 +356,25 @@ IoResult<bool> pathExists(const fs::path& path) {
     return fs::exists(status);
 }
 
+#ifndef _WIN32
+IoResult<int> openRegularFile(const fs::path& path, const std::string& what, struct stat& status) {
+    int fd = -1;
+    do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return IoStatus::fromErrno(what, errno);
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return IoStatus::fromErrno(what, error);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return IoStatus::failure(what, S_ISDIR(status.st_mode) ? kFolder : kNotRegular);
+    }
+    return fd;
+}
+#endif
+
 IoResult<InputFile> openFileForReading(const fs::path& path) {
     const std::string what = "cannot read " + textOfPath(path);
 #ifdef _WIN32
@@ -369,20 +388,10 @@ IoResult<InputFile> openFileForReading(const fs::path& path) {
     if ((st.st_mode & _S_IFMT) != _S_IFREG) return IoStatus::failure(what, kNotRegular);
     return file;
 #else
-    int fd = -1;
-    do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return IoStatus::fromErrno(what, errno);
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return IoStatus::fromErrno(what, error);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return IoStatus::failure(what, S_ISDIR(st.st_mode) ? kFolder : kNotRegular);
-    }
+    IoResult<int> opened = openRegularFile(path, what, st);
+    if (!opened.ok()) return opened.status();
+    const int fd = opened.value();
     // Reading a regular file never blocks; the flag goes so that reads behave as usual.
     if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     InputFile file(::fdopen(fd, "rb"));

@@ -10,6 +10,10 @@
 
 #include "util/ioresult.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 // Whole-file reads and the one writer of every file that holds the user's
 // data (the settings file, its backup copy, the cache files). Failures name
 // the path as the caller gave it: "cannot read settings.yaml: it is a folder".
@@ -62,6 +66,16 @@ using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 // so that a FIFO without a writer, or a link to a device, never hangs or
 // floods the caller. Every read of a file that trovix reads goes through here.
 [[nodiscard]] IoResult<InputFile> openFileForReading(const std::filesystem::path& path);
+
+#ifndef _WIN32
+// The open that openFileForReading and MappedFile share: the file at path
+// opened read-only and close-on-exec, without blocking on what is no regular
+// file (a FIFO, a device), with its status; a failure headed by what, "it is
+// a folder" or "it is not a regular file" when it is none. The descriptor
+// is still non-blocking; the caller closes it.
+[[nodiscard]] IoResult<int> openRegularFile(const std::filesystem::path& path, const std::string& what,
+                                            struct stat& status);
+#endif
 
 // The bytes of the regular file at path (openFileForReading), which may hold
 // at most maxBytes: a larger one is a failure with the cause "it is larger

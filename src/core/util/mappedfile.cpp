@@ -153,19 +153,11 @@ MappedFile::~MappedFile() {
 
 IoStatus MappedFile::open(const fs::path& path) {
     const std::string what = "cannot map " + textOfPath(path);
-    // O_NONBLOCK: a FIFO put in the file's place must not hang the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return IoStatus::fromErrno(what, errno);
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return IoStatus::fromErrno(what, error);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return IoStatus::failure(what, "it is not a regular file");
-    }
+    // A FIFO put in the file's place must not hang the open.
+    IoResult<int> opened = openRegularFile(path, what, st);
+    if (!opened.ok()) return opened.status();
+    const int fd = opened.value();
     identity_ = identityOfStat(st);
     if (st.st_size > 0) {
         // The whole file is read at once (its checksum), so its pages are
