@@ -35,13 +35,21 @@ std::uint64_t bigEndianPrefix(std::string_view s) {
     return v;
 }
 
+// The entries of a family of folders (see makeNameOrder), in folder-and-name
+// order. Kept out of makeNameOrder: inlined there, this rare sort slows the
+// sort of each folder's own entries, the common case, by some 8% at 1M entries.
+[[gnu::noinline]] void sortFamily(const EntryList& list, std::span<const std::string_view> shown, Index* first,
+                                  Index* last) {
+    std::sort(first, last, FolderAndNameLess(list, shown));
+}
+
 // Folder-and-name order (FolderAndNameLess) is the order of the texts
 // shown(path) + "." + lowerName, where shown(path) has U+FFFD for each byte
 // that is not UTF-8; equal texts go by path + "." + name in their real bytes,
-// then by index. With k(f) = shown(path(f)) + ".", sorting the folders by k once gives most
-// of it: when neither of two folder keys is a prefix of the other, the keys
-// differ within the shorter one and decide between all entries of the two
-// folders, so entries sort by (rank of k, lowerName). Keys that are prefixes
+// then by index. With k(f) = shown(path(f)) + ".", sorting the folders by k
+// once gives most of it: when neither of two folder keys is a prefix of the
+// other, the keys differ within the shorter one and decide between all
+// entries of the two folders, so entries sort by (rank of k, lowerName). Keys that are prefixes
 // of others ("a/b." of "a/b.old/x.") or equal to others (paths that differ
 // only in bytes shown as U+FFFD) form, in sorted order, a contiguous family
 // after the shortest key; only inside such a family do the entries of several
@@ -126,7 +134,7 @@ void makeNameOrder(const EntryList& list, Index* out) {
                 });
                 for (std::size_t k = 0; k < run.size(); ++k) first[k] = run[k].index;
             } else {
-                std::sort(first, last, FolderAndNameLess(list, shown));
+                sortFamily(list, shown, first, last);
             }
         }
         top = end;

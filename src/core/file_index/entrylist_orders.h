@@ -90,8 +90,9 @@ constexpr Rule ruleOf(Order kind) {
     return {Key::FolderAndName, false};
 }
 
-// r, a three-way comparison, turned round when descending.
-constexpr int directed(int r, bool descending) { return descending ? -r : r; }
+// r, a three-way comparison (any int, as memcmp gives), turned round when
+// descending.
+constexpr int directed(int r, bool descending) { return descending ? (r < 0) - (r > 0) : r; }
 
 template <class T>
 constexpr int threeWay(T a, T b) {
