@@ -90,14 +90,8 @@ constexpr Rule ruleOf(Order kind) {
     return {Key::FolderAndName, false};
 }
 
-// r, a three-way comparison (any int, as memcmp gives), turned round when
-// descending.
-constexpr int directed(int r, bool descending) { return descending ? (r < 0) - (r > 0) : r; }
-
-template <class T>
-constexpr int threeWay(T a, T b) {
-    return (a > b) - (a < b);
-}
+// Each compareX(a, b, descending) below is three-way: below 0 when a comes
+// first, 0 when the keys are equal. Descending swaps a and b.
 
 inline std::string_view textOf(const EntryList::Layout& v, std::uint32_t t) {
     return {v.texts + v.textStart[t], static_cast<std::size_t>(v.textStart[t + 1] - v.textStart[t])};
@@ -106,20 +100,22 @@ inline std::string_view textOf(const EntryList::Layout& v, std::uint32_t t) {
 // The date key: the date text compared byte by byte. Date texts are
 // "yyyy-MM-dd", so text order is date order; a folder's " " comes first.
 inline int compareDates(std::string_view a, std::string_view b, bool descending) {
-    return directed(compareBytes(a, b), descending);
+    return descending ? compareBytes(b, a) : compareBytes(a, b);
 }
 
 // The size key: the bytes behind the size text (FileSpec::bytesOfSizeText:
 // "50K" before "1 Mb"); a text that names no size (a folder's " ") counts as -1.
 inline std::int64_t sizeKey(std::string_view sizeText) { return FileSpec::bytesOfSizeText(sizeText).value_or(-1); }
 inline int compareSizes(std::int64_t a, std::int64_t b, bool descending) {
-    return directed(threeWay(a, b), descending);
+    // Written so that compareSizes(...) < 0 compiles to a single comparison.
+    if (a == b) return 0;
+    return (descending ? b < a : a < b) ? -1 : 1;
 }
 
 // The name key: the lower-cased file name compared byte by byte; a folder's
 // empty one comes first.
 inline int compareNames(std::string_view a, std::string_view b, bool descending) {
-    return directed(compareBytes(a, b), descending);
+    return descending ? compareBytes(b, a) : compareBytes(a, b);
 }
 
 // Folder-and-name order: by the texts shown(path) + "." + lowerName, where
