@@ -4,12 +4,13 @@
 # what a user gets: the files, the desktop entry, the metadata, the licence,
 # the programs running from there, the per-user folder seeded from the
 # installed sample, and an uninstall that removes what the installs wrote,
-# where they wrote it, and nothing else. $4 is the source's LICENSE.
+# where they wrote it, and nothing else. $4 is the source folder.
 set -eu
 build="$1"
 version="$2"
 installer="$3"
-licence="$4"
+source="$4"
+licence="$source/LICENSE"
 . "$(dirname "$0")/checks.sh"
 prefix="$work/prefix"
 record="$work/installed.txt"
@@ -72,6 +73,37 @@ check "copyright: the licence text of LICENSE" sh -c "
 check "copyright: the copyright line of LICENSE" sh -c "
     grep -x \"Copyright: \$(sed -n 's/^Copyright (c) //p' '$licence')\" '$copyright'"
 check "changelog: compressed" gzip -t "$prefix/share/doc/trovix/changelog.gz"
+# The man pages: the environment each program reads (every variable the code
+# reads with getenv, and those its libraries read for it), the files trovix
+# keeps, and fd as Debian names it.
+man="$prefix/share/man/man1"
+for page in trovix trovix-find; do
+    gzip -dc "$man/$page.1.gz" >"$work/$page.1"
+    for name in ENVIRONMENT FILES "SEE ALSO"; do
+        sed -n "/^\.SH $name\$/,/^\.SH /p" "$work/$page.1" >"$work/$page.$name"
+    done
+done
+# The variables that a program's own code reads (getenv, Qt's qgetenv): the window's in
+# every source folder but trovix-find's, trovix-find's in the core and its own.
+getenvs() {
+    grep -rhoE '(std::getenv|qgetenv|qEnvironmentVariable[A-Za-z]*)\("[A-Z_]+"' "$@" | sed 's/.*("//; s/"$//' | sort -u
+}
+window_reads=$(getenvs $(ls -d "$source"/src/* | grep -v '/cli$'))
+find_reads=$(getenvs "$source/src/core" "$source/src/cli")
+check "the code reads variables (the lists below are not empty)" test -n "$window_reads" -a -n "$find_reads"
+for v in $window_reads XDG_CONFIG_HOME; do
+    check "man trovix: ENVIRONMENT names $v" grep -qw "$v" "$work/trovix.ENVIRONMENT"
+done
+for v in $find_reads PATH; do
+    check "man trovix-find: ENVIRONMENT names $v" grep -qw "$v" "$work/trovix-find.ENVIRONMENT"
+done
+for page in trovix trovix-find; do
+    for f in settings.yaml '<tab name>.json' '\.snapshot' 'XDG_CACHE_HOME/trovix' '~/\.cache/trovix' 'window\.conf'; do
+        check "man $page: FILES names $f" grep -q "$f" "$work/$page.FILES"
+    done
+done
+check "man trovix: the window's settings file" grep -q '~/\.config/trovix/window\.conf' "$work/trovix.FILES"
+check "man trovix-find: SEE ALSO fdfind(1)" grep -qx '\.BR fdfind (1),\{0,1\}' "$work/trovix-find.SEE ALSO"
 check "bash completion parses" bash -n "$prefix/share/bash-completion/completions/trovix-find"
 
 # The installed programs, with no display.

@@ -255,9 +255,9 @@ QWidget* MainTabBar::_buildTitleBar() {
     auto* date = _toolButton("dateButton", "date", QStringLiteral("Show or hide the file date"));
     auto* refresh = _toolButton("refreshButton", "refresh", QStringLiteral("Refresh"));
     auto* settings = _toolButton("settingsButton", "settings", QStringLiteral("Settings"));
-    auto* about =
-        _toolButton("versionButton", "about",
-                    QStringLiteral("Version %1 by %2").arg(QLatin1String(kVersion), QLatin1String(kContactEmail)));
+    auto* about = _toolButton("versionButton", "about",
+                              QStringLiteral("Version %1 by %2, %3")
+                                  .arg(QLatin1String(kVersion), QLatin1String(kContactEmail), QLatin1String(kLicence)));
     auto* help = _toolButton("homeButton", "help", QStringLiteral("Open home page in your browser"));
     for (auto* b : {size, date, refresh, settings, about, help}) layout->addWidget(b);
     // The two column buttons show whether their column is on.
