@@ -173,6 +173,23 @@ check "the record is gone" test ! -e "$record"
 check "the user's settings stay" test -f "$home/.local/share/trovix/settings.yaml"
 check "a second uninstall says there is nothing to remove" sh -c "
     ! '$installer' uninstall '$record' 2>'$work/again.err' && grep -q 'nothing was installed' '$work/again.err'"
+# An install that stops half way (a file where it needs a folder) records
+# what it wrote before, and the uninstall removes that and leaves the file.
+broken="$work/broken"
+mkdir -p "$broken/share"
+echo "in the way" >"$broken/share/icons"
+check "an install that fails says so" sh -c "! DESTDIR= '$installer' install '$build' '$broken' '$work/broken.txt' >'$work/broken.log' 2>&1"
+check "what it wrote before is recorded" grep -q " $broken/bin/trovix-find\$" "$work/broken.txt"
+check "and uninstalled" sh -c "
+    '$installer' uninstall '$work/broken.txt' >/dev/null && test ! -e '$broken/bin' && test -f '$broken/share/icons'"
+
+# A record of an older make install held bare paths, without DESTDIR or
+# checksum: they are named and left.
+echo "mine" >"$work/bare"
+echo "$work/bare" >"$record"
+check "bare paths of an older record are left and named" sh -c "
+    '$installer' uninstall '$record' 2>'$work/old.err' && test -f '$work/bare' &&
+    grep -q 'without a checksum by an older make install: $work/bare' '$work/old.err'"
 
 echo "install_tree: $passed passed, $failed failed"
 test "$failed" -eq 0
