@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "entryrows.h"
 #include "links.h"
 #include "search/search.h"
 #include "temptree.h"
@@ -23,13 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ConsoleCapture;
+using test::filesIn;
+using test::specsOf;
 using test::TempTree;
-
-std::vector<FileSpec> specsOf(const EntryList& list) {
-    std::vector<FileSpec> out;
-    for (EntryList::Index i = 0; i < list.size(); ++i) out.push_back(list[i].toFileSpec());
-    return out;
-}
 
 // The cache's own lines, without those of the scanner.
 std::vector<std::string> cacheLines(const ConsoleCapture& console) {
@@ -37,12 +34,6 @@ std::vector<std::string> cacheLines(const ConsoleCapture& console) {
     for (const auto& line : console.lines())
         if (!line.starts_with("finding in folder ") && !line.starts_with("location ")) out.push_back(line);
     return out;
-}
-
-std::set<std::string> filesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.insert(textOfPath(e.path().filename()));
-    return names;
 }
 
 class CacheTest : public ::testing::Test {

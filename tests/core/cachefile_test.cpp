@@ -8,27 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "entryrows.h"
 #include "temptree.h"
-#include "util/fileio.h"
 
 namespace trovix {
 namespace {
 
 namespace fs = std::filesystem;
 using test::ConsoleCapture;
+using test::filesIn;
+using test::specsOf;
 using test::TempTree;
-
-std::vector<FileSpec> specsOf(const EntryList& list) {
-    std::vector<FileSpec> out;
-    for (EntryList::Index i = 0; i < list.size(); ++i) out.push_back(list[i].toFileSpec());
-    return out;
-}
-
-std::set<std::string> filesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.insert(textOfPath(e.path().filename()));
-    return names;
-}
 
 // What reading a file of the current folder gives: its list, or null and the
 // failure's text (the line the cache prints for it), and the number of
