@@ -117,14 +117,13 @@ namespace {
 // its text; a longer name stands on a line of its own.
 constexpr std::size_t kHelpColumn = 24;
 
-void appendIndented(std::string& out, std::string_view lines, std::size_t indent) {
-    while (!lines.empty()) {
-        const std::size_t end = std::min(lines.find('\n'), lines.size());
-        out.append(indent, ' ');
-        out.append(lines.substr(0, end));
-        out += '\n';
-        lines.remove_prefix(std::min(end + 1, lines.size()));
+// The lines of text, each ended by a line break; all but the first indented.
+void appendLines(std::string& out, std::string_view text, std::size_t indent) {
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out.append(indent, ' ');
     }
+    out += '\n';
 }
 
 std::string makeUsageText() {
@@ -148,21 +147,18 @@ std::string makeUsageText() {
             if (!option.shortName.empty()) name += std::string(option.shortName) + (option.name.empty() ? "" : ", ");
             name += option.name;
             if (!option.valueName.empty()) name += " " + std::string(option.valueName);
-            std::string_view help = option.help;
             if (name.size() < kHelpColumn) {
-                // The first line of the text beside the name, the rest below.
-                const std::size_t end = std::min(help.find('\n'), help.size());
                 name.resize(kHelpColumn, ' ');
-                out += name;
-                out.append(help.substr(0, end));
-                out += '\n';
-                help.remove_prefix(std::min(end + 1, help.size()));
             } else {
-                out += name + "\n";
+                name += '\n' + std::string(kHelpColumn, ' ');
             }
-            appendIndented(out, help, kHelpColumn);
+            out += name;
+            appendLines(out, option.help, kHelpColumn);
         }
-        appendIndented(out, group.after, 2);
+        if (!group.after.empty()) {
+            out += "  ";
+            appendLines(out, group.after, 2);
+        }
     }
     out +=
         "\n"
