@@ -51,7 +51,10 @@ std::string readSource(const char* path) {
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // a checkout with CRLF line ends
+        lines.push_back(line);
+    }
     return lines;
 }
 
