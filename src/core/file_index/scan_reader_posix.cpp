@@ -78,11 +78,22 @@ public:
     const int fd;
 };
 
+// FolderEntries: the entries of one folder as the system lists them, "." and
+// ".." too, read in one of the two ways below.
+//   start(fd)   lists the folder open as fd, which it owns from now on; false
+//               with errno set when it cannot (fd is closed then);
+//   next(name, type, error)
+//               the next entry's name (followed by a NUL byte, valid until
+//               the next call) and d_type; false at the end of the folder
+//               (error 0) and when the listing broke off (error: the errno);
+//   fd()        the open folder's descriptor, -1 when none is open;
+//   release()   ends the listing and hands over a descriptor of the folder,
+//               which the caller closes; -1 when none is open;
+//   close()     ends the listing.
 #ifdef __linux__
 
-// The entries of one folder, read straight through getdents64 in large
-// batches, which saves the allocation and the extra status call that opendir
-// makes for every folder.
+// Straight through getdents64 in large batches, which saves the allocation
+// and the extra status call that opendir makes for every folder.
 class FolderEntries {
 public:
     FolderEntries() : buf_(new char[kBufferSize]) {}
@@ -90,8 +101,6 @@ public:
     FolderEntries(const FolderEntries&) = delete;
     FolderEntries& operator=(const FolderEntries&) = delete;
 
-    // Lists the folder open as fd, which it owns from now on. False with
-    // errno set when it cannot; fd is closed then.
     bool start(int fd) {
         close();
         fd_ = fd;
@@ -99,10 +108,6 @@ public:
         return true;
     }
 
-    // The next entry as the system lists it, "." and ".." too: its name
-    // (followed by a NUL byte, valid until the next call) and d_type. False
-    // at the end of the folder (error 0) and when the listing broke off
-    // (error is the errno value).
     bool next(const char*& name, unsigned char& type, int& error) {
         error = 0;
         while (pos_ >= len_) {
@@ -128,12 +133,9 @@ public:
         return true;
     }
 
-    // The open folder's descriptor; -1 when none is open.
     [[nodiscard]] int fd() const { return fd_; }
 
-    // Ends the listing and hands over a descriptor of the folder, which the
-    // caller closes; -1 when none is open. The listing is done with this
-    // one: it becomes the caller's.
+    // The listing is done with the descriptor: it becomes the caller's.
     int release() {
         const int fd = fd_;
         fd_ = -1;
@@ -159,7 +161,7 @@ private:
 
 #else
 
-// The entries of one folder through readdir, where getdents64 is not to be had.
+// Through readdir, where getdents64 is not to be had.
 class FolderEntries {
 public:
     FolderEntries() = default;
@@ -167,8 +169,6 @@ public:
     FolderEntries(const FolderEntries&) = delete;
     FolderEntries& operator=(const FolderEntries&) = delete;
 
-    // Lists the folder open as fd, which it owns from now on. False with
-    // errno set when it cannot; fd is closed then.
     bool start(int fd) {
         close();
         fd_ = fd;
@@ -182,10 +182,6 @@ public:
         return true;
     }
 
-    // The next entry as the system lists it, "." and ".." too: its name
-    // (followed by a NUL byte, valid until the next call) and d_type. False
-    // at the end of the folder (error 0) and when the listing broke off
-    // (error is the errno value).
     bool next(const char*& name, unsigned char& type, int& error) {
         error = 0;
         if (!dir_) return false;
@@ -200,12 +196,9 @@ public:
         return true;
     }
 
-    // The open folder's descriptor; -1 when none is open.
     [[nodiscard]] int fd() const { return fd_; }
 
-    // Ends the listing and hands over a descriptor of the folder, which the
-    // caller closes; -1 when none is open. The descriptor belongs to the DIR:
-    // the caller gets a copy.
+    // The descriptor belongs to the DIR: the caller gets a copy.
     int release() {
         if (fd_ < 0) return -1;
         const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
