@@ -1,7 +1,7 @@
 #!/bin/sh
 # Debian's lintian on the package of the build ($1) made with cpack ($2): no
 # error and no hardening warning. $3 is "yes" when the build is hardened,
-# else the reason it is not (the check is then skipped). Lintian's whole
+# else what build it is (the check is then skipped). Lintian's whole
 # report is printed, whatever it finds.
 set -eu
 build="$1"
@@ -9,7 +9,7 @@ cpack="$2"
 hardened="$3"
 
 if [ "$hardened" != yes ]; then
-    echo "deb_lintian: skipped: the package is not hardened ($hardened)"
+    echo "deb_lintian: skipped: the package of $hardened is not hardened"
     exit 77
 fi
 if ! command -v lintian >/dev/null 2>&1; then
