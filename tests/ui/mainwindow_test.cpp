@@ -179,6 +179,7 @@ private slots:
         opened_ = std::make_shared<std::vector<std::string>>();
         setPlatform(std::make_unique<FakePlatform>(opened_));
         keepWindowSettingsIn(tree_->path());
+        shortenWaits();
     }
 
     void cleanup() {
@@ -496,6 +497,7 @@ private slots:
     }
 
     void firstSearchAfterHalfASecond() {
+        setTimingsForTests(Timings{});  // the program's half second
         writeSettings();
         QElapsedTimer clock;
         clock.start();

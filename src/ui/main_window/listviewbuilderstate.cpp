@@ -31,6 +31,7 @@
 #include "main_window/livetab.h"
 #include "main_window/rowactions.h"
 #include "main_window/scannotice.h"
+#include "main_window/timings.h"
 #include "platform.h"
 #include "settings/settings.h"
 #include "settings/settingsscreen.h"
@@ -214,7 +215,7 @@ void ListViewBuilderState::_initState() {
         firstShow_ = false;
         // The first search takes the field's text, and is not needed when the
         // user has already started one: it would only throw that one away.
-        QTimer::singleShot(500, this, [this] {
+        QTimer::singleShot(timings().firstSearchMs, this, [this] {
             if (!searchedOnce_) _findFiles(searchText_->text());
         });
     }

@@ -35,10 +35,9 @@ class LiveTab final : public QObject {
     Q_OBJECT
 
 public:
-    // Changes are gathered this long before they are applied.
-    static constexpr int kGatherMs = 1000;
-    // The cache file and snapshot are rewritten after this long without changes.
-    static constexpr int kQuietMs = 3000;
+    // How long changes are gathered, and how long a quiet time passes before
+    // the cache file is written: timings() (timings.h), read when a LiveTab
+    // is made.
     // Unwatched folders are checked this often.
     static constexpr int kCheckSeconds = 60;
 
