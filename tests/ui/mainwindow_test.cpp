@@ -1385,7 +1385,7 @@ private slots:
                                       << "name:5,folder:3,size:1.5,date:0.5";
         QTest::newRow("a column not named keeps its default") << "name:6,folder:2"
                                                               << "name:6,folder:2,size:1,date:1";
-        QTest::newRow("a column that is gone is passed over") << "name:6,kind:2,folder:2,size:1,date:1"
+        QTest::newRow("a column that is gone is passed over") << "name:6,gone:2,folder:2,size:1,date:1"
                                                               << "name:6,folder:2,size:1,date:1";
         QTest::newRow("defaults") << defaults << defaults;
         QTest::newRow("nothing saved") << ""
@@ -1404,7 +1404,7 @@ private slots:
                                    << "";
         QTest::newRow("a part without its key") << "name:4,4"
                                                 << "";
-        QTest::newRow("no column named") << "kind:2"
+        QTest::newRow("no column named") << "gone:2"
                                          << "";
     }
 
