@@ -134,6 +134,7 @@ private slots:
         requests_ = std::make_shared<std::vector<std::string>>();
         setPlatform(std::make_unique<uitest::FakePlatform>(requests_));
         uitest::keepWindowSettingsIn(tree_->path());
+        uitest::shortenWaits();
 
         window_ = std::make_unique<QWidget>();
         window_->resize(1000, 640);
