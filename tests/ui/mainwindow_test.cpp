@@ -208,7 +208,7 @@ private slots:
             {"dateButton", "Show or hide the file date"},
             {"refreshButton", "Refresh"},
             {"settingsButton", "Settings"},
-            {"versionButton", "Version 1.3.4 by trovix@example.org"},
+            {"versionButton", "Version 1.3.4 by trovix@example.org, MIT licence"},
             {"homeButton", "Open home page in your browser"},
         };
         int previousX = title->mapTo(&window, QPoint(title->width(), 0)).x();

@@ -265,9 +265,9 @@ QWidget* MainTabBar::_buildTitleBar() {
     }
     auto* refresh = _toolButton("refreshButton", "refresh", QStringLiteral("Refresh"));
     auto* settings = _toolButton("settingsButton", "settings", QStringLiteral("Settings"));
-    auto* about =
-        _toolButton("versionButton", "about",
-                    QStringLiteral("Version %1 by %2").arg(QLatin1String(kVersion), QLatin1String(kContactEmail)));
+    auto* about = _toolButton("versionButton", "about",
+                              QStringLiteral("Version %1 by %2, %3")
+                                  .arg(QLatin1String(kVersion), QLatin1String(kContactEmail), QLatin1String(kLicence)));
     auto* help = _toolButton("homeButton", "help", QStringLiteral("Open home page in your browser"));
     for (auto* b : {refresh, settings, about, help}) layout->addWidget(b);
 
