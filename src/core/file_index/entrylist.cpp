@@ -60,8 +60,7 @@ void GrowBuffer::release() {
     std::free(data_);
 }
 
-OrderBlock allocateOrder(std::size_t n) {
-    std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(EntryList::Index);
+void* allocateLarge(std::size_t bytes) {
     void* p = nullptr;
 #ifdef __linux__
     if (bytes >= kHugePage) {
@@ -75,7 +74,7 @@ OrderBlock allocateOrder(std::size_t n) {
     p = std::malloc(bytes);
 #endif
     if (p == nullptr) throw std::bad_alloc();
-    return OrderBlock(static_cast<EntryList::Index*>(p));
+    return p;
 }
 
 }  // namespace entrylist

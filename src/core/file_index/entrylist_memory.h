@@ -4,10 +4,12 @@
 // entrylist_builder.cpp, entrylist_orders.cpp): the buffers the builder grows
 // and hands over, the blocks that hold the orders, and what a list keeps them in.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -83,9 +85,23 @@ struct FreeBlock {
     void operator()(void* p) const { std::free(p); }
 };
 
-// The memory of one order made in memory: n indices, on huge pages when large.
-using OrderBlock = std::unique_ptr<EntryList::Index[], FreeBlock>;
-[[nodiscard]] OrderBlock allocateOrder(std::size_t n);
+// bytes of memory, not cleared, on huge pages when large: arrays of a list's
+// size (its orders, the scratch of their sorts) then cost tens of page faults
+// instead of tens of thousands.
+[[nodiscard]] void* allocateLarge(std::size_t bytes);
+
+// n values of a trivial type T in memory of allocateLarge, not cleared.
+template <class T>
+using LargeBlock = std::unique_ptr<T[], FreeBlock>;
+template <class T>
+[[nodiscard]] LargeBlock<T> allocateLargeBlock(std::size_t n) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    return LargeBlock<T>(static_cast<T*>(allocateLarge(std::max<std::size_t>(n, 1) * sizeof(T))));
+}
+
+// The memory of one order made in memory: n indices.
+using OrderBlock = LargeBlock<EntryList::Index>;
+[[nodiscard]] inline OrderBlock allocateOrder(std::size_t n) { return allocateLargeBlock<EntryList::Index>(n); }
 
 }  // namespace entrylist
 
