@@ -281,6 +281,14 @@ int runFind(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
     Search search;
     if (options->refresh) search.clear(*tab);
     if (options->update) (void)Cache::get().update(ScanScope{*tab, SettingsYaml::get().ignore});
+    // A count of everything found needs no rows: the entries are counted
+    // where they are marked, and no order is read.
+    if (options->count && options->exec.empty() && !options->changedWithin && !options->changedBefore &&
+        options->sizes.empty() && !options->maxResults) {
+        const std::size_t n = search.countFilesAndFolders(options->query, ScanScope{*tab, SettingsYaml::get().ignore});
+        output.text() += std::to_string(n) + "\n";
+        return n == 0 ? 1 : 0;
+    }
     const SearchResult result =
         search.searchForFilesAndFolders(options->query, ScanScope{*tab, SettingsYaml::get().ignore},
                                         options->newest ? Order::NewestFirst : Order::FolderAndName);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_index/entrylist_orders.h"
 #include "randomlist.h"
 #include "util/text.h"
 
@@ -366,6 +367,34 @@ TEST(EntryListSplice, KeepsTheBaseFoldersAskedForAndMergesTheAddedEntriesIntoEve
             if (list->folderPath(f) == "time/of/an/added/folder") {
                 EXPECT_EQ(list->folderTime(f), 42);
             }
+    }
+}
+
+// The check an order read from a file must pass: every entry once, none
+// past the list; also where the order is split over threads and the
+// duplicate lies in another thread's stretch.
+TEST(EntryListOrder, AnOrderHoldsEachEntryOnceOrIsRefused) {
+    using entrylist::holdsEachOnce;
+    EXPECT_TRUE(holdsEachOnce({}));
+    std::mt19937 rng(17);
+    for (const std::size_t n : {std::size_t{1}, std::size_t{65}, std::size_t{200000}}) {
+        std::vector<EntryList::Index> order(n);
+        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<EntryList::Index>(i);
+        std::shuffle(order.begin(), order.end(), rng);
+        EXPECT_TRUE(holdsEachOnce(order)) << n;
+        const std::size_t first = 0, last = n - 1, middle = n / 2;
+        for (const std::size_t at : {first, middle, last}) {
+            auto bad = order;
+            bad[at] = static_cast<EntryList::Index>(n);  // past the list
+            EXPECT_FALSE(holdsEachOnce(bad)) << n << " at " << at;
+            bad[at] = 0xFFFFFFFF;
+            EXPECT_FALSE(holdsEachOnce(bad)) << n << " at " << at;
+            if (n > 1) {
+                bad = order;
+                bad[at] = order[at == last ? first : last];  // one entry twice, another missing
+                EXPECT_FALSE(holdsEachOnce(bad)) << n << " at " << at;
+            }
+        }
     }
 }
 

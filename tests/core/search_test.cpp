@@ -573,6 +573,8 @@ TEST(Filter, SameAsThePlainFilterOnRandomLists) {
             for (const Order order : {Order::FolderAndName, Order::NewestFirst})
                 expectSameAsPlain(Search().filter(list, query, suffixes, order), query, suffixes, order,
                                   "[" + query + "]");
+            EXPECT_EQ(Search().count(list, query, suffixes), Search().filter(list, query, suffixes, {}).size())
+                << "[" << query << "]";
         }
     }
 }
@@ -650,6 +652,8 @@ TEST(Filter, TypingOnAcrossChangesOfOrderSuffixesAndList) {
     }
 }
 
+// Counting shares the typing on: a count between searches (as trovix-find
+// --count runs one) gives the number of rows a fresh search gives.
 TEST(Filter, RandomTypingGivesWhatAFreshSearchGives) {
     std::mt19937 random(21);
     const Entries list = randomList(random, 3000, 80);
@@ -666,9 +670,11 @@ TEST(Filter, RandomTypingGivesWhatAFreshSearchGives) {
                 query.clear();
             else
                 query += keys[random() % keys.size()];
-            ASSERT_EQ(typing.filter(list, query, kNoSuffixes, order).rows,
-                      Search().filter(list, query, kNoSuffixes, order).rows)
-                << "[" << query << "]";
+            const SearchResult want = Search().filter(list, query, kNoSuffixes, order);
+            if (random() % 3 == 0)
+                ASSERT_EQ(typing.count(list, query, kNoSuffixes), want.size()) << "[" << query << "]";
+            else
+                ASSERT_EQ(typing.filter(list, query, kNoSuffixes, order).rows, want.rows) << "[" << query << "]";
         }
     }
 }

@@ -86,12 +86,12 @@ EntryList::EntryList(const Layout& layout, std::unique_ptr<Storage> storage)
 EntryList::~EntryList() = default;
 
 Entries EntryList::inPlace(const Layout& layout, std::shared_ptr<const void> owner,
-                           const std::array<const Index*, kSnapshotOrderCount>& orders, ScanInfo info) {
+                           const std::array<const Index*, kSnapshotOrderCount>& offered, ScanInfo info) {
     auto storage = std::make_unique<Storage>();
     storage->owner = std::move(owner);
     std::shared_ptr<EntryList> list(new EntryList(layout, std::move(storage)));
     list->info_ = std::move(info);
-    for (std::size_t k = 0; k < kSnapshotOrderCount; ++k) list->orders_[k].store(orders[k], std::memory_order_release);
+    list->offered_ = offered;
     return list;
 }
 
@@ -162,8 +162,10 @@ Entries EntryList::splice(const EntryList& base, const std::vector<char>& keepFo
     // is the index), so each place is found by a binary search with the
     // order's comparison (entrylist_orders.h).
     for (std::size_t k = 0; k < kOrderCount; ++k) {
-        const Index* from = base.orders_[k].load(std::memory_order_acquire);
         const auto kind = static_cast<Order>(k);
+        // An order the base's file offered counts as made: it is checked now.
+        if (k < kSnapshotOrderCount && base.offered_[k] != nullptr) (void)base.order(kind);
+        const Index* from = base.orders_[k].load(std::memory_order_acquire);
         if (from == nullptr || kind == Order::FolderAndNameReversed) continue;  // that one is a cheap copy
         const entrylist::OrderLess less(l, v, kind);
         std::vector<Index> extra;

@@ -190,9 +190,12 @@ private:
 
     EntryList(const Layout& layout, std::unique_ptr<Storage> storage);
     // A list whose arrays lie in memory that owner keeps alive (a mapped
-    // file), with the orders given where they are not null.
+    // file), with the orders offered where they are not null: each is
+    // checked to hold every entry once when first asked for, and used if it
+    // does (else that order is made in memory like any other). The caller
+    // has checked that the other arrays' offsets and ids lie within them.
     [[nodiscard]] static Entries inPlace(const Layout& layout, std::shared_ptr<const void> owner,
-                                         const std::array<const Index*, kSnapshotOrderCount>& orders, ScanInfo info);
+                                         const std::array<const Index*, kSnapshotOrderCount>& offered, ScanInfo info);
     [[nodiscard]] std::string_view shortText(std::uint32_t t) const {
         return {v_.texts + v_.textStart[t], static_cast<std::size_t>(v_.textStart[t + 1] - v_.textStart[t])};
     }
@@ -202,6 +205,8 @@ private:
     std::unique_ptr<Storage> storage_;
     mutable std::atomic<const Index*> orders_[kOrderCount];
     mutable std::once_flag orderMade_[kOrderCount];
+    // Orders of a mapped file, not yet checked (see inPlace).
+    std::array<const Index*, kSnapshotOrderCount> offered_{};
     ScanInfo info_;
 };
 

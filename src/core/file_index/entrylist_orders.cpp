@@ -337,9 +337,52 @@ void makeFileNameOrder(const EntryList& list, std::span<const Index> byName, boo
 
 }  // namespace
 
+namespace entrylist {
+
+bool holdsEachOnce(std::span<const Index> order) {
+    const std::size_t n = order.size();
+    const std::size_t words = (n + 63) / 64;
+    // Each part marks the entries of its stretch in bits of its own, then
+    // the parts' bits must not meet.
+    const std::size_t parts = std::min<std::size_t>(parallel::partCount(n), 4);
+    std::vector<std::vector<std::uint64_t>> seen(parts);
+    std::vector<char> sound(parts, 1);
+    parallel::runParts(parts, [&](std::size_t k) {
+        std::vector<std::uint64_t>& bits = seen[k];
+        bits.assign(words, 0);
+        std::uint64_t twice = 0;
+        Index worst = 0;
+        for (std::size_t r = parallel::partBegin(n, parts, k), end = parallel::partBegin(n, parts, k + 1); r < end;
+             ++r) {
+            const Index i = order[r];
+            worst = std::max(worst, i);
+            if (i >= n) continue;
+            const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+            twice |= bits[i / 64] & bit;
+            bits[i / 64] |= bit;
+        }
+        sound[k] = (n == 0 || worst < n) && twice == 0;
+    });
+    if (std::find(sound.begin(), sound.end(), 0) != sound.end()) return false;
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint64_t all = 0;
+        for (std::size_t k = 0; k < parts; ++k) {
+            if ((all & seen[k][w]) != 0) return false;
+            all |= seen[k][w];
+        }
+    }
+    return true;
+}
+
+}  // namespace entrylist
+
 void EntryList::makeOrder(Order kind) const {
     const auto k = static_cast<std::size_t>(kind);
     if (orders_[k].load(std::memory_order_acquire) != nullptr) return;
+    if (k < kSnapshotOrderCount && offered_[k] != nullptr && entrylist::holdsEachOnce({offered_[k], v_.count})) {
+        orders_[k].store(offered_[k], std::memory_order_release);
+        return;
+    }
     OrderBlock block = allocateOrder(v_.count);
     const entrylist::Rule rule = entrylist::ruleOf(kind);
     switch (rule.key) {

@@ -188,4 +188,8 @@ private:
     FolderAndNameLess byName_;
 };
 
+// Whether order holds each of its size's entries exactly once: an order read
+// from a file is used only then.
+[[nodiscard]] bool holdsEachOnce(std::span<const Index> order);
+
 }  // namespace trovix::entrylist

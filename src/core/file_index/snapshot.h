@@ -17,14 +17,24 @@
 // is now.
 //
 // The file: a fixed header (a magic word, the format version, the byte
-// order, the file's size, a checksum, the cache file's path and identity,
-// the counts and a table of sections), then the EntryList's arrays as
-// sections at 64-byte boundaries, little-endian on the machines trovix runs
-// on. The checksum covers the whole file: each 4 MiB block of the body is
-// hashed on its own (so that blocks are checked on several threads), then the
-// header with the block hashes. A reader checks the size, the version, the
-// identity, the checksum, and every count and offset against the file's
-// size before it hands out a list.
+// order, the file's size, the header's own checksum, the cache file's path
+// and identity, the counts and a table of sections), then the EntryList's
+// arrays as sections at 64-byte boundaries, little-endian on the machines
+// trovix runs on.
+//
+// What a reader checks, on every open, is the structure, so that nothing
+// can be read out of bounds: the header (magic, byte order, version, size,
+// its checksum, the identity), that every section lies inside the file at
+// its size for the counts, and every offset and id of the arrays: each
+// offset array rises from 0 to the end of the texts it bounds, each folder
+// and text id lies below its count, the marks of the names kept apart agree
+// with their count and offsets. An order is checked to hold every entry once
+// when the list is first asked for it (a bad one is made anew in memory).
+// The texts themselves (names, paths, size and date texts) carry no
+// checksum: a changed byte in them shows as a changed name until the
+// snapshot is next written, exactly as a hand-edited cache file shows its
+// edit. This keeps an open from reading the whole file: a search reads only
+// the arrays it needs.
 namespace trovix::snapshot {
 
 // The folder for snapshots: $XDG_CACHE_HOME/trovix, else ~/.cache/trovix
@@ -81,7 +91,7 @@ struct Header {
     std::uint32_t version;
     std::uint32_t byteOrder;  // 0x01020304 as the writer's machine stores it
     std::uint64_t fileSize;
-    std::uint64_t checksum;
+    std::uint64_t headerChecksum;  // of the header, with this field read as zero
     // The identity of the cache file the snapshot was made from.
     std::uint64_t sourceSize;
     std::int64_t sourceSeconds;
@@ -99,8 +109,8 @@ struct Header {
     } sections[kSectionCount];
 };
 
-// The checksum of a whole snapshot file's bytes, as its header holds it
-// (the checksum field itself read as zero).
-[[nodiscard]] std::uint64_t checksumOf(std::string_view file);
+// The checksum of a header, as its headerChecksum holds it (of the header's
+// bytes with that field read as zero).
+[[nodiscard]] std::uint64_t checksumOf(const Header& header);
 
 }  // namespace trovix::snapshot

@@ -231,7 +231,16 @@ Search::~Search() = default;
 SearchResult Search::filter(const Entries& list, std::string_view query, const std::vector<std::string>& suffixes,
                             Order order) {
     SearchResult result{list, {}};
-    if (!list) return result;
+    if (list) (void)pick(list, query, suffixes, order, &result.rows);
+    return result;
+}
+
+std::size_t Search::count(const Entries& list, std::string_view query, const std::vector<std::string>& suffixes) {
+    return list ? pick(list, query, suffixes, Order::FolderAndName, nullptr) : 0;
+}
+
+std::size_t Search::pick(const Entries& list, std::string_view query, const std::vector<std::string>& suffixes,
+                         Order order, std::vector<Index>* rows) {
     Prepared prepared = prepare(query, suffixes);
 
     std::shared_ptr<const Memo> memo;
@@ -250,9 +259,9 @@ SearchResult Search::filter(const Entries& list, std::string_view query, const s
     const bool sameBase = sameList && memo->suffixes == prepared.suffixes;
     const bool narrowing = sameBase && narrows(memo->tokens, prepared.tokens);
     const bool sameRows = narrowing && memo->order == order && memo->hasRows;
-    if (sameRows && memo->tokens == prepared.tokens) {
-        result.rows = memo->rows;
-        return result;
+    if (narrowing && memo->tokens == prepared.tokens && (sameRows || rows == nullptr)) {
+        if (rows != nullptr) *rows = memo->rows;
+        return memo->keptCount;
     }
 
     const EntryList& index = *list;
@@ -268,26 +277,31 @@ SearchResult Search::filter(const Entries& list, std::string_view query, const s
         kept = markEntries(list->size(), &among, narrowing ? memo->keptCount : list->size(),
                            [&] { return TokenJudge(index, prepared.tokens); });
     }
-    // The list's own orders (or the previous rows, which follow one of them)
-    // give the display order: nothing is sorted here.
-    const std::span<const Index> source = sameRows
-                                              ? std::span<const Index>(memo->rows)
-                                              : list->order(order);
-    result.rows = collectMarked(source, kept);
+    std::size_t found = 0;
+    if (rows != nullptr) {
+        // The list's own orders (or the previous rows, which follow one of
+        // them) give the display order: nothing is sorted here.
+        const std::span<const Index> source =
+            sameRows ? std::span<const Index>(memo->rows) : list->order(order);
+        *rows = collectMarked(source, kept);
+        found = rows->size();
+    } else {
+        for (const std::uint64_t w : kept) found += static_cast<std::size_t>(std::popcount(w));
+    }
 
     // Remember this search unless a later one did already, or the memo was
     // dropped since this search started.
     // Large results are not copied: walking the whole order again costs no
     // more than walking them.
-    const bool rememberRows = result.rows.size() <= list->size() / kRowsToRememberPerEntry;
-    std::shared_ptr<const Memo> next = std::make_shared<const Memo>(Memo{
-        list, std::move(prepared.suffixes), std::move(passRules), std::move(prepared.tokens), std::move(kept),
-        result.rows.size(), order, rememberRows ? result.rows : std::vector<Index>(), rememberRows, number});
+    const bool rememberRows = rows != nullptr && found <= list->size() / kRowsToRememberPerEntry;
+    std::shared_ptr<const Memo> next = std::make_shared<const Memo>(
+        Memo{list, std::move(prepared.suffixes), std::move(passRules), std::move(prepared.tokens), std::move(kept),
+             found, order, rememberRows ? *rows : std::vector<Index>(), rememberRows, number});
     {
         std::lock_guard lock(mutex_);
         if (number > clearedAt_ && (!memo_ || memo_->startedAs < number)) std::swap(memo_, next);
     }
-    return result;
+    return found;
 }
 
 void Search::forget() {

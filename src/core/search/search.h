@@ -62,6 +62,12 @@ public:
     // folder-and-name order or newest-first order. A null list gives an empty result.
     [[nodiscard]] SearchResult filter(const Entries& list, std::string_view query,
                                       const std::vector<std::string>& suffixes, Order order);
+    // How many entries filter would give, without listing them (no order is
+    // read or made).
+    [[nodiscard]] std::size_t count(const Entries& list, std::string_view query,
+                                    const std::vector<std::string>& suffixes);
+    // count on the scope's tab (Cache::getAllHash), as searchForFilesAndFolders.
+    [[nodiscard]] std::size_t countFilesAndFolders(std::string_view query, const ScanScope& scope);
 
     // Splits a query into tokens at single spaces; text between a pair of
     // double quotes keeps its spaces; every "/" becomes a space; the quotes go.
@@ -92,6 +98,11 @@ public:
 
 private:
     struct Memo;
+
+    // filter and count: the number of entries found, and with rows given
+    // also the entries themselves in the order asked for.
+    std::size_t pick(const Entries& list, std::string_view query, const std::vector<std::string>& suffixes,
+                     Order order, std::vector<EntryList::Index>* rows);
 
     // Drops the remembered result; searches that started before do not store theirs.
     void forget();

@@ -52,13 +52,9 @@ IoStatus MappedFile::open(const fs::path& path) {
     const int fd = opened.value();
     identity_ = identityOfStat(st);
     if (st.st_size > 0) {
-        // The whole file is read at once (its checksum), so its pages are
-        // mapped in one go rather than fault by fault.
-        int flags = MAP_SHARED;
-#ifdef MAP_POPULATE
-        flags |= MAP_POPULATE;
-#endif
-        void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, flags, fd, 0);
+        // Pages are mapped as they are first read: a search reads only the
+        // parts of the file it needs.
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
         if (p == MAP_FAILED) {
             const int error = errno;
             ::close(fd);
