@@ -77,6 +77,22 @@ void FileListModel::setResult(std::shared_ptr<const SearchResult> result, std::v
     endResetModel();
 }
 
+bool FileListModel::extendResult(std::shared_ptr<const SearchResult> result) {
+    const auto& now = result_->rows;
+    if (!result || result->list != result_->list || result->rows.size() < now.size() ||
+        !std::equal(now.begin(), now.end(), result->rows.begin()))
+        return false;
+    const auto first = static_cast<int>(now.size()), last = static_cast<int>(result->rows.size()) - 1;
+    if (last < first) {
+        result_ = std::move(result);
+        return true;
+    }
+    beginInsertRows({}, first, last);
+    result_ = std::move(result);
+    endInsertRows();
+    return true;
+}
+
 int FileListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(result_->size());
 }

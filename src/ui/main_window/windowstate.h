@@ -49,6 +49,9 @@ void useSettingsFile(const QString& iniFile);
 [[nodiscard]] QString statusText(std::uint64_t shown, std::uint64_t total, const ScanInfo& info);
 // The status line during a scan: "Scanning… 12,345 entries found".
 [[nodiscard]] QString scanningText(std::uint64_t found);
+// The status line while a search shows its first rows and counts the rest:
+// "Counting… of 9,952,746".
+[[nodiscard]] QString countingText(std::uint64_t total);
 
 }  // namespace windowstate
 }  // namespace trovix
