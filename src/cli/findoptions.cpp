@@ -39,9 +39,8 @@ std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>&
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         const bool isLong = arg.size() >= 2 && arg.substr(0, 2) == "--";
-        if (onlyWords || (!isLong && findOption(arg) == nullptr)) {
-            // A lone "-" or any other text that is neither "--..." nor one of
-            // the short options is a query word.
+        if (onlyWords || arg.size() < 2 || arg[0] != '-') {
+            // A lone "-" is a query word, as is any word without a leading dash.
             words.push_back(arg);
             continue;
         }
@@ -57,7 +56,7 @@ std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>&
         }
         const OptionSpec* option = findOption(name);
         if (option == nullptr) {
-            error = "unknown option " + std::string(name);
+            error = "unknown option " + std::string(name) + " (a query word that begins with \"-\" goes after --)";
             return std::nullopt;
         }
         switch (option->takes) {
@@ -102,7 +101,9 @@ std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>&
 void appendEscaped(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
+#ifndef _WIN32
             case '\\': out += "\\\\"; break;
+#endif
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
