@@ -503,6 +503,14 @@ TEST_F(FileManagerTest, FailingFoldersAndVanishedFilesDoNotStopTheScan) {
                              "finding in folder " + denied,
                              "location " + denied + " is unavailable cannot open " + denied + ": injected",
                              "finding in folder " + more}));
+        // The unavailable locations are warnings (trovix-find shows them without --verbose).
+        auto warnings = r.warnings;
+        std::sort(warnings.begin(), warnings.end());
+        std::vector<std::string> unavailable;
+        for (const auto& line : lines)
+            if (line.find(" is unavailable ") != std::string::npos) unavailable.push_back(line);
+        std::sort(unavailable.begin(), unavailable.end());
+        EXPECT_EQ(warnings, unavailable);
     }
 }
 

@@ -23,7 +23,7 @@ for f in \
     share/icons/hicolor/256x256/apps/trovix.png \
     share/man/man1/trovix.1.gz share/man/man1/trovix-find.1.gz \
     share/bash-completion/completions/trovix-find \
-    share/zsh/vendor-completions/_trovix-find \
+    share/zsh/site-functions/_trovix-find \
     share/fish/vendor_completions.d/trovix-find.fish; do
     check "installed: $f" test -s "$prefix/$f"
 done
