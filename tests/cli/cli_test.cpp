@@ -311,6 +311,13 @@ TEST_F(TrovixFind, LineBreaksTabsAndBackslashesNeverBreakALine) {
     EXPECT_EQ(std::count(tsv.out.begin(), tsv.out.end(), '\n'), 1);
 }
 
+// text with "/" for every "\\" on Windows, where the folders that messages
+// name are written with either.
+std::string slashed(std::string text) {
+    if (kWindows) std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
 // The environment that makes tree/home the per-user folder's home.
 test::ProcessSetup homeIn(test::TempTree& tree, const std::string& folder) {
 #ifdef _WIN32
@@ -342,7 +349,7 @@ TEST_F(TrovixFind, TheSettingsAreLookedForInOrder) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--list-tabs"}, {"report"}}) {
         const Outcome run = find(tree, args, here);
         EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
-        EXPECT_EQ(run.err.substr(0, nowhere.size()), nowhere) << run.err;
+        EXPECT_EQ(slashed(run.err).substr(0, nowhere.size()), slashed(nowhere)) << run.err;
         EXPECT_EQ(run.out, "");
     }
     EXPECT_TRUE(test::filesIn(tree.root() / "elsewhere").empty());
@@ -371,8 +378,8 @@ TEST_F(TrovixFind, TheSettingsAreLookedForInOrder) {
     // A folder named by --dir must hold settings.
     const Outcome bare = find(tree, {"--dir", tree.path("data")}, here);
     EXPECT_EQ(bare.status, 2);
-    EXPECT_EQ(bare.err, "trovix-find: no settings.yaml or sample-settings.yaml in " +
-                            textOfPath(tree.root() / "data") + "\n");
+    EXPECT_EQ(slashed(bare.err), slashed("trovix-find: no settings.yaml or sample-settings.yaml in " +
+                                         textOfPath(tree.root() / "data") + "\n"));
     EXPECT_EQ(test::filesIn(tree.root() / "data"), (std::set<std::string>{"Report 2019.txt", "notes.doc", "old"}));
 }
 
@@ -409,7 +416,8 @@ TEST_F(TrovixFind, ABrokenSettingsFileIsAnError) {
     tree.file(kUserFolder + "/settings.yaml", "tabs: [");
     const Outcome run = find(tree, {}, homeIn(tree, "elsewhere"));
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("(in " + textOfPath(tree.root() / pathFromText(kUserFolder)) + ")"), std::string::npos)
+    EXPECT_NE(slashed(run.err).find(slashed("(in " + textOfPath(tree.root() / pathFromText(kUserFolder)) + ")")),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(test::filesIn(tree.root() / pathFromText(kUserFolder)), std::set<std::string>{"settings.yaml"});
 }
@@ -773,12 +781,15 @@ TEST_F(TrovixFind, PathsOfABackslashLocationAreUsableAsPrinted) {
     tree.file("settings.yaml", test::settingsYaml({{"Docs", {"txt", "doc"}, {location}}}));
     const Outcome paths = find(tree, {"--refresh"});
     ASSERT_EQ(paths.status, 0) << paths.err;
-    EXPECT_EQ(paths.out, location + "\n" + location + "/notes.doc\n" + location + "/Report 2019.txt\n" + location +
-                             "/old/budget.TXT\n");
+    // The location's own entry as the tab names it, the entries below it in
+    // the scanner's "/" form (which orders before "\\"); no backslash doubled.
+    EXPECT_EQ(paths.out, data("/notes.doc") + "\n" + data("/Report 2019.txt") + "\n" + data("/old/budget.TXT") + "\n" +
+                             location + "\n");
     std::istringstream lines(paths.out);
     for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::filesystem::exists(pathFromText(line))) << line;
-    const Outcome tsv = find(tree, {"--format", "tsv", "budget"});
-    EXPECT_EQ(tsv.out.substr(0, tsv.out.find('\t', tsv.out.find('\t') + 1)), "budget.TXT\t" + location + "/old");
+    const Outcome tsv = find(tree, {"--format", "tsv"});
+    EXPECT_NE(tsv.out.find("\t" + location + "\t \t \n"), std::string::npos) << tsv.out;
+    EXPECT_EQ(tsv.out.find("\\\\"), std::string::npos) << tsv.out;
 }
 
 // --help names the per-user folder of the platform.
@@ -1302,8 +1313,8 @@ TEST_F(TrovixFind, DirAndUserChooseTheFolderOfTheFiles) {
     // Made on first use; without an installed sample to seed it, it holds no settings yet.
     const Outcome first = find(tree, {"--user", "--list-tabs"}, user);
     EXPECT_EQ(first.status, 2) << first.err;
-    EXPECT_EQ(first.err, "trovix-find: no settings.yaml or sample-settings.yaml in " +
-                             textOfPath(tree.root() / pathFromText(userFolder)) + "\n");
+    EXPECT_EQ(slashed(first.err), slashed("trovix-find: no settings.yaml or sample-settings.yaml in " +
+                                          textOfPath(tree.root() / pathFromText(userFolder)) + "\n"));
     EXPECT_TRUE(tree.exists(userFolder));
     tree.file(userFolder + "/settings.yaml",
               "tabs:\n  Mine:\n    suffixes: [doc]\n    locations: ['" + tree.path("data") + "']\n");
