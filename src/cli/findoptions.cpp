@@ -137,7 +137,8 @@ std::string makeUsageText() {
         "Searches a trovix tab from settings.yaml, as if QUERY were typed into the\n"
         "tab's search field: ordered, case-insensitive words and \"quoted phrases\",\n"
         "in the file name or in the folder path. No QUERY lists every entry. Shares\n"
-        "its cache files with the trovix window.\n";
+        "its cache files with the trovix window. A QUERY word that begins with \"-\"\n"
+        "goes after --.\n";
     for (const OptionGroup& group : optionGroups()) {
         out += '\n';
         out += group.heading;
@@ -164,7 +165,9 @@ std::string makeUsageText() {
     out +=
         "\n"
         "Exit status: 0 when something matched (and every command succeeded), 1 when\n"
-        "nothing did, 2 on an error or when a command failed or could not start.\n";
+        "nothing did, 2 on an error (among them settings not found or unreadable,\n"
+        "output that could not be written) or when a command failed or could not\n"
+        "start.\n";
     return out;
 }
 
