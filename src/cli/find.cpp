@@ -280,9 +280,8 @@ int search(const FindOptions& options, Output& output, std::FILE* out, std::FILE
     Search search;
     if (options.refresh) search.clear(*tab);
     if (options.update) (void)Cache::get().update(ScanScope{*tab, settings.ignore});
-    const SearchResult result =
-        search.searchForFilesAndFolders(options.query, ScanScope{*tab, settings.ignore},
-                                        options.newest ? Order::NewestFirst : Order::FolderAndName);
+    const SearchResult result = search.searchForFilesAndFolders(
+        options.query, ScanScope{*tab, settings.ignore}, options.newest ? Order::NewestFirst : Order::FolderAndName);
     // A location that is not there is no console line (the window shows it
     // in its status line); here it is a warning, for the list lacks it.
     if (result.list)

@@ -437,11 +437,10 @@ TEST_F(TrovixFind, NotesOnlyWithVerboseWarningsAlways) {
 
     const Outcome verbose = find(tree, {"--verbose", "--refresh", "--count"});
     EXPECT_EQ(verbose.out, "4\n");
-    EXPECT_EQ(verbose.err, "not found in memory Docs\n"
-                           "found nothing for Docs need to read hard-drives\n"
-                           "finding in folder " + data() + "\n"
-                           "put dat shit into Docs 4\n"
-                           "trovix-find: location " + gone + " is missing: it does not exist\n");
+    const std::string notes = std::string("not found in memory Docs\n") +
+                              "found nothing for Docs need to read hard-drives\n" + "finding in folder " + data() +
+                              "\n" + "put dat shit into Docs 4\n";
+    EXPECT_EQ(verbose.err, notes + quiet.err);
 
     // A folder where the cache file belongs: it can be neither read nor written.
     std::filesystem::remove(tree.root() / "Docs.json");
@@ -470,8 +469,8 @@ struct RawRun {
 // have it ignored; otherwise with SIGPIPE's default action.
 RawRun findWithOutput(test::TempTree& tree, int outFd, const std::vector<std::string>& args,
                       bool ignoreSigpipe = false) {
-    std::vector<std::string> words{"/bin/sh", "-c", std::string(ignoreSigpipe ? "trap '' PIPE; " : "") + "exec \"$0\" \"$@\"",
-                                   TROVIX_FIND_EXE};
+    std::vector<std::string> words{
+        "/bin/sh", "-c", std::string(ignoreSigpipe ? "trap '' PIPE; " : "") + "exec \"$0\" \"$@\"", TROVIX_FIND_EXE};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
@@ -516,8 +515,15 @@ bool exitedWith(const RawRun& run, int status) { return WIFEXITED(run.wait) && W
 // standard error, status 2, as find and grep do.
 TEST_F(TrovixFind, WriteErrorsAreToldAndFail) {
     const std::vector<std::vector<std::string>> paths = {
-        {},          {"--format", "tsv"}, {"--format", "json"}, {"-0"},      {"--count", "zzz"},
-        {"--list-tabs"}, {"--list-tabs", "--format", "json"},   {"--help"}, {"--version"},
+        {},
+        {"--format", "tsv"},
+        {"--format", "json"},
+        {"-0"},
+        {"--count", "zzz"},
+        {"--list-tabs"},
+        {"--list-tabs", "--format", "json"},
+        {"--help"},
+        {"--version"},
     };
     const int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
@@ -768,7 +774,6 @@ TEST(EscapeForOneLine, Table) {
         EXPECT_EQ(out, c.out) << c.in;
     }
 }
-
 
 // On Windows a location written with backslashes gives paths that can be
 // used as they are printed, in the path and tsv forms: the backslashes are

@@ -138,7 +138,8 @@ protected:
         // --list-tabs, else a stand-in that writes down the words it got.
         const fs::path fake = tree.file("bin/trovix-find",
                                         "#!/bin/sh\n"
-                                        "for a; do [ \"$a\" = --list-tabs ] && exec '" TROVIX_FIND_EXE "' \"$@\"; done\n"
+                                        "for a; do [ \"$a\" = --list-tabs ] && exec '" TROVIX_FIND_EXE
+                                        "' \"$@\"; done\n"
                                         "for a; do printf '<%s>' \"$a\"; done >> '" +
                                             tree.path("args.txt") + "'\necho STAND-IN-RAN\n");
         fs::permissions(fake, fs::perms::owner_all);
@@ -169,10 +170,10 @@ TEST_P(Completions, InsertWholeQuotedNamesAndOptions) {
         std::string keys, words;
     };
     const Case cases[] = {
-        {"trovix-find --tab My\t x", "<--tab><My Docs><x>"},         // quoted, one word
-        {"trovix-find --tab Work:\t x", "<--tab><Work: 2024><x>"},    // on from the colon
-        {"trovix-find --tab Wo\t x", "<--tab><Work: 2024><x>"},       // whole, colon and all
-        {"trovix-find --tab 'Wo\t x", "<--tab><Work: 2024><x>"},      // inside the quote begun
+        {"trovix-find --tab My\t x", "<--tab><My Docs><x>"},        // quoted, one word
+        {"trovix-find --tab Work:\t x", "<--tab><Work: 2024><x>"},  // on from the colon
+        {"trovix-find --tab Wo\t x", "<--tab><Work: 2024><x>"},     // whole, colon and all
+        {"trovix-find --tab 'Wo\t x", "<--tab><Work: 2024><x>"},    // inside the quote begun
         {"trovix-find --tab=Pl\t x", "<--tab=Plain><x>"},
         {"trovix-find --dir ~/x --tab F\t x", "<--dir><" + tree.path("home/x") + "><--tab><Far Away><x>"},
         {"trovix-find --coun\t x", "<--count><x>"},

@@ -18,8 +18,8 @@ enum class ConsoleLevel : std::uint8_t {
 // default to standard output, whatever its level. The command-line tool
 // moves the lines to standard error and tests capture them. Thread-safe:
 // lines from several threads never interleave within a line.
-void console(std::string_view line);                       // a Note
-void consoleWarning(std::string_view line);                // a Warning
+void console(std::string_view line);         // a Note
+void consoleWarning(std::string_view line);  // a Warning
 void console(ConsoleLevel level, std::string_view line);
 
 // Replaces the sink; an empty function restores standard output. Returns the

@@ -72,7 +72,8 @@ bool enter(const fs::path& folder, bool create, const fs::path& seed, std::strin
     if (create && !seed.empty() && !fs::exists("settings.yaml", ec) && !fs::exists("sample-settings.yaml", ec) &&
         fs::is_regular_file(seed, ec)) {
         fs::copy_file(seed, "sample-settings.yaml", ec);
-        if (ec) consoleWarning("could not copy " + textOfPath(seed) + " into " + textOfPath(folder) + ": " + ec.message());
+        if (ec)
+            consoleWarning("could not copy " + textOfPath(seed) + " into " + textOfPath(folder) + ": " + ec.message());
     }
     return true;
 }
