@@ -540,7 +540,7 @@ int main(int argc, char** argv) {
     QTemporaryDir config;
     trovix::windowstate::useSettingsFile(config.filePath(QStringLiteral("window.ini")));
     // Diagnostic lines would mix with the results.
-    trovix::setConsoleSink([](std::string_view) {});
+    trovix::setConsoleSink([](trovix::ConsoleLevel, std::string_view) {});
     const std::vector<std::size_t> sizes = trovix::bench::takeSizes(argc, argv, {200'000, 1'000'000});
     // Snapshots stay with the benchmarks' data, out of the user's cache folder.
     qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(trovix::bench::benchDataFolder() + "/ui-cache"));

@@ -80,8 +80,6 @@ public:
     // read or made).
     [[nodiscard]] std::size_t count(const Entries& list, std::string_view query,
                                     const std::vector<std::string>& suffixes);
-    // count on the scope's tab (Cache::getAllHash), as searchForFilesAndFolders.
-    [[nodiscard]] std::size_t countFilesAndFolders(std::string_view query, const ScanScope& scope);
 
     // Splits a query into tokens at single spaces; text between a pair of
     // double quotes keeps its spaces; every "/" becomes a space; the quotes go.

@@ -10,10 +10,6 @@ SearchResult Search::searchForFilesAndFolders(std::string_view query, const Scan
     return filter(list, query, scope.tab.suffixes, order);
 }
 
-std::size_t Search::countFilesAndFolders(std::string_view query, const ScanScope& scope) {
-    return count(Cache::get().getAllHash(scope), query, scope.tab.suffixes);
-}
-
 void Search::clear(const TabDefinition& tab) {
     forget();
     Cache::get().clear(tab);
