@@ -9,19 +9,12 @@
 namespace trovix::scan {
 namespace {
 
-// A location's folder in a form that two texts of the same folder share:
-// "/" form, without trailing "/" (but for a root).
-std::string_view trimmed(std::string_view slashPath) {
-    while (slashPath.size() > 1 && slashPath.back() == '/') slashPath.remove_suffix(1);
-    return slashPath;
-}
-
 // Whether two locations are one folder, or one lies inside the other. Their
 // walks would then share folders, whose entries an earlier list holds once
 // per walk; an update scans such a tab whole.
 bool locationsOverlap(const TabDefinition& tab) {
     std::vector<std::string> forms;
-    for (const auto& location : tab.locations) forms.emplace_back(trimmed(slashForm(location)));
+    for (const auto& location : tab.locations) forms.emplace_back(trimmedFolder(slashForm(location)));
     for (std::size_t i = 0; i < forms.size(); ++i)
         for (std::size_t j = 0; j < forms.size(); ++j) {
             if (i == j) continue;
@@ -260,7 +253,7 @@ EntryList::FolderId UpdateBase::find(std::string_view slashPath) const {
 void UpdateBase::keepLocation(const std::string& location, const ScanRules& rules, EntryListBuilder& builder,
                               std::vector<std::string>& folderLinks) const {
     const EntryList& l = *list_;
-    const std::string root(trimmed(slashForm(location)));
+    const std::string root(trimmedFolder(slashForm(location)));
     const std::string below = root == "/" ? root : root + "/";
     EntryList::FolderId last = UpdateOutcome::kNoFolder, id = 0;
     bool inside = false;
