@@ -27,7 +27,7 @@
 #include "main_window/windowstate.h"
 #include "platform.h"
 #include "settings/settings.h"
-#include "settings/settingsscreen.h"
+#include "settings_screen/settingsscreen.h"
 #include "util/console.h"
 #include "util/version.h"
 
