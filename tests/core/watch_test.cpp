@@ -355,7 +355,7 @@ TEST_F(WatchTest, LostEventsMakeEveryFolderChecked) {
 // one timed check. Answers whether events came at all.
 bool takeIn(TabWatch& watch, Entries& list, bool timedCheck = false) {
     bool came = false;
-    while (eventsCame(watch, !came)) {
+    while (eventsCame(watch, !came && !timedCheck)) {
         came = true;
         list = watch.apply(list, false).list;
     }
@@ -411,6 +411,13 @@ TEST_F(WatchTest, MissingLocationsAreWatchedForAndComeIn) {
     EXPECT_EQ(watch.freshness().awaited, 0u);
     tree.file("later/deep/sub/third.txt");
     settled("a file made in it since");
+#ifdef _WIN32
+    // A tree watch holds its location open: deleted, the folder stays until
+    // the watch ends, and renamed, it keeps its watch (its own name is
+    // reported to the folder above only).
+    std::cout << "[  SKIPPED ] deleted and replaced locations: a tree watch holds its location open\n";
+    return;
+#endif
 
     // Deleted: its entries stay, as those of a drive that is away, and the
     // freshness says so.

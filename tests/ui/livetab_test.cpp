@@ -184,6 +184,25 @@ private slots:
         QCOMPARE(view->searchField()->text(), QStringLiteral("zeta"));
     }
 
+    void freshnessWordsSayWhatIsNotLive() {
+        const struct {
+            Freshness freshness;
+            int seconds;
+            const char* words;
+        } cases[] = {
+            {{true, 12, 0, 0, 0}, 60, "live"},
+            {{true, 0, 0, 2, 0}, 60, "live"},  // missing locations watched for
+            {{false, 0, 0, 0, 0}, 60, "not watched"},
+            {{true, 10, 1, 0, 0}, 60, "partly live: 1 folder checked every 60 s"},
+            {{true, 10, 3, 0, 0}, 300, "partly live: 3 folders checked every 300 s"},
+            {{true, 10, 0, 0, 1}, 60, "partly live: 1 missing location shown as last seen"},
+            {{true, 10, 2, 1, 2},
+             60,
+             "partly live: 2 folders checked every 60 s; 2 missing locations shown as last seen"},
+        };
+        for (const auto& c : cases) QCOMPARE(freshnessWords(c.freshness, c.seconds), QString::fromUtf8(c.words));
+    }
+
     void missingAndRecreatedLocationsComeIn() {
         if (!WatchSource::make()) QSKIP("no inotify here");
         tree_->file("settings.yaml", settingsYaml({{"Docs", {"txt"}, {tree_->path("later/docs")}}}));

@@ -23,7 +23,10 @@ namespace trovix {
 QString freshnessWords(const Freshness& f, int checkSeconds) {
     if (!f.supported) return QStringLiteral("not watched");
     QStringList unreported;
-    if (f.checked > 0) unreported << QStringLiteral("%1 folders checked every %2 s").arg(f.checked).arg(checkSeconds);
+    if (f.checked > 0)
+        unreported << (f.checked == 1
+                           ? QStringLiteral("1 folder checked every %1 s").arg(checkSeconds)
+                           : QStringLiteral("%1 folders checked every %2 s").arg(f.checked).arg(checkSeconds));
     if (f.keptAway > 0)
         unreported << (f.keptAway == 1 ? QStringLiteral("1 missing location shown as last seen")
                                        : QStringLiteral("%1 missing locations shown as last seen").arg(f.keptAway));

@@ -20,11 +20,11 @@ struct Freshness;
 
 // How fresh a tab's list is kept, in the words of the status line and the
 // tab's tooltip: "live", "not watched", or "partly live: " followed by what
-// is not reported as it happens, "3 folders checked every 60 s" (folders
-// beyond the watch budget, on network file systems, holding links to
-// folders, missing locations that cannot be watched for) and "1 missing
-// location shown as last seen" (entries kept while a location is away),
-// joined by "; ".
+// is not reported as it happens, "3 folders checked every 60 s" ("1 folder
+// ..."; folders beyond the watch budget, on network file systems, holding
+// links to folders, missing locations that cannot be watched for) and
+// "1 missing location shown as last seen" (entries kept while a location is
+// away), joined by "; ".
 [[nodiscard]] QString freshnessWords(const Freshness& freshness, int checkSeconds);
 
 // LiveTab keeps one tab's entries in the cache fresh while the window runs:
