@@ -289,12 +289,23 @@ TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched) {
             plan.check[it->second] = scan::FolderCheck::Relist;
             if (event.self) renewed.push_back(earlier->folderPath(it->second));
         }
-        for (const std::string_view top : renewed)
+        if (!renewed.empty()) {
+            // Each folder's path and the paths above it against the set: a
+            // tree deleted whole names each of its folders.
+            std::unordered_set<std::string_view> tops;
+            for (const std::string_view top : renewed) tops.insert(scan::trimmedFolder(top));
             for (EntryList::FolderId f = 0; f < folders; ++f)
-                if (scan::atOrBelow(earlier->folderPath(f), top)) {
-                    plan.check[f] = scan::FolderCheck::Relist;
-                    rewatch[f] = 1;
+                for (std::string_view path = scan::trimmedFolder(earlier->folderPath(f));;) {
+                    if (tops.count(path) != 0) {
+                        plan.check[f] = scan::FolderCheck::Relist;
+                        rewatch[f] = 1;
+                        break;
+                    }
+                    const std::string_view up = scan::parentFolder(path);
+                    if (up.size() >= path.size()) break;
+                    path = up;
                 }
+        }
         // A mount point the list holds no folder of: the nearest folder above
         // lists it again (new folders are watched when first visited). One
         // outside every folder lies at or above a location that is missing,
