@@ -317,6 +317,10 @@ TEST_F(ScanUpdateTest, ListsOfUnknownRulesAreListedWhole) {
     // that trovix-find --update runs, after the settings file was edited.
     Cache::reset();
     scope.tab.suffixes = {"txt", "doc"};
+    // The read of the cache file writes a snapshot of its own in the
+    // background: it is done before the update writes the next.
+    (void)Cache::get().getAllHash(scope);
+    Cache::get().waitForSnapshots();
     (void)Cache::get().update(scope);  // lists whole and writes both files anew
     Cache::get().waitForSnapshots();
     Cache::reset();
