@@ -224,8 +224,10 @@ private slots:
         fs::remove_all(tree_->root() / "later/docs");
         QTRY_COMPARE_WITH_TIMEOUT(view->freshness(),
                                   QStringLiteral("partly live: 1 missing location shown as last seen"), 10000);
-        QVERIFY(view->statusLine()->text().endsWith(
-            QStringLiteral("  ·  partly live: 1 missing location shown as last seen")));
+        // The line follows when the update is taken in on the UI thread.
+        QTRY_VERIFY_WITH_TIMEOUT(view->statusLine()->text().endsWith(
+                                     QStringLiteral("  ·  partly live: 1 missing location shown as last seen")),
+                                 10000);
         QVERIFY(namesOf(view).contains(QStringLiteral("first.txt")));
 
         // Made again: the new files replace the old, and it is watched.
