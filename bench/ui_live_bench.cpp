@@ -283,7 +283,7 @@ int situationRounds(int rounds) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    setConsoleSink([](std::string_view) {});
+    setConsoleSink([](ConsoleLevel, std::string_view) {});
     if (argc > 2 && std::string_view(argv[1]) == "latency") return latencyRounds(argv[2]);
     if (argc > 1 && std::string_view(argv[1]) == "situations")
         return situationRounds(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
