@@ -4,9 +4,9 @@
 // writes into FOLDER (made when missing) the cache file TAB.json (TAB
 // defaults to "All") of SIZE entries, TAB.paths with each entry's full path
 // on a line of its own (what a plain list of the same paths is, for grep),
-// and settings.yaml with the one tab TAB over a location that does not
-// exist, so that trovix and trovix-find read the entries from the cache file
-// (or its snapshot) and never scan. A folder made before with the same size
+// and settings.yaml with the one tab TAB over the entries' locations, which
+// do not exist here, so that trovix and trovix-find read the entries from the
+// cache file (or its snapshot), never scan, and keep them as last seen. A folder made before with the same size
 // and tab is kept as it is (FOLDER/TAB.done holds the size).
 #include <cstdio>
 #include <filesystem>
@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     fs::remove(done);
     {
         std::ofstream settings(folder / "settings.yaml");
-        settings << "author: 'bench'\ntabs:\n  " << tab << ":\n    suffixes: []\n    locations:\n      - '"
-                 << (folder / "no-such-folder").string() << "'\nignore: []\n";
+        settings << "author: 'bench'\ntabs:\n  " << tab << ":\n    suffixes: []\n    locations:\n"
+                 << trovix::bench::generatedLocationsYaml("      ") << "ignore: []\n";
     }
     const trovix::Entries list = trovix::bench::makeEntryList(*size, 1);
     const std::string json = (folder / (tab + ".json")).string();

@@ -82,6 +82,13 @@ void writeSettings(const std::string& tab, const char* location) {
                                    << ":\n    suffixes: []\n    locations:\n      - '" << location << "'\nignore: []\n";
 }
 
+// A tab over the generated entries' own locations (genlist.h), which it
+// keeps as last seen.
+void writeGeneratedSettings(const std::string& tab) {
+    std::ofstream("settings.yaml") << "author: 'Velmora'\ntabs:\n  " << tab << ":\n    suffixes: []\n    locations:\n"
+                                   << bench::generatedLocationsYaml("      ") << "ignore: []\n";
+}
+
 // The open windows, closed by main() while the application still exists.
 std::map<std::size_t, std::unique_ptr<World>>& worlds() {
     static std::map<std::size_t, std::unique_ptr<World>> all;
@@ -94,8 +101,8 @@ QString tabFolder(std::size_t n) {
     QDir().mkpath(dir);
     QDir::setCurrent(dir);
     const std::string done = "made-" + std::to_string(n);
+    writeGeneratedSettings(tabName(n));
     if (!QFile::exists(QString::fromStdString(done))) {
-        writeSettings(tabName(n), "/nonexistent/trovix-bench");
         if (!Cache::_save2disk(tabName(n), *bench::makeEntryList(n, 1))) std::abort();
         std::ofstream(done) << n << "\n";
     }
@@ -387,7 +394,6 @@ double mappedResidentKib(const std::string& what) {
 // The snapshot of the tab of n entries, written once beside its cache file.
 void makeSnapshot(std::size_t n) {
     tabFolder(n);
-    writeSettings(tabName(n), "/nonexistent/trovix-bench");
     Cache::reset();
     SettingsYaml::reset();
     if (!Cache::_readSnapshot(tabName(n))) {

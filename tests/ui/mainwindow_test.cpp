@@ -575,9 +575,10 @@ private slots:
     // result: the status line then says it is counting, and those rows are
     // the head of the whole result, which takes their place.
     void aLargeTabShowsItsFirstRowsThenTheWholeResult() {
+        // Entries of a location that is gone, which the tab keeps as last seen.
         EntryListBuilder builder;
         for (int f = 0; f < 700; ++f) {
-            const std::string folder = "c:/big/f" + std::to_string(f);
+            const std::string folder = tree_->path("big") + "/f" + std::to_string(f);
             builder.add("", folder, " ", " ");
             for (int i = 0; i < 100; ++i)
                 builder.add("report " + std::to_string(f * 100 + i) + ".txt", folder, "1K", "2022-01-01");
@@ -585,7 +586,7 @@ private slots:
         const Entries big = builder.finish();
         QVERIFY(big->size() >= 65536);
         QVERIFY(Cache::_save2disk("Big", *big));
-        tree_->file("settings.yaml", settingsYaml({{"Big", {}, {tree_->path("nothing-here")}}}));
+        tree_->file("settings.yaml", settingsYaml({{"Big", {}, {tree_->path("big")}}}));
         MainTabBar& window = openWindow();
         ListViewBuilderState* view = shownView(window, 0);
         QVERIFY(view);
@@ -613,7 +614,7 @@ private slots:
             for (std::size_t k = 0; k + 1 < seen.size(); ++k) {
                 QVERIFY(seen[k].rows.size() <= 128);
                 QVERIFY(std::equal(seen[k].rows.begin(), seen[k].rows.end(), whole.begin()));
-                QVERIFY(seen[k].status.startsWith(windowstate::countingText(big->size())));
+                QVERIFY2(seen[k].status.startsWith(windowstate::countingText()), qPrintable(seen[k].status));
             }
         }
     }
@@ -1061,13 +1062,18 @@ private slots:
 
     void statusLineCounts() {
         writeSettings();
+        // Scanned, but never shown: a name that is all extension fails the
+        // filter's dot rule. The count is of what the list can show.
+        tree_->file("docs/.txt");
+        tree_->file("docs/old/.md");
         MainTabBar& window = openWindow();
         ListViewBuilderState* view = shownView(window, 0);
         QVERIFY(view);
         QLabel* status = view->statusLine();
         QVERIFY(status->isVisible());
-        const auto total = view->model().result()->list->size();
-        QVERIFY(status->text().startsWith(QStringLiteral("%1 of %2  ·  scanned 20").arg(rowsOf(view).size()).arg(total)));
+        const auto total = rowsOf(view).size();
+        QCOMPARE(view->model().result()->list->size(), total + 2);
+        QVERIFY(status->text().startsWith(QStringLiteral("%1 of %1  ·  scanned 20").arg(total)));
         QTest::keyClicks(view->searchField(), QStringLiteral("beta"));
         QTRY_VERIFY(!view->searching());
         QCOMPARE(rowsOf(view).size(), std::size_t(2));

@@ -19,8 +19,9 @@
 // The file: a fixed header (a magic word, the format version, the byte
 // order, the file's size, the header's own checksum, the cache file's path
 // and identity, the counts and a table of sections), then the EntryList's
-// arrays as sections at 64-byte boundaries, little-endian on the machines
-// trovix runs on.
+// arrays, the rules the list was made by and the links to folders it met,
+// as sections at 64-byte boundaries, little-endian on the machines trovix
+// runs on.
 //
 // What a reader checks, on every open, is the structure, so that nothing
 // can be read out of bounds: the header (magic, byte order, version, size,
@@ -28,13 +29,13 @@
 // its size for the counts, and every offset and id of the arrays: each
 // offset array rises from 0 to the end of the texts it bounds, each folder
 // and text id lies below its count, the marks of the names kept apart agree
-// with their count and offsets. An order is checked to hold every entry once
-// when the list is first asked for it (a bad one is made anew in memory).
-// The texts themselves (names, paths, size and date texts) carry no
-// checksum: a changed byte in them shows as a changed name until the
-// snapshot is next written, exactly as a hand-edited cache file shows its
-// edit. This keeps an open from reading the whole file: a search reads only
-// the arrays it needs.
+// with their count and offsets; the rules and folder links decode. An order
+// is checked to hold every entry once when the list is first asked for it
+// (a bad one is made anew in memory). The texts themselves (names, paths,
+// size and date texts) carry no checksum: a changed byte in them shows as a
+// changed name until the snapshot is next written, exactly as a hand-edited
+// cache file shows its edit. This keeps an open from reading the whole
+// file: a search reads only the arrays it needs.
 namespace trovix::snapshot {
 
 // The folder for snapshots: $XDG_CACHE_HOME/trovix, else ~/.cache/trovix
@@ -55,8 +56,8 @@ IoStatus write(const std::filesystem::path& file, const EntryList& list, std::st
 // The list in the snapshot file, mapped and searched in place, when the file
 // is sound and was made from source with exactly this identity; null
 // otherwise, with the reason in *why when asked for. The list tells info as
-// its origin (the snapshot holds none: the reader knows the tab and the cache
-// file).
+// its origin (the reader knows the tab and the cache file), with the rules
+// and the folder links that the snapshot keeps of the list it was made from.
 [[nodiscard]] Entries read(const std::filesystem::path& file, std::string_view source, const FileIdentity& identity,
                            std::string* why = nullptr, ScanInfo info = {});
 
@@ -82,6 +83,8 @@ enum Section : std::size_t {
     kTexts,
     kOrderByName,  // the orders, in the order of enum Order
     kOrderByDate,
+    kRules,        // ScanInfo::rules (encodeRules; empty: unknown)
+    kFolderLinks,  // ScanInfo::folderLinks (encodeTexts)
     kSectionCount
 };
 
@@ -98,6 +101,8 @@ struct Header {
     std::int64_t sourceNanoseconds;
     std::uint64_t sourceDevice;
     std::uint64_t sourceInode;
+    std::int64_t sourceChangeSeconds;  // the status change time (FileIdentity::ctime...)
+    std::int64_t sourceChangeNanoseconds;
     std::uint32_t count;
     std::uint32_t folderCount;
     std::uint32_t textCount;

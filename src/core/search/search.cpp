@@ -36,6 +36,7 @@ struct Search::Memo {
     Entries list;
     std::vector<std::string> suffixes;  // lower-cased
     std::shared_ptr<const Bits> passRules;
+    std::size_t passCount;            // the bits set in passRules
     std::vector<std::string> tokens;  // lower-cased
     Bits kept;                        // bit i set: entry i was found
     std::size_t keptCount;
@@ -284,7 +285,7 @@ Search::~Search() = default;
 SearchResult Search::filter(const Entries& list, std::string_view query, const std::vector<std::string>& suffixes,
                             Order order) {
     SearchResult result{list, {}};
-    if (list) (void)pick(list, query, suffixes, order, &result.rows);
+    if (list) (void)pick(list, query, suffixes, order, &result);
     return result;
 }
 
@@ -324,7 +325,7 @@ Search::FirstRows Search::firstRows(const Entries& list, std::string_view query,
 }
 
 std::size_t Search::pick(const Entries& list, std::string_view query, const std::vector<std::string>& suffixes,
-                         Order order, std::vector<Index>* rows) {
+                         Order order, SearchResult* result) {
     Prepared prepared = prepare(query, suffixes);
 
     std::shared_ptr<const Memo> memo;
@@ -343,14 +344,22 @@ std::size_t Search::pick(const Entries& list, std::string_view query, const std:
     const bool sameBase = sameList && memo->suffixes == prepared.suffixes;
     const bool narrowing = sameBase && narrows(memo->tokens, prepared.tokens);
     const bool sameRows = narrowing && memo->order == order && memo->hasRows;
-    if (narrowing && memo->tokens == prepared.tokens && (sameRows || rows == nullptr)) {
-        if (rows != nullptr) *rows = memo->rows;
+    if (narrowing && memo->tokens == prepared.tokens && (sameRows || result == nullptr)) {
+        if (result != nullptr) {
+            result->rows = memo->rows;
+            result->showable = memo->passCount;
+        }
         return memo->keptCount;
     }
 
     const EntryList& index = *list;
     std::shared_ptr<const Bits> passRules =
         sameBase ? memo->passRules : std::make_shared<const Bits>(markPassRules(index, prepared.suffixes));
+    std::size_t passCount = 0;
+    if (sameBase)
+        passCount = memo->passCount;
+    else
+        for (const std::uint64_t word : *passRules) passCount += static_cast<std::size_t>(std::popcount(word));
     Bits kept;
     if (narrowing && memo->tokens == prepared.tokens) {
         kept = memo->kept;
@@ -363,13 +372,14 @@ std::size_t Search::pick(const Entries& list, std::string_view query, const std:
                            [&] { return TokenJudge(index, prepared.tokens, folderMatch.get()); });
     }
     std::size_t found = 0;
-    if (rows != nullptr) {
+    if (result != nullptr) {
         // The list's own orders (or the previous rows, which follow one of
         // them) give the display order: nothing is sorted here.
         const std::span<const Index> source =
             sameRows ? std::span<const Index>(memo->rows) : list->order(order);
-        *rows = collectMarked(source, kept);
-        found = rows->size();
+        result->rows = collectMarked(source, kept);
+        result->showable = passCount;
+        found = result->rows.size();
     } else {
         for (const std::uint64_t w : kept) found += static_cast<std::size_t>(std::popcount(w));
     }
@@ -378,10 +388,10 @@ std::size_t Search::pick(const Entries& list, std::string_view query, const std:
     // dropped since this search started.
     // Large results are not copied: walking the whole order again costs no
     // more than walking them.
-    const bool rememberRows = rows != nullptr && found <= list->size() / kRowsToRememberPerEntry;
+    const bool rememberRows = result != nullptr && found <= list->size() / kRowsToRememberPerEntry;
     std::shared_ptr<const Memo> next = std::make_shared<const Memo>(
-        Memo{list, std::move(prepared.suffixes), std::move(passRules), std::move(prepared.tokens), std::move(kept),
-             found, order, rememberRows ? *rows : std::vector<Index>(), rememberRows, number});
+        Memo{list, std::move(prepared.suffixes), std::move(passRules), passCount, std::move(prepared.tokens),
+             std::move(kept), found, order, rememberRows ? result->rows : std::vector<Index>(), rememberRows, number});
     {
         std::lock_guard lock(mutex_);
         if (number > clearedAt_ && (!memo_ || memo_->startedAs < number)) std::swap(memo_, next);

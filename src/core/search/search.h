@@ -19,6 +19,9 @@ namespace trovix {
 struct SearchResult {
     Entries list;
     std::vector<EntryList::Index> rows;
+    // How many entries of list the tab can show at all: those that pass its
+    // suffixes and the filter's dot rule, which an empty query finds.
+    std::size_t showable = 0;
 
     [[nodiscard]] std::size_t size() const { return rows.size(); }
     [[nodiscard]] EntryRef operator[](std::size_t row) const { return (*list)[rows[row]]; }
@@ -111,10 +114,11 @@ public:
 private:
     struct Memo;
 
-    // filter and count: the number of entries found, and with rows given
-    // also the entries themselves in the order asked for.
+    // filter and count: the number of entries found, and with result given
+    // also the entries themselves in the order asked for, and how many the
+    // tab can show.
     std::size_t pick(const Entries& list, std::string_view query, const std::vector<std::string>& suffixes,
-                     Order order, std::vector<EntryList::Index>* rows);
+                     Order order, SearchResult* result);
 
     // Drops the remembered result; searches that started before do not store theirs.
     void forget();

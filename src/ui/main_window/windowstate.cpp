@@ -102,9 +102,7 @@ QString statusText(std::uint64_t shown, std::uint64_t total, const ScanInfo& inf
     return text;
 }
 
-QString countingText(std::uint64_t total) {
-    return QStringLiteral("Counting… of %1").arg(groupThousands(total));
-}
+QString countingText() { return QStringLiteral("Counting…"); }
 
 QString scanningText(std::uint64_t found) {
     return QStringLiteral("Scanning… %1 entries found").arg(groupThousands(found));

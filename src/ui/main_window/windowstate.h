@@ -50,8 +50,8 @@ void useSettingsFile(const QString& iniFile);
 // The status line during a scan: "Scanning… 12,345 entries found".
 [[nodiscard]] QString scanningText(std::uint64_t found);
 // The status line while a search shows its first rows and counts the rest:
-// "Counting… of 9,952,746".
-[[nodiscard]] QString countingText(std::uint64_t total);
+// "Counting…".
+[[nodiscard]] QString countingText();
 
 }  // namespace windowstate
 }  // namespace trovix
