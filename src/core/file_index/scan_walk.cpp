@@ -134,6 +134,7 @@ private:
         std::vector<std::uint32_t> children;
         std::vector<std::string> found;  // sub-folders of the folder being listed
         std::string scratch, size, date, name;
+        FileSpec::LocalDates dates;
     };
 
     void work(unsigned index) {
@@ -282,7 +283,7 @@ private:
             }
             if (!haveStatus && !reader.status(name, true, status)) status.size = -1;  // vanished
             FileSpec::sizeAndDate(
-                status.size, [&] { return FileSpec::date2date(status.mtime); }, w.size, w.date);
+                status.size, [&] { return w.dates.of(status.mtime); }, w.size, w.date);
             addRec(w, name, false);
         }
     }
@@ -343,7 +344,7 @@ private:
                 return false;
             }
             FileSpec::sizeAndDate(
-                status.size, [&] { return FileSpec::date2date(status.mtime); }, w.size, w.date);
+                status.size, [&] { return w.dates.of(status.mtime); }, w.size, w.date);
             if (const EntryRef e = list[i]; e.size != w.size || e.datetime != w.date)
                 base_->statusChanged.store(true, std::memory_order_relaxed);
             addRec(w, name, false);
