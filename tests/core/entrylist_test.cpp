@@ -92,7 +92,7 @@ void expectOrdersMatchNaive(const std::vector<FileSpec>& specs) {
         EXPECT_EQ(asVector(list->order(kind)), naiveOrder(specs, kind)) << "order " << static_cast<int>(kind);
 }
 
-std::string_view e3(const Entries& list) { return (*list)[3].filename; }
+std::string e3(const Entries& list) { return std::string((*list)[3].filename); }
 
 TEST(EntryList, ViewsGiveBackEveryText) {
     const std::string longName(300, 'N');      // a two-byte length
@@ -127,6 +127,44 @@ TEST(EntryList, ViewsGiveBackEveryText) {
               "a\xEF\xBF\xBD"
               "b.txt");  // matched as U+FFFD
     EXPECT_EQ(list->lowerFolderPath(list->folderOf(2)), "c:/été");
+}
+
+// Names that differ from their lower-cased form only in bytes ^ 0x20 (ASCII
+// letters, É, Д) are stored as that form with case marks and made again when
+// asked for; others (Ω, whose lower-cased bytes differ otherwise, İ, whose
+// lower-cased form is longer, bytes that are not UTF-8, more than
+// kMadeNameMax bytes) are kept whole. Either way the real bytes come back, through every
+// accessor and every copy of an EntryRef, and names equal but for case
+// order by their real bytes.
+TEST(EntryList, NamesComeBackInTheirRealBytesHoweverTheyAreKept) {
+    const std::string longUpper = "A" + std::string(kMadeNameMax, 'b');  // one byte too long to be made
+    const std::vector<std::string> names = {
+        "plain.txt",       "Report.PDF",       "\xC3\x89T\xC3\x89.txt",    "\xD0\x94\xD0\xBE\xD0\xBA.doc",
+        "Stra\xC3\x9F" "E", "\xC4\xB0stanbul", "bad\xFF" "Name",        longUpper,
+        "A" + std::string(kMadeNameMax - 1, 'b'), "README", "readme", "ReadMe", "\xCE\xA9mega",
+    };
+    std::vector<FileSpec> specs;
+    for (const auto& n : names) specs.push_back(FileSpec::s("2021-01-01", n, "c:/same", "1"));
+    const Entries list = build(specs);
+    std::vector<EntryRef> copies;
+    for (EntryList::Index i = 0; i < names.size(); ++i) {
+        NameBuffer buffer;
+        EXPECT_EQ(list->filename(i, buffer), names[i]) << i;
+        EXPECT_EQ((*list)[i].filename, names[i]) << i;
+        EXPECT_EQ(list->lowerFilename(i), lowerUtf8(names[i])) << i;
+        copies.push_back((*list)[i]);  // copied out of a temporary, then moved about as the vector grows
+    }
+    for (EntryList::Index i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(copies[i].filename, names[i]) << i;
+        EntryRef assigned = copies[0];
+        assigned = copies[i];
+        EXPECT_EQ(assigned.filename, names[i]) << i;
+    }
+    // README, readme and ReadMe: one lower-cased name, ordered by their bytes.
+    std::vector<std::string> readmes;
+    for (const EntryList::Index i : list->nameOrder())
+        if (list->lowerFilename(i) == "readme") readmes.emplace_back((*list)[i].filename);
+    EXPECT_EQ(readmes, (std::vector<std::string>{"README", "ReadMe", "readme"}));
 }
 
 TEST(EntryList, EntriesOfOnePathShareAFolder) {

@@ -153,11 +153,14 @@ T peek(const std::string& bytes, std::size_t at) {
     return value;
 }
 
+// Names in three kinds: lower case ("name 0.txt"), made from the lower-cased
+// form by case marks ("Name 1.txt"), and kept apart whole ("Ωname 2.txt":
+// capital omega, whose lower-cased bytes differ otherwise).
 std::vector<FileSpec> sampleSpecs(int count) {
+    static const char* const kinds[] = {"name ", "Name ", "\xCE\xA9name "};
     std::vector<FileSpec> specs;
     for (int i = 0; i < count; ++i)
-        specs.push_back(FileSpec::s("2021-01-0" + std::to_string(1 + i % 9),
-                                    (i % 3 ? "Name " : "name ") + std::to_string(i) + ".txt",
+        specs.push_back(FileSpec::s("2021-01-0" + std::to_string(1 + i % 9), kinds[i % 3] + std::to_string(i) + ".txt",
                                     "c:/F" + std::to_string(i % 7), std::to_string(i)));
     return specs;
 }
@@ -340,28 +343,37 @@ TEST_F(SnapshotTest, EveryOffsetOrIdOutOfBoundsIsRefused) {
 TEST_F(SnapshotTest, AChangedTextShowsAsChangedUntilTheSnapshotIsWritten) {
     const Entries list = build(sampleSpecs(300));
     const std::string good = written(*list);
-    ASSERT_EQ((*list)[1].filename, "Name 1.txt");  // the first name kept apart with its own bytes
+    ASSERT_EQ((*list)[1].filename, "Name 1.txt");           // made by its case marks
+    ASSERT_EQ((*list)[2].filename, "\xCE\xA9name 2.txt");  // the first name kept apart
+    auto nameOf = [](const EntryList& l, EntryList::Index i) { return std::string(l[i].filename); };
     struct Case {
-        snapshot::Section section;
-        std::size_t at;
-        char to;
+        std::string what;
+        std::function<void(std::string&)> change;
         std::function<bool(const EntryList&)> shows;
     };
-    const std::size_t nameAt = list->lowerNameStart(0);
+    const std::size_t at0 = list->lowerNameStart(0), at1 = list->lowerNameStart(1);
     const Case cases[] = {
-        {snapshot::kLowerNames, nameAt, 'N', [](const EntryList& l) { return l.lowerFilename(0) == "Name 0.txt"; }},
-        {snapshot::kOwnNames, 0, 'X', [](const EntryList& l) { return l.filename(1) == "Xame 1.txt"; }},
-        {snapshot::kPaths, 0, 'd', [](const EntryList& l) { return l[0].path == "d:/F0"; }},
-        {snapshot::kLowerNames, nameAt, '\xFF', [](const EntryList& l) { return l.lowerFilename(0)[0] == '\xFF'; }},
+        {"a lower-cased name", [&](std::string& b) { b[inSection(b, snapshot::kLowerNames, at0)] = 'N'; },
+         [](const EntryList& l) { return l.lowerFilename(0) == "Name 0.txt"; }},
+        {"a name kept apart", [&](std::string& b) { b[inSection(b, snapshot::kOwnNames, 2)] = 'N'; },
+         [&](const EntryList& l) { return nameOf(l, 2) == "\xCE\xA9Name 2.txt"; }},
+        {"a case mark", [&](std::string& b) { b[inSection(b, snapshot::kCaseMarks, at1 / 8)] ^= 1 << (at1 % 8); },
+         [&](const EntryList& l) { return nameOf(l, 1) == "name 1.txt"; }},
+        {"a case mark of a lower-case name", [&](std::string& b) { b[inSection(b, snapshot::kCaseMarks, at0 / 8)] ^= 1 << (at0 % 8); },
+         [&](const EntryList& l) { return nameOf(l, 0) == "Name 0.txt"; }},
+        {"a path", [&](std::string& b) { b[inSection(b, snapshot::kPaths)] = 'd'; },
+         [](const EntryList& l) { return l[0].path == "d:/F0"; }},
+        {"a byte that is not UTF-8", [&](std::string& b) { b[inSection(b, snapshot::kLowerNames, at0)] = '\xFF'; },
+         [](const EntryList& l) { return l.lowerFilename(0)[0] == '\xFF'; }},
     };
     for (const auto& c : cases) {
         std::string bytes = good;
-        bytes[inSection(bytes, c.section, c.at)] = c.to;
+        c.change(bytes);
         ASSERT_TRUE(writeFileAtomically(file, bytes).ok());
         std::string why;
         const Entries mapped = readBack(&why);
         ASSERT_TRUE(mapped) << why;
-        EXPECT_TRUE(c.shows(*mapped)) << c.section;
+        EXPECT_TRUE(c.shows(*mapped)) << c.what;
         for (const std::string query : {"", "name", "0", "\xC3\xA9"})
             for (const Order order : {Order::FolderAndName, Order::NewestFirst, Order::NameAscending})
                 EXPECT_LE(Search().filter(mapped, query, {}, order).size(), mapped->size());

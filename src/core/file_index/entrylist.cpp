@@ -17,6 +17,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace trovix {
@@ -48,6 +49,23 @@ void GrowBuffer::reserve(std::size_t need) {
     if (p == nullptr) throw std::bad_alloc();
     data_ = static_cast<char*>(p);
     capacity_ = capacity;
+}
+
+void GrowBuffer::shrinkToFit() {
+#ifdef __linux__
+    if (mapped_) {
+        static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t keep = std::max(page, (size_ + page - 1) / page * page);
+        if (keep < capacity_ && ::munmap(data_ + keep, capacity_ - keep) == 0) capacity_ = keep;
+        return;
+    }
+#endif
+    if (size_ > 0 && size_ < capacity_) {
+        if (void* p = std::realloc(data_, size_); p != nullptr) {
+            data_ = static_cast<char*>(p);
+            capacity_ = size_;
+        }
+    }
 }
 
 void GrowBuffer::release() {
@@ -97,13 +115,28 @@ Entries EntryList::inPlace(const Layout& layout, std::shared_ptr<const void> own
 
 bool EntryList::isMapped() const { return storage_->owner != nullptr; }
 
-std::string_view EntryList::filename(Index i) const {
+std::string_view EntryList::filename(Index i, NameBuffer& buffer) const {
     const std::size_t w = i / 64;
     const std::uint64_t bits = v_.ownBits[w];
     const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-    if ((bits & bit) == 0) return lowerFilename(i);
-    const std::uint32_t k = v_.ownRank[w] + static_cast<std::uint32_t>(std::popcount(bits & (bit - 1)));
-    return {v_.ownNames + v_.ownStart[k], static_cast<std::size_t>(v_.ownStart[k + 1] - v_.ownStart[k])};
+    if ((bits & bit) != 0) {
+        const std::uint32_t k = v_.ownRank[w] + static_cast<std::uint32_t>(std::popcount(bits & (bit - 1)));
+        return {v_.ownNames + v_.ownStart[k], static_cast<std::size_t>(v_.ownStart[k + 1] - v_.ownStart[k])};
+    }
+    const std::string_view lower = lowerFilename(i);
+    if (lower.empty()) return lower;
+    const std::size_t begin = v_.nameStart[i], end = begin + lower.size();
+    // The case marks of the name's bytes: none for most names.
+    std::uint64_t any = 0;
+    for (std::size_t m = begin / 64; m * 64 < end; ++m) any |= v_.caseMarks[m];
+    if (any == 0 || lower.size() > kMadeNameMax) return lower;
+    bool flipped = false;
+    for (std::size_t p = begin; p < end; ++p) {
+        const bool flip = (v_.caseMarks[p / 64] >> (p % 64) & 1) != 0;
+        buffer[p - begin] = static_cast<char>(lower[p - begin] ^ (flip ? 0x20 : 0));
+        flipped = flipped || flip;
+    }
+    return flipped ? std::string_view(buffer, lower.size()) : lower;
 }
 
 std::span<const EntryList::Index> EntryList::order(Order kind) const {

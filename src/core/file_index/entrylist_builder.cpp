@@ -93,7 +93,7 @@ private:
 // The arrays being built, in the order of the Layout.
 struct EntryListBuilder::State {
     GrowBuffer nameStart, lowerNames, folder, sizeId, dateId;
-    GrowBuffer dotRule, ownBits, ownStart, ownNames;
+    GrowBuffer dotRule, ownBits, ownStart, ownNames, caseMarks;
     GrowBuffer pathStart, paths, lowerPathStart, lowerPaths, folderTime;
     GrowBuffer textStart, texts;
     Index count = 0;
@@ -115,9 +115,13 @@ struct EntryListBuilder::State {
     // The id of a size or date text, added when new.
     std::uint32_t textId(std::string_view text);
     // Appends one entry: its lower-cased name, its own name when that
-    // differs (else empty), whether the dot rule takes it, its text ids.
+    // differs (else empty), whether the dot rule takes it, its text ids. An
+    // own name that differs only in bytes ^ 0x20 is kept as case marks.
     void push(FolderId folderId, std::string_view lowerName, std::string_view ownName, bool dotRuleTakes,
               std::uint32_t sizeText, std::uint32_t dateText);
+    // Marks the bytes of the name just appended at `at` that the own name
+    // has ^ 0x20; false (nothing marked) when the names differ otherwise.
+    bool markCase(std::size_t at, std::string_view lowerName, std::string_view ownName);
 
     State() {
         nameStart.push<std::uint32_t>(0);
@@ -270,8 +274,10 @@ void EntryListBuilder::State::push(FolderId folderId, std::string_view lowerName
                                    bool dotRuleTakes, std::uint32_t sizeText, std::uint32_t dateText) {
     if (count == std::numeric_limits<Index>::max() - 1) throw std::length_error("too many entries");
     if (dotRuleTakes) dotWord |= std::uint64_t{1} << (count % 64);
+    const std::size_t at = lowerNames.size();
     lowerNames.append(lowerName.data(), lowerName.size());
-    if (!ownName.empty()) {
+    while (caseMarks.size() / 8 * 64 < lowerNames.size()) caseMarks.push<std::uint64_t>(0);
+    if (!ownName.empty() && !markCase(at, lowerName, ownName)) {
         ownNames.append(ownName.data(), ownName.size());
         ownStart.push<std::uint32_t>(offset32(ownNames.size(), "file names too long"));
         ownWord |= std::uint64_t{1} << (count % 64);
@@ -287,6 +293,16 @@ void EntryListBuilder::State::push(FolderId folderId, std::string_view lowerName
         dotRule.push<std::uint64_t>(dotWord);
         ownWord = dotWord = 0;
     }
+}
+
+bool EntryListBuilder::State::markCase(std::size_t at, std::string_view lowerName, std::string_view ownName) {
+    if (ownName.size() != lowerName.size() || ownName.size() > kMadeNameMax) return false;
+    for (std::size_t k = 0; k < ownName.size(); ++k)
+        if (const auto d = static_cast<unsigned char>(ownName[k] ^ lowerName[k]); d != 0 && d != 0x20) return false;
+    auto* words = reinterpret_cast<std::uint64_t*>(caseMarks.data());
+    for (std::size_t k = 0; k < ownName.size(); ++k)
+        if (ownName[k] != lowerName[k]) words[(at + k) / 64] |= std::uint64_t{1} << ((at + k) % 64);
+    return true;
 }
 
 void EntryListBuilder::addEntry(EntryList::FolderId folder, std::string_view filename, std::string_view size,
@@ -315,10 +331,11 @@ void EntryListBuilder::seedTexts(const EntryList& base) {
 
 void EntryListBuilder::addKept(EntryList::FolderId folder, const EntryList& base, EntryList::Index i) {
     State& st = *state_;
-    const bool own = ((base.v_.ownBits[i / 64] >> (i % 64)) & 1) != 0;
     const bool dot = ((base.v_.dotRule[i / 64] >> (i % 64)) & 1) != 0;
-    st.push(folder, base.lowerFilename(i), own ? base.filename(i) : std::string_view(), dot,
-            st.seededText[base.v_.sizeId[i]], st.seededText[base.v_.dateId[i]]);
+    NameBuffer made;
+    const std::string_view lower = base.lowerFilename(i), name = base.filename(i, made);
+    st.push(folder, lower, name.data() == lower.data() ? std::string_view() : name, dot, st.seededText[base.v_.sizeId[i]],
+            st.seededText[base.v_.dateId[i]]);
 }
 
 void EntryListBuilder::add(std::string_view filename, std::string_view path, std::string_view size,
@@ -360,7 +377,7 @@ std::shared_ptr<EntryList> EntryListBuilder::build() {
     st.lowerPaths.grow(EntryList::kPadding);
     std::memset(st.lowerPaths.data() + st.lowerPaths.size() - EntryList::kPadding, 0, EntryList::kPadding);
     for (GrowBuffer* b : {&st.folder, &st.sizeId, &st.dateId, &st.dotRule, &st.ownBits, &st.ownNames, &st.paths,
-                          &st.folderTime, &st.texts})
+                          &st.folderTime, &st.texts, &st.caseMarks})
         if (b->size() == 0) b->push<std::uint64_t>(0);
 
     EntryList::Layout v;
@@ -378,6 +395,7 @@ std::shared_ptr<EntryList> EntryListBuilder::build() {
     v.ownRank = as<std::uint32_t>(ownRank);
     v.ownStart = as<std::uint32_t>(st.ownStart);
     v.ownNames = st.ownNames.data();
+    v.caseMarks = as<std::uint64_t>(st.caseMarks);
     v.pathStart = as<std::uint64_t>(st.pathStart);
     v.paths = st.paths.data();
     v.lowerPathStart = as<std::uint64_t>(st.lowerPathStart);
@@ -388,10 +406,11 @@ std::shared_ptr<EntryList> EntryListBuilder::build() {
 
     auto storage = std::make_unique<EntryList::Storage>();
     for (GrowBuffer* b : {&st.nameStart, &st.lowerNames, &st.folder, &st.sizeId, &st.dateId, &st.dotRule, &st.ownBits,
-                          &st.ownStart, &st.ownNames, &st.pathStart, &st.paths, &st.lowerPathStart, &st.lowerPaths,
-                          &st.folderTime, &st.textStart, &st.texts})
+                          &st.ownStart, &st.ownNames, &st.caseMarks, &st.pathStart, &st.paths, &st.lowerPathStart,
+                          &st.lowerPaths, &st.folderTime, &st.textStart, &st.texts})
         storage->buffers.push_back(std::move(*b));
     storage->buffers.push_back(std::move(ownRank));
+    for (GrowBuffer& b : storage->buffers) b.shrinkToFit();
     std::shared_ptr<EntryList> out(new EntryList(v, std::move(storage)));
     out->info_ = std::move(st.info);
     state_ = std::make_unique<State>();

@@ -64,6 +64,9 @@ public:
 
     // Room for need bytes in all, so that growing up to them moves nothing.
     void reserve(std::size_t need);
+    // Gives back the room beyond size (to whole pages): a list's buffers,
+    // once built, hold what they hold and no huge page beyond.
+    void shrinkToFit();
 
 private:
     static constexpr std::size_t kMapFrom = std::size_t{1} << 20;

@@ -133,7 +133,10 @@ void makeNameOrder(const EntryList& list, Index* out) {
                 std::sort(run.begin(), run.end(), [&list](const NameKey& a, const NameKey& b) {
                     if (a.prefix != b.prefix) return a.prefix < b.prefix;
                     int r = compareBytes(a.name, b.name);
-                    if (r == 0) r = compareBytes(list.filename(a.index), list.filename(b.index));
+                    if (r == 0) {
+                        NameBuffer x, y;
+                        r = compareBytes(list.filename(a.index, x), list.filename(b.index, y));
+                    }
                     return r != 0 ? r < 0 : a.index < b.index;
                 });
                 for (std::size_t k = 0; k < run.size(); ++k) first[k] = run[k].index;

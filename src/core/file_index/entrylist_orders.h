@@ -143,7 +143,10 @@ private:
     bool less(Index a, Index b, FolderId fa, FolderId fb, std::string_view shownA, std::string_view shownB) const {
         const EntryList& l = *list_;
         int r = compareConcat({shownA, ".", l.lowerFilename(a)}, {shownB, ".", l.lowerFilename(b)});
-        if (r == 0) r = compareConcat({l.folderPath(fa), ".", l.filename(a)}, {l.folderPath(fb), ".", l.filename(b)});
+        if (r == 0) {
+            NameBuffer x, y;
+            r = compareConcat({l.folderPath(fa), ".", l.filename(a, x)}, {l.folderPath(fb), ".", l.filename(b, y)});
+        }
         return r != 0 ? r < 0 : a < b;
     }
 

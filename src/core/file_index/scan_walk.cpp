@@ -135,6 +135,7 @@ private:
         std::vector<std::string> found;  // sub-folders of the folder being listed
         std::string scratch, size, date, name;
         FileSpec::LocalDates dates;
+        NameBuffer made;  // a name of the earlier list, made from its lower-cased form
     };
 
     void work(unsigned index) {
@@ -304,7 +305,7 @@ private:
             const EntryList& list = base_->list();
             folder.time = list.folderTime(folder.base);
             for (const EntryList::Index i : base_->filesOf(folder.base))
-                if (keeps(w, folder, list.filename(i))) keepRec(w, list[i]);
+                if (keeps(w, folder, list.filename(i, w.made))) keepRec(w, list[i]);
                 else base_->narrowed.store(true, std::memory_order_relaxed);
             for (const std::string_view name : base_->linksOf(folder.base))
                 if (!rules_.ignored(childPath(folder.path, name))) addLink(w, name);
@@ -327,7 +328,7 @@ private:
         if (folder.time == EntryList::kUnknownTime || folder.time != list.folderTime(folder.base)) return false;
         FolderReader& reader = *w.reader;
         for (const EntryList::Index i : base_->filesOf(folder.base)) {
-            const std::string_view name = list.filename(i);
+            const std::string_view name = list.filename(i, w.made);
             if (!keeps(w, folder, name)) {
                 base_->narrowed.store(true, std::memory_order_relaxed);
                 continue;

@@ -52,6 +52,11 @@ std::array<std::uint64_t, kSectionCount> fixedSizes(const Header& h) {
     s[kOwnBits] = s[kDotRule] = words * 8;
     s[kOwnRank] = words * 4;
     s[kOwnStart] = (std::uint64_t{h.ownCount} + 1) * 4;
+    // One case mark per byte of the names, in whole words, at least one.
+    const std::uint64_t names = h.sections[kLowerNames].size >= EntryList::kPadding
+                                    ? h.sections[kLowerNames].size - EntryList::kPadding
+                                    : 0;
+    s[kCaseMarks] = std::max<std::uint64_t>(1, (names + 63) / 64) * 8;
     s[kPathStart] = s[kLowerPathStart] = (f + 1) * 8;
     s[kFolderTime] = f * 8;
     s[kTextStart] = (t + 1) * 4;
@@ -197,6 +202,7 @@ IoStatus write(const fs::path& file, const EntryList& list, std::string_view sou
     piece[kOwnRank] = bytes(v.ownRank, words * 4);
     piece[kOwnStart] = bytes(v.ownStart, (std::size_t{v.ownCount} + 1) * 4);
     piece[kOwnNames] = bytes(v.ownNames, v.ownStart[v.ownCount]);
+    piece[kCaseMarks] = bytes(v.caseMarks, std::max<std::size_t>(1, (v.nameStart[n] + 63) / 64) * 8);
     piece[kPathStart] = bytes(v.pathStart, (f + 1) * 8);
     piece[kPaths] = bytes(v.paths, v.pathStart[f]);
     piece[kLowerPathStart] = bytes(v.lowerPathStart, (f + 1) * 8);
@@ -307,6 +313,7 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
     v.ownRank = reinterpret_cast<const std::uint32_t*>(at(kOwnRank));
     v.ownStart = reinterpret_cast<const std::uint32_t*>(at(kOwnStart));
     v.ownNames = at(kOwnNames);
+    v.caseMarks = reinterpret_cast<const std::uint64_t*>(at(kCaseMarks));
     v.pathStart = reinterpret_cast<const std::uint64_t*>(at(kPathStart));
     v.paths = at(kPaths);
     v.lowerPathStart = reinterpret_cast<const std::uint64_t*>(at(kLowerPathStart));

@@ -74,6 +74,7 @@ enum Section : std::size_t {
     kOwnRank,
     kOwnStart,
     kOwnNames,
+    kCaseMarks,
     kPathStart,
     kPaths,
     kLowerPathStart,
