@@ -380,6 +380,13 @@ std::shared_ptr<EntryList> EntryListBuilder::build() {
                           &st.folderTime, &st.texts, &st.caseMarks})
         if (b->size() == 0) b->push<std::uint64_t>(0);
 
+    // The room beyond each buffer's bytes goes, before the list points into
+    // them (a small buffer may move as it shrinks).
+    for (GrowBuffer* b : {&st.nameStart, &st.lowerNames, &st.folder, &st.sizeId, &st.dateId, &st.dotRule, &st.ownBits,
+                          &st.ownStart, &st.ownNames, &st.caseMarks, &st.pathStart, &st.paths, &st.lowerPathStart,
+                          &st.lowerPaths, &st.folderTime, &st.textStart, &st.texts, &ownRank})
+        b->shrinkToFit();
+
     EntryList::Layout v;
     v.count = st.count;
     v.folderCount = folderCount;
@@ -410,7 +417,6 @@ std::shared_ptr<EntryList> EntryListBuilder::build() {
                           &st.lowerPaths, &st.folderTime, &st.textStart, &st.texts})
         storage->buffers.push_back(std::move(*b));
     storage->buffers.push_back(std::move(ownRank));
-    for (GrowBuffer& b : storage->buffers) b.shrinkToFit();
     std::shared_ptr<EntryList> out(new EntryList(v, std::move(storage)));
     out->info_ = std::move(st.info);
     state_ = std::make_unique<State>();

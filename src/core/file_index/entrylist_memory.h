@@ -65,7 +65,8 @@ public:
     // Room for need bytes in all, so that growing up to them moves nothing.
     void reserve(std::size_t need);
     // Gives back the room beyond size (to whole pages): a list's buffers,
-    // once built, hold what they hold and no huge page beyond.
+    // once built, hold what they hold and no huge page beyond. A small
+    // buffer (realloc'd) may move; a large one (mapped) stays in place.
     void shrinkToFit();
 
 private:
