@@ -5,6 +5,13 @@
 namespace trovix::cli {
 namespace {
 
+// A word of the command line as an error message shows it: on one line.
+std::string shown(std::string_view word) {
+    std::string out;
+    appendEscaped(out, word);
+    return out;
+}
+
 bool takesValue(std::string_view option) {
     return option == "--tab" || option == "--format" || option == "--dir" || option == "--max-results" ||
            option == "--color" || option == "--changed-within" || option == "--changed-before" || option == "--size";
@@ -93,7 +100,7 @@ std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>&
             }
             value = args[++i];
         } else if (!takesValue(name) && value) {
-            error = "option " + std::string(name) + " takes no value";
+            error = "option " + shown(name) + " takes no value";
             return std::nullopt;
         }
         if (name == "--tab") {
@@ -107,7 +114,7 @@ std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>&
             } else if (*value == "json") {
                 options.format = Format::Json;
             } else {
-                error = "unknown format \"" + std::string(*value) + "\" (path, tsv or json)";
+                error = "unknown format \"" + shown(*value) + "\" (path, tsv or json)";
                 return std::nullopt;
             }
         } else if (name == "--dir") {
@@ -122,7 +129,7 @@ std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>&
             std::size_t n = 0;
             const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
             if (ec != std::errc() || end != value->data() + value->size() || n == 0) {
-                error = "--max-results needs a whole number above 0, not \"" + std::string(*value) + "\"";
+                error = "--max-results needs a whole number above 0, not \"" + shown(*value) + "\"";
                 return std::nullopt;
             }
             options.maxResults = n;
@@ -134,7 +141,7 @@ std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>&
             } else if (*value == "never") {
                 options.color = Color::Never;
             } else {
-                error = "unknown color \"" + std::string(*value) + "\" (auto, always or never)";
+                error = "unknown color \"" + shown(*value) + "\" (auto, always or never)";
                 return std::nullopt;
             }
         } else if (name == "--changed-within" || name == "--changed-before") {
@@ -162,7 +169,7 @@ std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>&
         } else if (name == "--version") {
             options.version = true;
         } else {
-            error = "unknown option " + std::string(name);
+            error = "unknown option " + shown(name);
             return std::nullopt;
         }
     }

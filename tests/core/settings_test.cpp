@@ -233,6 +233,10 @@ TEST_F(Settings, EachFailureBecomesALastTabAndKeepsWhatWasReadBefore) {
         {"tabs:\n" + tabA + "ignore:\n  - a\n  -\n", {"A"}, "global \"ignore\" list", {"a"}},
         {"tabs:\n" + tabA + "ignore: [true]\n", {"A"}, "global \"ignore\"", {}},
         {"tabs:\n" + tabA + "---\ntabs:\n" + tabC, {}, "more than one YAML document", {}},
+        // A token that no document takes: read at once, not a parse that never ends.
+        {",", {}, "error at line 1, column 1: unexpected \",\"", {}},
+        {"- a\n, b\n", {}, "error at line 2, column 1: unexpected \",\"", {}},
+        {std::string(",\x01\0\0\0bs\0\0\0\n", 11), {}, "unexpected \",\"", {}},
         {"tabs:\n  Caf\xE9:\n    suffixes: []\n    locations: []\n", {}, "line 2, column 6", {}},
         {"\xFF\xFE"
          "t\0a\0",

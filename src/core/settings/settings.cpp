@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "settings/yamlscalar.h"
@@ -70,6 +72,43 @@ ScalarKind kindOf(const YAML::Node& node) {
     if (tag == "tag:yaml.org,2002:bool") return ScalarKind::Boolean;
     if (tag == "tag:yaml.org,2002:int" || tag == "tag:yaml.org,2002:float") return ScalarKind::Number;
     return ScalarKind::Text;
+}
+
+// How many YAML documents text holds. yaml-cpp's own count (LoadAll) never
+// ends on a token that no document takes, such as a "," outside any list:
+// each round makes one more empty document where the last one began. A
+// document that begins where the one before it began is such a token, and a
+// read failure there.
+std::size_t countDocuments(const std::string& file, const std::string& text) {
+    struct Starts final : YAML::EventHandler {
+        YAML::Mark last = YAML::Mark::null_mark();
+        bool stuck = false;
+        void OnDocumentStart(const YAML::Mark& mark) override {
+            stuck = !last.is_null() && mark.pos == last.pos;
+            last = mark;
+        }
+        void OnDocumentEnd() override {}
+        void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+        void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+        void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+        void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                             YAML::EmitterStyle::value) override {}
+        void OnSequenceEnd() override {}
+        void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+        void OnMapEnd() override {}
+    } starts;
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    std::size_t count = 0;
+    while (parser.HandleNextDocument(starts)) {
+        if (starts.stuck) {
+            const auto at = static_cast<std::size_t>(starts.last.pos);
+            fail(file, starts.last,
+                 at < text.size() ? "unexpected \"" + text.substr(at, 1) + "\"" : "unexpected end of the file");
+        }
+        ++count;
+    }
+    return count;
 }
 
 bool isText(const YAML::Node& node) { return node.IsScalar() && kindOf(node) == ScalarKind::Text; }
@@ -238,15 +277,15 @@ void SettingsYaml::_read() {
 }
 
 void SettingsYaml::readDocument(const std::string& file, const std::string& text) {
-    std::vector<YAML::Node> documents;
+    YAML::Node root;
     try {
-        documents = YAML::LoadAll(text);
+        const std::size_t documents = countDocuments(file, text);
+        if (documents == 0) fail(file, YAML::Mark::null_mark(), "the file holds no settings (it is empty)");
+        if (documents > 1) fail(file, YAML::Mark::null_mark(), "the file holds more than one YAML document");
+        root = YAML::Load(text);
     } catch (const YAML::Exception& e) {
         fail(file, e.mark, e.msg);
     }
-    if (documents.empty()) fail(file, YAML::Mark::null_mark(), "the file holds no settings (it is empty)");
-    if (documents.size() > 1) fail(file, YAML::Mark::null_mark(), "the file holds more than one YAML document");
-    const YAML::Node& root = documents.front();
 
     if (!root.IsMap()) fail(file, root.Mark(), "the settings must be a mapping with the key \"tabs\"");
     const YAML::Node tabsNode = lookup(root, "tabs");
