@@ -2,6 +2,7 @@
 // (SettingsYaml::get in a folder of its own). What was read (the tabs before
 // a failure, when one ends the read) must come back the same after the store
 // writes it and reads it again.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,9 +21,15 @@ struct Tab {
     bool operator==(const Tab&) const = default;
 };
 
+// The tabs as the store writes them: the first of tabs that share a name,
+// never the failure tab.
 std::vector<Tab> tabsOf(const SettingsYaml& store) {
     std::vector<Tab> tabs;
-    for (const auto& t : store.tabs) tabs.push_back({t->name, t->suffixes, t->locations, t->ignore, t->childFolders});
+    for (const auto& t : store.tabs) {
+        if (store.isFailureTab(*t)) continue;
+        if (std::any_of(tabs.begin(), tabs.end(), [&](const Tab& kept) { return kept.name == t->name; })) continue;
+        tabs.push_back({t->name, t->suffixes, t->locations, t->ignore, t->childFolders});
+    }
     return tabs;
 }
 
@@ -43,13 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SettingsYaml& read = SettingsYaml::get();
     FUZZ_CHECK(!read.tabs.empty());
     // A failure is the last tab, after the tabs read before it; it is never written.
-    std::vector<Tab> before = tabsOf(read);
     for (std::size_t i = 0; i + 1 < read.tabs.size(); ++i) FUZZ_CHECK(!read.isFailureTab(*read.tabs[i]));
-    if (!read.readFailure().empty()) {
-        FUZZ_CHECK(read.isFailureTab(*read.tabs.back()));
-        before.pop_back();
-        if (before.empty()) return 0;
-    }
+    if (!read.readFailure().empty()) FUZZ_CHECK(read.isFailureTab(*read.tabs.back()));
+    const std::vector<Tab> before = tabsOf(read);
+    if (before.empty()) return 0;
     const std::vector<std::string> ignore = read.ignore;
     if (!read.save(false).ok()) return 0;
 

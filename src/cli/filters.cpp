@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "file_index/filespec.h"
+#include "findoptions.h"
 
 namespace trovix::cli {
 namespace {
@@ -52,11 +53,18 @@ double unitSeconds(std::string_view unit) {
     return 0;
 }
 
+// The value as an error shows it: in quotes, escaped onto one line.
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    appendEscaped(out, text);
+    return out + "\"";
+}
+
 }  // namespace
 
 std::optional<DateBound> parseDateBound(std::string_view text, std::string& error) {
     if (isDate(text)) return DateBound{std::string(text), 0};
-    const std::string shown = "\"" + std::string(text) + "\"";
+    const std::string shown = quoted(text);
     double total = 0;
     std::size_t i = 0;
     bool any = false;
@@ -93,7 +101,7 @@ std::string resolveDate(const DateBound& bound, std::time_t now) {
 }
 
 std::optional<SizeBound> parseSizeBound(std::string_view text, std::string& error) {
-    const std::string problem = "cannot read \"" + std::string(text) + "\" as a size (+N or -N, units k m g t, ki mi gi ti)";
+    const std::string problem = "cannot read " + quoted(text) + " as a size (+N or -N, units k m g t, ki mi gi ti)";
     if (text.size() < 2 || (text[0] != '+' && text[0] != '-')) {
         error = problem;
         return std::nullopt;

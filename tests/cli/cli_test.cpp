@@ -1018,6 +1018,8 @@ TEST_F(TrovixFind, NewOptionsGiveUsageErrors) {
         {{"--format", "x\ny"}, "unknown format \"x\\ny\""},
         {{"--color=a\rb"}, "unknown color \"a\\rb\""},
         {{"--max-results", "1\n"}, "--max-results needs a whole number above 0, not \"1\\n\"\n"},
+        {{"--size", "+1\nk"}, "cannot read \"+1\\nk\" as a size"},
+        {{"--changed-within=1\td"}, "cannot read \"1\\td\" as a date"},
     };
     for (const auto& c : cases) {
         const Outcome run = find(tree, c.args);
