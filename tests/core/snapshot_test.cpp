@@ -166,8 +166,7 @@ TEST_F(SnapshotTest, EveryWayOfBeingWrongIsRefused) {
          "format version 99"},
         {"another byte order", [](std::string& b) { poke<std::uint32_t>(b, offsetof(Header, byteOrder), 0x04030201); },
          "written on a machine"},
-        {"a name changed on disk", [&](std::string& b) { b[inSection(b, snapshot::kLowerNames, 5)] ^= 1; },
-         "checksum"},
+        {"a name changed on disk", [&](std::string& b) { b[inSection(b, snapshot::kLowerNames, 5)] ^= 1; }, "checksum"},
         {"an order changed on disk", [&](std::string& b) { b[inSection(b, snapshot::kOrderByDate, 1)] ^= 1; },
          "checksum"},
         {"a count changed", [](std::string& b) { poke<std::uint32_t>(b, offsetof(Header, count), 299); },
@@ -235,6 +234,13 @@ TEST_F(SnapshotTest, EveryWayOfBeingWrongIsRefused) {
         {"an order pointing past the list",
          [&](std::string& b) {
              poke<std::uint32_t>(b, inSection(b, snapshot::kOrderByName, 4 * 2), 300);
+             reseal(b);
+         },
+         "bad orders"},
+        {"an order holding an entry twice",
+         [&](std::string& b) {
+             const std::size_t first = inSection(b, snapshot::kOrderByDate);
+             std::memcpy(b.data() + first + 4, b.data() + first, 4);
              reseal(b);
          },
          "bad orders"},

@@ -85,6 +85,19 @@ bool allBelow(const T* values, std::size_t n, std::uint64_t limit) {
     return n == 0 || worst < limit;
 }
 
+// Whether order holds each of the n entries once.
+bool isPermutation(const EntryList::Index* order, std::size_t n) {
+    std::vector<std::uint64_t> seen((n + 63) / 64, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const EntryList::Index i = order[k];
+        if (i >= n) return false;
+        const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+        if (seen[i / 64] & bit) return false;
+        seen[i / 64] |= bit;
+    }
+    return true;
+}
+
 // The checks that every offset, id and count of the list lies within its
 // arrays, one part each, so that they run on several threads beside the
 // checksum. Each answers what is wrong, or null.
@@ -116,7 +129,7 @@ const char* check(std::size_t part, const EntryList::Layout& v, const Header& h,
             if (!rising(v.lowerPathStart, f, h.sections[kLowerPaths].size - EntryList::kPadding)) return "folder paths";
             return rising(v.textStart, v.textCount, h.sections[kTexts].size) ? nullptr : "size and date texts";
         default:
-            return allBelow(orders[part - 5], n, n) ? nullptr : "orders";
+            return isPermutation(orders[part - 5], n) ? nullptr : "orders";
     }
 }
 static_assert(kChecks == 5 + kSnapshotOrderCount);

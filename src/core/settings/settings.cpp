@@ -113,6 +113,26 @@ std::size_t countDocuments(const std::string& file, const std::string& text) {
 
 bool isText(const YAML::Node& node) { return node.IsScalar() && kindOf(node) == ScalarKind::Text; }
 
+// The text of a scalar. yaml-cpp turns the escapes "\\N" and "\\_" of a
+// double-quoted scalar into the lone bytes 0x85 and 0xA0, not into the UTF-8
+// of U+0085 and U+00A0; the file itself is UTF-8 (checkUtf8), so such a byte
+// that is no part of a character can only have come from them.
+std::string scalarText(const YAML::Node& node) {
+    const std::string& raw = node.Scalar();
+    std::string text;
+    for (std::size_t i = 0; i < raw.size();) {
+        const std::size_t length = decodeUtf8(raw, i).length;
+        if (length == 0) {
+            text += '\xC2';
+            text += raw[i++];
+            continue;
+        }
+        text.append(raw, i, length);
+        i += length;
+    }
+    return text;
+}
+
 // The text form of a list element: a text as it stands, a number as written
 // ("7", "007", "1.50"), a boolean as "true" or "false" whatever its case in
 // the file, an empty element as "null".
@@ -122,20 +142,20 @@ std::string textForm(const YAML::Node& node) {
             return "null";
         case ScalarKind::Boolean: {
             const std::string lower = lowerUtf8(node.Scalar());
-            return lower == "true" || lower == "false" ? lower : node.Scalar();
+            return lower == "true" || lower == "false" ? lower : scalarText(node);
         }
         case ScalarKind::Number:
         case ScalarKind::Text:
             break;
     }
-    return node.Scalar();
+    return scalarText(node);
 }
 
 // The value of the first entry whose key is the text `key` (exact, case
 // included); an invalid node when there is none.
 YAML::Node lookup(const YAML::Node& map, std::string_view key) {
     for (auto it = map.begin(); it != map.end(); ++it)
-        if (isText(it->first) && it->first.Scalar() == key) return it->second;
+        if (isText(it->first) && scalarText(it->first) == key) return it->second;
     return YAML::Node(YAML::NodeType::Undefined);
 }
 
@@ -303,7 +323,7 @@ void SettingsYaml::readDocument(const std::string& file, const std::string& text
             if (key.IsNull()) fail(file, key.Mark(), "a tab name is empty or null; write the name in quotes");
             fail(file, key.Mark(), "a tab name must be a text, not a list or a mapping");
         }
-        const std::string& name = key.Scalar();
+        const std::string name = scalarText(key);
         if (!value.IsMap())
             fail(file, key.Mark(),
                  "the tab " + inQuotes(name) + " must be a mapping with \"suffixes\" and \"locations\"");
@@ -328,7 +348,7 @@ void SettingsYaml::readDocument(const std::string& file, const std::string& text
         std::optional<std::vector<std::string>> ignoreTexts;
         if (!isEmptyValue(tabIgnore)) ignoreTexts = textForms(file, tabIgnore, "ignore", name);
         std::optional<std::string> childFoldersText;
-        if (!isEmptyValue(childFolders)) childFoldersText = childFolders.Scalar();
+        if (!isEmptyValue(childFolders)) childFoldersText = scalarText(childFolders);
         tabs.push_back(TabDefinition::build(name, textForms(file, suffixes, "suffixes", name),
                                             textForms(file, locations, "locations", name), ignoreTexts,
                                             childFoldersText));
@@ -354,7 +374,7 @@ void SettingsYaml::readDocument(const std::string& file, const std::string& text
                          element.Scalar() + "'");
             fail(file, element.Mark(), "an entry of the global \"ignore\" list is not a text");
         }
-        ignore.emplace_back(trim(element.Scalar()));
+        ignore.emplace_back(trim(scalarText(element)));
     }
 }
 
