@@ -53,18 +53,11 @@ double unitSeconds(std::string_view unit) {
     return 0;
 }
 
-// The value as an error shows it: in quotes, escaped onto one line.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    appendEscaped(out, text);
-    return out + "\"";
-}
-
 }  // namespace
 
 std::optional<DateBound> parseDateBound(std::string_view text, std::string& error) {
     if (isDate(text)) return DateBound{std::string(text), 0};
-    const std::string shown = quoted(text);
+    const std::string shown = quotedWord(text);
     double total = 0;
     std::size_t i = 0;
     bool any = false;
@@ -101,7 +94,7 @@ std::string resolveDate(const DateBound& bound, std::time_t now) {
 }
 
 std::optional<SizeBound> parseSizeBound(std::string_view text, std::string& error) {
-    const std::string problem = "cannot read " + quoted(text) + " as a size (+N or -N, units k m g t, ki mi gi ti)";
+    const std::string problem = "cannot read " + quotedWord(text) + " as a size (+N or -N, units k m g t, ki mi gi ti)";
     if (text.size() < 2 || (text[0] != '+' && text[0] != '-')) {
         error = problem;
         return std::nullopt;

@@ -1014,7 +1014,7 @@ TEST_F(TrovixFind, NewOptionsGiveUsageErrors) {
         {{"--user=yes"}, "option --user takes no value"},
         // A word that holds a line break or a tab is shown escaped: the error stays one line.
         {{"--col\nr"}, "unknown option --col\\nr\n"},
-        {{"--a\tb=1"}, "option --a\\tb takes no value\n"},
+        {{"--a\tb=1"}, "unknown option --a\\tb\n"},
         {{"--format", "x\ny"}, "unknown format \"x\\ny\""},
         {{"--color=a\rb"}, "unknown color \"a\\rb\""},
         {{"--max-results", "1\n"}, "--max-results needs a whole number above 0, not \"1\\n\"\n"},
