@@ -170,7 +170,8 @@ std::string makeUsageText() {
     out +=
         "\n"
         "Exit status: 0 when something matched (and every command succeeded), 1 when\n"
-        "nothing did, 2 on an error or when a command failed or could not start.\n";
+        "nothing did, 2 on an error (a --refresh whose cache file could not be\n"
+        "written among them) or when a command failed or could not start.\n";
     return out;
 }
 

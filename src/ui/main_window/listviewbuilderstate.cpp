@@ -54,6 +54,8 @@ struct ListViewBuilderState::Outcome {
     bool skipped = false;
     std::vector<std::string> tokens;  // the query's, for the highlighting
     bool keepView = false;  // a list that followed a change: scroll and selection stay
+    bool refreshed = false;                             // the outcome of a refresh, which tells unsaved
+    std::optional<std::string> unsaved = std::nullopt;  // why the refresh's cache file could not be written
 };
 
 ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, QWidget* parent)
@@ -317,13 +319,23 @@ void ListViewBuilderState::toggleColumn(Column column) {
 }
 
 void ListViewBuilderState::_refresh() {
-    try {
-        search_->clear(*tab_->mytabdef);
-    } catch (const std::exception& e) {
-        // The cache keeps the tab's entries; the search below shows them again.
-        console("refresh of " + tab_->mytabdef->name + " failed: " + e.what());
-    }
-    _findFiles(tab_->query);
+    if (failure_) return;
+    searchedOnce_ = true;
+    // The rows shown stay while the tab is scanned anew (a search meanwhile
+    // reads the earlier list), and the new scan's rows take their place with
+    // the same query, order, scroll position and selection. A cache file that
+    // cannot be written (a full disk) leaves the earlier one, and says so.
+    auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore}, q = utf8(tab_->query),
+                 order = currentOrder(), tokens = _tokensOf(tab_->query)] {
+        const Cache::Refreshed fresh = Cache::get().refresh(def);
+        Outcome outcome{search->filter(fresh.list, q, def.tab.suffixes, order), {}, false, tokens, true, true, {}};
+        if (!fresh.saved.ok()) {
+            console(fresh.saved.message());
+            outcome.unsaved = fresh.saved.message();
+        }
+        return outcome;
+    };
+    _run(std::move(work), true);
 }
 
 void ListViewBuilderState::openSettings() { SettingsScreen::open(this); }
@@ -436,6 +448,7 @@ void ListViewBuilderState::_apply(Outcome outcome) {
             selected.emplace(e.path, e.filename);
         }
         if (pendingIsSearch_) lastError_.reset();
+        if (outcome.refreshed) unsaved_ = std::move(outcome.unsaved);
         tab_->setFiles(std::move(outcome.result));
         model_->setResult(tab_->files, std::move(outcome.tokens));
         if (outcome.keepView) {
@@ -477,7 +490,13 @@ void ListViewBuilderState::_showState() {
         return;
     }
     const ScanInfo& info = shown.list->info();
-    notice_->showInfo(info);
+    if (unsaved_) {
+        notice_->showFailure(QStringLiteral("The refreshed list could not be kept on disk: %1. The earlier cache file "
+                                            "stays; the list shows the new scan.")
+                                 .arg(QString::fromStdString(*unsaved_)));
+    } else {
+        notice_->showInfo(info);
+    }
     if (shown.size() > 0) {
         list_->setEmptyText({});
     } else if (shown.list->empty()) {
