@@ -30,6 +30,7 @@
 #include "temptree.h"
 #include "unreadable.h"
 #include "util/ioresult.h"
+#include "util/mappedfile.h"
 
 namespace trovix {
 namespace {
@@ -357,6 +358,58 @@ TEST(AtomicFileWriter, ALinkStaysALink) {
         EXPECT_EQ(rightsOf(tree.root() / "real/target.yaml"), fs::perms::owner_read | fs::perms::owner_write);
     }
     EXPECT_EQ(namesIn(tree.root() / "real"), std::set<std::string>{"target.yaml"});
+}
+
+// A file that trovix derives replaces a link in its place; the file the
+// link led to is never written.
+TEST(AtomicFileWriter, ALinkToBeReplacedIsReplaced) {
+    TempTree tree;
+    tree.file("victim.txt", "precious");
+    if (const std::string why = test::makeSymlink("victim.txt", tree.root() / "derived.bin", false); !why.empty())
+        GTEST_SKIP() << why;
+    AtomicFileWriter writer("derived.bin", fs::perms::owner_read | fs::perms::owner_write,
+                            AtomicFileWriter::Links::Replace);
+    ASSERT_TRUE(writer.open().ok());
+    ASSERT_TRUE(writer.write("derived").ok());
+    ASSERT_TRUE(writer.commit().ok());
+    EXPECT_FALSE(test::isLink(tree.root() / "derived.bin"));
+    EXPECT_EQ(tree.read("derived.bin"), "derived");
+    EXPECT_EQ(tree.read("victim.txt"), "precious");
+    if (!kWindows) {
+        EXPECT_EQ(rightsOf(tree.root() / "derived.bin"), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(namesIn(tree.root()), (std::set<std::string>{"derived.bin", "victim.txt"}));
+}
+
+// What a write put in place is named by the file written, not by what the
+// name leads to later: another writer may rename its own file over it at
+// any moment after the rename.
+TEST(AtomicFileWriter, TheIdentityIsThatOfTheFileWritten) {
+    TempTree tree;
+    AtomicFileWriter first("shared.json");
+    EXPECT_FALSE(first.identity());
+    ASSERT_TRUE(first.open().ok());
+    ASSERT_TRUE(first.write("first").ok());
+    ASSERT_TRUE(first.commit().ok());
+    ASSERT_TRUE(first.identity());
+    const auto named = fileIdentity(tree.root() / "shared.json");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(*first.identity(), *named);
+    EXPECT_EQ(first.identity()->size, 5u);
+
+    AtomicFileWriter second("shared.json");
+    ASSERT_TRUE(second.open().ok());
+    ASSERT_TRUE(second.write("second!").ok());
+    ASSERT_TRUE(second.commit().ok());
+    EXPECT_EQ(*second.identity(), *fileIdentity(tree.root() / "shared.json"));
+    EXPECT_NE(*first.identity(), *second.identity());
+    EXPECT_EQ(*first.identity(), *named);  // unchanged by the later write
+
+    // A write that did not land names nothing.
+    AtomicFileWriter failed(tree.root() / "missing-folder" / "x.json");
+    EXPECT_FALSE(failed.open().ok());
+    EXPECT_FALSE(failed.commit().ok());
+    EXPECT_FALSE(failed.identity());
 }
 
 #ifndef _WIN32

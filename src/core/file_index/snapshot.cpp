@@ -316,12 +316,7 @@ IoStatus write(const fs::path& file, const EntryList& list, std::string_view sou
     }
     h.checksum = sealOf(h, blocks);
 
-    if (IoStatus usable = checkFolder(file.parent_path(), true); !usable.ok()) {
-        static std::atomic<bool> told = false;
-        if (!usable.cause().starts_with("it does not exist") && !told.exchange(true))
-            console("snapshots are off: " + usable.message());
-        return usable;
-    }
+    if (IoStatus usable = checkFolder(file.parent_path(), true); !usable.ok()) return usable;
     // Never through a link: a link in the snapshot's place is replaced, and
     // whatever it led to stays as it was. The snapshot is the user's alone.
     AtomicFileWriter writer(file, fs::perms::owner_read | fs::perms::owner_write, AtomicFileWriter::Links::Replace);
@@ -339,7 +334,15 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
         return nullptr;
     };
     auto mapped = std::make_shared<MappedFile>();
-    if (IoStatus usable = checkFolder(file.parent_path(), false); !usable.ok()) return refuse(usable.message());
+    if (IoStatus usable = checkFolder(file.parent_path(), false); !usable.ok()) {
+        // Told once, on the reader's thread (a write runs in the background,
+        // maybe after the caller's console has gone): a folder that is not
+        // the user's is worth knowing of; a missing one is only not made yet.
+        static std::atomic<bool> told = false;
+        if (usable.cause() != "it does not exist" && !told.exchange(true))
+            console("snapshots are off: " + usable.message());
+        return refuse(usable.message());
+    }
     // Nothing is read through a link, nor a file that another user put there.
     if (IoStatus opened = mapped->open(file, MapOptions{.followLinks = false, .ownFileOnly = true}); !opened.ok())
         return refuse(opened.message());

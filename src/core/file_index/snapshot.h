@@ -49,9 +49,7 @@ IoStatus checkFolder(const std::filesystem::path& dir, bool make);
 // path as text) with the identity it had when list was read from it or
 // written from it. Through the atomic file writer, with the rights 0600, and
 // never through a link: one in the file's place is replaced by the snapshot.
-// The folder first passes checkFolder (made when missing); the first refusal
-// of a folder that is there gives one console line per process
-// ("snapshots are off: cannot use ...: it belongs to another user").
+// The folder first passes checkFolder (made when missing). Prints nothing.
 IoStatus write(const std::filesystem::path& file, const EntryList& list, std::string_view source,
                const FileIdentity& identity);
 
@@ -59,7 +57,9 @@ IoStatus write(const std::filesystem::path& file, const EntryList& list, std::st
 // is sound and was made from source with exactly this identity; null
 // otherwise, with the reason in *why when asked for. Only a regular file of
 // the user's own in a folder that passes checkFolder is read; a link in its
-// place is not followed. The list tells info as
+// place is not followed. The first refusal of a folder that is there gives
+// one console line per process ("snapshots are off: cannot use ...: it
+// belongs to another user"). The list tells info as
 // its origin (the snapshot holds none: the reader knows the tab and the cache
 // file).
 [[nodiscard]] Entries read(const std::filesystem::path& file, std::string_view source, const FileIdentity& identity,
