@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -413,6 +414,41 @@ TEST(AtomicFileWriter, TheIdentityIsThatOfTheFileWritten) {
 }
 
 #ifndef _WIN32
+// Another process cuts the mapped file short, or writes into it: before its
+// open goes ahead the bytes become a copy of the process's own, at the same
+// address, and read on as they were.
+TEST(MappedFile, AnotherProcessesWriteFindsTheBytesCopiedFirst) {
+    TempTree tree;
+    std::string bytes(std::size_t{1} << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    tree.file("mapped.bin", bytes);
+    for (const char* command : {"truncate -s 100 mapped.bin", "printf changed > mapped.bin"}) {
+        tree.file("mapped.bin", bytes);
+        MappedFile mapped;
+        ASSERT_TRUE(mapped.open(tree.root() / "mapped.bin").ok());
+        const char* at = mapped.bytes().data();
+        EXPECT_FALSE(mapped.isPrivate());
+        int status = 1;
+        for (int attempt = 0; attempt < 50 && status != 0; ++attempt) status = std::system(command);
+        ASSERT_EQ(status, 0) << command;
+        EXPECT_TRUE(mapped.isPrivate()) << command;
+        EXPECT_EQ(mapped.bytes().data(), at);
+        EXPECT_TRUE(mapped.bytes() == bytes) << command;
+        EXPECT_NE(tree.read("mapped.bin"), bytes);
+    }
+    // A link is not followed when asked so, and a file of another user is refused.
+    fs::create_symlink("mapped.bin", tree.root() / "link.bin");
+    MappedFile viaLink;
+    EXPECT_EQ(viaLink.open(tree.root() / "link.bin", MapOptions{.followLinks = false}).cause(),
+              "it is a symbolic link");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((tree.root() / "mapped.bin").c_str(), 65534, 65534), 0);
+        MappedFile theirs;
+        EXPECT_EQ(theirs.open(tree.root() / "mapped.bin", MapOptions{.ownFileOnly = true}).cause(),
+                  "it belongs to another user");
+    }
+}
+
 TEST(AtomicFileWriter, OnlyARegularFileIsReplaced) {
     TempTree tree;
     ASSERT_EQ(::mkfifo((tree.root() / "fifo.json").c_str(), 0600), 0);

@@ -42,6 +42,8 @@ SmallDisk::~SmallDisk() {
 }
 
 void SmallDisk::fill() {
+    if (!mounted_) return;
+#ifdef __linux__
     std::FILE* file = std::fopen((folder_ / "filler").c_str(), "ab");
     if (file == nullptr) return;
     const std::vector<char> block(4096, 'f');
@@ -51,6 +53,7 @@ void SmallDisk::fill() {
     while (std::fputc('f', file) != EOF && std::fflush(file) == 0) {
     }
     std::fclose(file);
+#endif
 }
 
 void SmallDisk::empty() {

@@ -49,9 +49,11 @@ struct MapOptions {
 // them (a mapped file that is cut short raises SIGBUS where it is read). On
 // Linux the mapping holds a read lease on the file: before another process's
 // open for writing or truncate(2) goes ahead (the system holds it back and
-// signals this one), the mapped bytes are copied into memory of the process's
-// own, put in place of the mapping at the same address, and the lease given
-// up, so that readers go on reading the same bytes. A rename over the file
+// signals this one), the mapped bytes are copied into a file of no name
+// beside it (which no other process can open; into memory of the process's
+// own where no such file can be written), which is put in place of the
+// mapping at the same address, and the lease given up, so that readers go on
+// reading the same bytes. A rename over the file
 // (how trovix writes) leaves the mapped file whole and breaks nothing. Where
 // no lease can be had (a file system without leases, a file of another user,
 // another system), and on Windows, where a mapped file cannot be replaced,
@@ -71,9 +73,9 @@ public:
     [[nodiscard]] std::string_view bytes() const { return {data_, size_}; }
     // The identity of the file as it was opened.
     [[nodiscard]] const FileIdentity& identity() const { return identity_; }
-    // Whether the bytes are in memory of the process's own (read whole, or
-    // copied when another process opened the file for writing) rather than
-    // in the shared mapping of the file.
+    // Whether the bytes are the process's own copy (read whole, or copied
+    // when another process opened the file for writing) rather than the
+    // mapped file itself.
     [[nodiscard]] bool isPrivate() const;
 
 private:

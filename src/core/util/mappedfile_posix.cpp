@@ -52,6 +52,7 @@ struct Slot {
     const char* data = nullptr;  // written while Busy, read once Held
     std::size_t size = 0;
     int fd = -1;
+    int folder = -1;  // the file's folder, where a copy goes
 };
 
 constexpr std::size_t kSlots = 256;
@@ -61,10 +62,35 @@ std::array<Slot, kSlots> slots;
 // writing or truncates it: a real-time one, queued and with the descriptor.
 int leaseSignal() { return SIGRTMAX - 2; }
 
-// Puts a private copy of the slot's bytes in place of its mapping, at the
-// same address, and gives up the lease, so that the writer held back by the
-// system may go on. Only system calls and memcpy: it runs in the handler.
-bool copyOut(Slot& slot) {
+// Writes the slot's bytes into a new file of no name beside the mapped one
+// (O_TMPFILE: no other process can open it) and maps that in place of the
+// mapping, at the same address; its pages are file pages like the mapped
+// file's, not the process's own memory. False when the folder takes no such
+// file or the disk no more bytes.
+bool copyToUnnamedFile(Slot& slot) {
+#ifdef O_TMPFILE
+    if (slot.folder < 0) return false;
+    const int copy = ::openat(slot.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (copy < 0) return false;
+    std::size_t done = 0;
+    while (done < slot.size) {
+        const ssize_t put = ::write(copy, slot.data + done, slot.size - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+    }
+    const bool placed = done == slot.size && ::mmap(const_cast<char*>(slot.data), slot.size, PROT_READ,
+                                                    MAP_SHARED | MAP_FIXED, copy, 0) != MAP_FAILED;
+    ::close(copy);  // the mapping keeps the file
+    return placed;
+#else
+    (void)slot;
+    return false;
+#endif
+}
+
+// The same in memory of the process's own, where no such file can be had.
+bool copyToMemory(Slot& slot) {
     void* copy = ::mmap(nullptr, slot.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (copy == MAP_FAILED) return false;
     std::memcpy(copy, slot.data, slot.size);
@@ -74,6 +100,15 @@ bool copyOut(Slot& slot) {
         ::munmap(copy, slot.size);
         return false;
     }
+    return true;
+}
+
+// Puts a copy of the slot's bytes in place of its mapping, at the same
+// address, so that every reader goes on reading the same bytes, and gives up
+// the lease, so that the writer held back by the system may go on. Only
+// system calls and memcpy: it runs in the signal handler.
+bool copyOut(Slot& slot) {
+    if (!copyToUnnamedFile(slot) && !copyToMemory(slot)) return false;
     ::fcntl(slot.fd, F_SETLEASE, F_UNLCK);
     return true;
 }
@@ -109,7 +144,7 @@ bool handlerInstalled() {
 // A slot for the mapping of fd at data, guarded by a read lease on fd; -1
 // when no lease can be had here (the file system, the file's owner, the file
 // open for writing elsewhere) or every slot is taken.
-int leaseAndGuard(int fd, const char* data, std::size_t size) {
+int leaseAndGuard(int fd, int folder, const char* data, std::size_t size) {
     if (!handlerInstalled()) return -1;
     for (std::size_t k = 0; k < kSlots; ++k) {
         Slot& slot = slots[k];
@@ -118,8 +153,10 @@ int leaseAndGuard(int fd, const char* data, std::size_t size) {
         slot.data = data;
         slot.size = size;
         slot.fd = fd;
+        slot.folder = folder;
         if (::fcntl(fd, F_SETSIG, leaseSignal()) != 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
             slot.fd = -1;
+            slot.folder = -1;
             slot.state.store(kFree, std::memory_order_release);
             return -1;
         }
@@ -141,8 +178,10 @@ void release(int k) {
     }
     ::munmap(const_cast<char*>(slot.data), slot.size);
     ::close(slot.fd);
+    if (slot.folder >= 0) ::close(slot.folder);
     slot.data = nullptr;
     slot.fd = -1;
+    slot.folder = -1;
     slot.state.store(kFree, std::memory_order_release);
 }
 
@@ -224,7 +263,11 @@ IoStatus MappedFile::open(const fs::path& path, MapOptions options) {
     // in one go rather than fault by fault.
     void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (p != MAP_FAILED) {
-        guard_ = leaseAndGuard(fd, static_cast<const char*>(p), size);
+        fs::path parent = path.parent_path();
+        if (parent.empty()) parent = ".";
+        const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        guard_ = leaseAndGuard(fd, folder, static_cast<const char*>(p), size);
+        if (guard_ < 0 && folder >= 0) ::close(folder);
         if (guard_ >= 0) {
             // The file stays open: the lease lasts as long as the descriptor.
             data_ = static_cast<const char*>(p);
