@@ -1037,13 +1037,13 @@ TEST_F(TrovixFind, NewOptionsGiveUsageErrors) {
 
 // ---- What others do to trovix's files ----------------------------------------
 
-#ifndef _WIN32
 std::filesystem::path theSnapshot(const test::TempTree& tree) {
     for (const auto& e : std::filesystem::directory_iterator(tree.cacheHome() / "trovix"))
         if (e.path().extension() == ".snapshot") return e.path();
     return {};
 }
 
+#ifndef _WIN32
 mode_t modeOf(const std::filesystem::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;

@@ -491,8 +491,8 @@ void ListViewBuilderState::_showState() {
     }
     const ScanInfo& info = shown.list->info();
     if (unsaved_) {
-        notice_->showFailure(QStringLiteral("The refreshed list could not be kept on disk: %1. The earlier cache file "
-                                            "stays; the list shows the new scan.")
+        notice_->showFailure(QStringLiteral("Could not save the refresh: %1. The earlier cache file stays; the "
+                                            "list shows the new scan.")
                                  .arg(QString::fromStdString(*unsaved_)));
     } else {
         notice_->showInfo(info);
