@@ -40,7 +40,7 @@ void writeFile(const fs::path& path, std::string_view bytes) {
 
 void quietConsole() {
     static const bool done = [] {
-        (void)setConsoleSink([](std::string_view) {});
+        (void)setConsoleSink([](ConsoleLevel, std::string_view) {});
         return true;
     }();
     (void)done;

@@ -90,14 +90,14 @@ Entries loadJson(const std::string& name, const std::vector<std::string>& locati
         EntryListBuilder builder;
         const cachefile::ReadOutcome read = cachefile::read(file, name, builder);
         if (!read.status.ok()) {
-            console(read.status.message());
+            consoleWarning(read.status.message());
             return nullptr;
         }
         whole = read.passedOver == 0;
         builder.setInfo(cacheFileInfo(pathFromText(file), locations));
         return builder.finish();
     } catch (const std::exception& e) {  // out of memory, or names beyond what a list holds
-        console("cannot load " + file + ": " + e.what());
+        consoleWarning("cannot load " + file + ": " + e.what());
         return nullptr;
     }
 }
@@ -191,7 +191,7 @@ Entries Cache::getAllHash(const ScanScope& scope) {
                 console("put dat shit into " + name + " " + std::to_string(list->size()));
                 if (settle(list)) (void)save(name, list);
             } catch (const std::exception& e) {
-                console("getAll(" + name + ") exception " + e.what());
+                consoleWarning("getAll(" + name + ") exception " + e.what());
             }
         }
         promise.set_value(list);
@@ -226,12 +226,15 @@ Cache::Refreshed Cache::refresh(const ScanScope& scope) {
         s.inFlight.erase(name);
         s.entriesByTab[name] = list;
     };
+    bool held = false;
     {
         std::lock_guard lock(s.mutex);
         s.inFlight.erase(name);
         s.refreshing[name] = found;
+        held = s.entriesByTab.count(name) > 0;
     }
-    // The line that has always told that a scan starts.
+    // The lines that have always told that a scan starts.
+    if (!held) console("not found in memory " + name);
     console("found nothing for " + name + " need to read hard-drives");
     Entries list;
     try {
@@ -247,7 +250,7 @@ Cache::Refreshed Cache::refresh(const ScanScope& scope) {
 
 bool Cache::save(const std::string& name, const Entries& list) {
     const IoStatus stored = store(name, list);
-    if (!stored.ok()) console(stored.message());
+    if (!stored.ok()) consoleWarning(stored.message());
     return stored.ok();
 }
 
@@ -300,7 +303,7 @@ void Cache::clear(const TabDefinition& tab) {
     if (const fs::path snap = snapshotFile(tab.name); !snap.empty()) fs::remove(snap, ec);
     if (fs::exists(pathFromText(file), ec) && !fs::remove(pathFromText(file), ec) && ec) {
         // The entries stay in memory, so the tab keeps showing what it had.
-        console("cannot delete " + file + ": " + ec.message());
+        consoleWarning("cannot delete " + file + ": " + ec.message());
         return;
     }
     // Without a file (deleted by the user, or never written because the
@@ -369,7 +372,7 @@ void Cache::waitForSnapshots() {
 
 bool Cache::_save2disk(const std::string& name, const EntryList& list) {
     if (IoStatus written = writeCacheFile(name, list); !written.ok()) {
-        console(written.message());
+        consoleWarning(written.message());
         return false;
     }
     return true;

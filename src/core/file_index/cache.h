@@ -56,9 +56,9 @@ public:
     // leaves the earlier file and its snapshot for the next start. Until the
     // scan ends, requests for the tab are answered from what it had: its list
     // in memory, else its cache file. A load of the tab under way is not
-    // kept. Prints the lines of a scan ("found nothing for <tab> need to read
-    // hard-drives", "put dat shit into <tab> <count>"), not the failure: the
-    // caller shows it.
+    // kept. Prints the lines of a scan ("not found in memory <tab>" when it
+    // is not, "found nothing for <tab> need to read hard-drives", "put dat
+    // shit into <tab> <count>"), not the failure: the caller shows it.
     [[nodiscard]] Refreshed refresh(const ScanScope& scope);
 
     // Brings the tab's entries up to date without a full scan: lists again

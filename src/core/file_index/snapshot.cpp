@@ -340,7 +340,7 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
         // the user's is worth knowing of; a missing one is only not made yet.
         static std::atomic<bool> told = false;
         if (usable.cause() != "it does not exist" && !told.exchange(true))
-            console("snapshots are off: " + usable.message());
+            consoleWarning("snapshots are off: " + usable.message());
         return refuse(usable.message());
     }
     // Nothing is read through a link, nor a file that another user put there.

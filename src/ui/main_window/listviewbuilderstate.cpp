@@ -330,7 +330,7 @@ void ListViewBuilderState::_refresh() {
         const Cache::Refreshed fresh = Cache::get().refresh(def);
         Outcome outcome{search->filter(fresh.list, q, def.tab.suffixes, order), {}, false, tokens, true, true, {}};
         if (!fresh.saved.ok()) {
-            console(fresh.saved.message());
+            consoleWarning(fresh.saved.message());
             outcome.unsaved = fresh.saved.message();
         }
         return outcome;
