@@ -175,6 +175,7 @@ IoStatus AtomicFileWriter::commit() {
     // A replaced link lends the new file nothing: it gets its own rights.
     if (permissions_ || links_ == Links::Follow || !fs::is_symlink(fs::symlink_status(target_, ignored)))
         keepPermissions(temporary_, target_, permissions_);
+    settleWriteTime(file_);
     identity_ = fileIdentity(file_);
     // The file stays open (and, but on Windows, locked) until it has its
     // name, so that no other writer's clean-up takes it before.

@@ -80,6 +80,8 @@ bool claimTemporary(std::FILE* file, const fs::path& temporary) {
     return !lockFile(fd, true) || stillNamed(temporary, fd);
 }
 
+void settleWriteTime(std::FILE* /*file*/) {}
+
 // The rights are those the file had (a settings file may be private to its
 // user); failing to set them leaves the usual ones.
 void keepPermissions(const fs::path& temporary, const fs::path& target, const std::optional<fs::perms>& permissions) {
