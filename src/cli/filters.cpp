@@ -43,9 +43,11 @@ std::optional<std::string> readDate(std::string_view s, std::string& error) {
     const bool shaped = (s.size() == 10 || s.size() == 16 || s.size() == 19) && s[4] == '-' && s[7] == '-' &&
                         isDigits(s.substr(0, 4)) && isDigits(s.substr(5, 2)) && isDigits(s.substr(8, 2));
     const std::string_view time = s.size() > 10 ? s.substr(11) : std::string_view();
-    const bool timeShaped = s.size() == 10 || (s[10] == ' ' && time[2] == ':' && isDigits(time.substr(0, 2)) &&
-                                               isDigits(time.substr(3, 2)) &&
-                                               (time.size() == 5 || (time[5] == ':' && isDigits(time.substr(6, 2)))));
+    // Only a text of a date's length reaches the time's characters.
+    const bool timeShaped =
+        shaped && (s.size() == 10 ||
+                   (s[10] == ' ' && time[2] == ':' && isDigits(time.substr(0, 2)) && isDigits(time.substr(3, 2)) &&
+                    (time.size() == 5 || (time[5] == ':' && isDigits(time.substr(6, 2))))));
     if (!shaped || !timeShaped) {
         error = "cannot read " + shown + " as a date: yyyy-MM-dd, \"yyyy-MM-dd HH:MM\" or \"yyyy-MM-dd HH:MM:SS\"";
         return std::nullopt;

@@ -1193,6 +1193,16 @@ TEST(FilterBounds, DurationsDatesAndSizes) {
         }
     }
     EXPECT_EQ(resolveDate(DateBound{"2024-01-31", 0}, 0), "2024-01-31");
+    // Texts that begin as dates but are shorter than one are refused without
+    // a read past their end (each in memory of exactly its length, for ASan).
+    for (const std::string text : {"2024-", "2024-01-3", "2024-01-30 1", "2024-01-30 12"}) {
+        const std::vector<char> exact(text.begin(), text.end());
+        std::string error;
+        EXPECT_FALSE(parseDateBound(std::string_view(exact.data(), exact.size()), error)) << text;
+        EXPECT_EQ(error, "cannot read \"" + text +
+                             "\" as a date: yyyy-MM-dd, \"yyyy-MM-dd HH:MM\" or "
+                             "\"yyyy-MM-dd HH:MM:SS\"");
+    }
 
     struct SizeCase {
         std::string text;
