@@ -185,6 +185,13 @@ private slots:
                                                                 .contains("while away.txt"),
                                  15000);
     }
+
+    // The words of a partly watched tab agree with the count of folders.
+    void partlyLiveWords() {
+        QCOMPARE(LiveTab::partlyLiveText(1), QStringLiteral("partly live: 1 folder checked every 60 s"));
+        QCOMPARE(LiveTab::partlyLiveText(2), QStringLiteral("partly live: 2 folders checked every 60 s"));
+        QCOMPARE(LiveTab::partlyLiveText(1200), QStringLiteral("partly live: 1200 folders checked every 60 s"));
+    }
 };
 
 QTEST_MAIN(LiveTabTest)

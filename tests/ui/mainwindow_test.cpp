@@ -1197,6 +1197,17 @@ private slots:
         QCOMPARE(*opened_, (std::vector<std::string>{"file " + full(1), "show " + full(1)}));
         QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), qtext(full(1)));
+        // With several rows selected, Enter and Ctrl+Enter act on all of them,
+        // as the row menu's Open and Open containing folder do.
+        QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(list->selectedRows(), (std::vector<int>{1, 2}));
+        opened_->clear();
+        QTest::keyClick(list, Qt::Key_Return);
+        QTest::keyClick(list, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+        // (Both lie in one folder, which is shown once.)
+        QCOMPARE(rows[1].path, rows[2].path);
+        QCOMPARE(*opened_, (std::vector<std::string>{"file " + full(1), "file " + full(2), "show " + full(1)}));
+        QTest::keyClick(list, Qt::Key_Up);
         QTest::keyClick(list, Qt::Key_Up);
         QVERIFY(list->hasFocus());
         QTest::keyClick(list, Qt::Key_Up);
@@ -1214,15 +1225,35 @@ private slots:
         QTest::keyClick(field, Qt::Key_Escape);
         QVERIFY(!view->searching());
         QVERIFY(!lines_->has("search for: "));
+        // Escape in the list does the same and puts the keyboard back in the field.
+        QTest::keyClicks(field, QStringLiteral("beta"));
+        QTRY_VERIFY(!view->searching());
+        QTest::keyClick(field, Qt::Key_Down);
+        QVERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Escape);
+        QVERIFY(field->hasFocus());
+        QCOMPARE(field->text(), QString());
+        QTRY_VERIFY(!view->searching());
+        QCOMPARE(rowsOf(view).size(), rows.size());
+        QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Escape);
+        QVERIFY(field->hasFocus());
 
         // Tabs: Ctrl+Tab and Ctrl+PageDown forward, Ctrl+Shift+Tab and
-        // Ctrl+PageUp back (round the ends), Alt+n the n-th.
+        // Ctrl+PageUp back (round the ends), Alt+n the n-th. Ctrl+Shift+Tab
+        // comes in each form a platform gives it (X: Ctrl+Backtab).
         QTabBar* tabs = window.tabController();
         const std::pair<QKeyCombination, int> steps[] = {
-            {Qt::CTRL | Qt::Key_Tab, 1},           {Qt::CTRL | Qt::Key_Tab, 0},
-            {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 1}, {Qt::CTRL | Qt::Key_PageUp, 0},
-            {Qt::CTRL | Qt::Key_PageDown, 1},      {Qt::ALT | Qt::Key_1, 0},
-            {Qt::ALT | Qt::Key_2, 1},              {Qt::ALT | Qt::Key_9, 1},
+            {Qt::CTRL | Qt::Key_Tab, 1},
+            {Qt::CTRL | Qt::Key_Tab, 0},
+            {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 1},
+            {Qt::CTRL | Qt::Key_Backtab, 0},
+            {Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, 1},
+            {Qt::CTRL | Qt::Key_PageUp, 0},
+            {Qt::CTRL | Qt::Key_PageDown, 1},
+            {Qt::ALT | Qt::Key_1, 0},
+            {Qt::ALT | Qt::Key_2, 1},
+            {Qt::ALT | Qt::Key_9, 1},
         };
         for (const auto& [keys, index] : steps) {
             QTest::keyClick(QApplication::focusWidget(), keys.key(), keys.keyboardModifiers());

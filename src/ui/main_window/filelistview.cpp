@@ -328,10 +328,14 @@ void FileListView::keyPressEvent(QKeyEvent* event) {
     const QModelIndex current = currentIndex();
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && current.isValid()) {
         if (event->modifiers() & Qt::ControlModifier) {
-            emit showInFolderRequested(current);
+            emit showInFolderRequested();
         } else {
-            emit openRequested(current);
+            emit openSelectedRequested();
         }
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        emit escapePressed();
         return;
     }
     if (event->key() == Qt::Key_Up && event->modifiers() == Qt::NoModifier && (!current.isValid() || current.row() == 0)) {

@@ -120,6 +120,14 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
     connect(searchText_, &QLineEdit::textEdited, this, &ListViewBuilderState::_searchUpdated);
     connect(searchText_, &QLineEdit::returnPressed, this, [this] { _findFiles(searchText_->text()); });
     connect(list_, &FileListView::leftUpwards, this, [this] { searchText_->setFocus(Qt::OtherFocusReason); });
+    // Escape in the list as in the field: the field emptied, the keyboard back in it.
+    connect(list_, &FileListView::escapePressed, this, [this] {
+        searchText_->setFocus(Qt::OtherFocusReason);
+        if (!searchText_->text().isEmpty()) {
+            searchText_->clear();
+            _searchUpdated(QString());
+        }
+    });
     connect(list_, &FileListView::sortRequested, this, &ListViewBuilderState::sortByColumn);
     connect(list_, &FileListView::sharesChanged, this, [this] {
         windowstate::settings()->setValue(QStringLiteral("list/shares"), windowstate::sharesText(list_->shares()));

@@ -206,7 +206,14 @@ QString LiveTab::freshnessText() const {
     const Freshness f = watch_->freshness();
     if (!f.supported) return QStringLiteral("not watched");
     if (f.checked == 0) return QStringLiteral("live");
-    return QStringLiteral("partly live: %1 folders checked every %2 s").arg(f.checked).arg(kCheckSeconds);
+    return partlyLiveText(f.checked);
+}
+
+QString LiveTab::partlyLiveText(std::size_t checked) {
+    return (checked == 1 ? QStringLiteral("partly live: %1 folder checked every %2 s")
+                         : QStringLiteral("partly live: %1 folders checked every %2 s"))
+        .arg(checked)
+        .arg(kCheckSeconds);
 }
 
 void LiveTab::_tellFreshness() { emit freshnessChanged(freshnessText()); }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -50,6 +51,8 @@ public:
     // How fresh the list is kept, in words: "updating", "live", "partly live:
     // N folders checked every M s", or "not watched".
     [[nodiscard]] QString freshnessText() const;
+    // "partly live: 1 folder checked every 60 s", "... 2 folders ...".
+    [[nodiscard]] static QString partlyLiveText(std::size_t checked);
     // Whether changes wait to be applied or written.
     [[nodiscard]] bool busy() const;
 

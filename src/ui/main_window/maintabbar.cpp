@@ -221,9 +221,13 @@ void MainTabBar::build() {
     };
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)})
         shortcut(keys, [step] { step(1); });
-    // Shift+Tab reaches Qt as Shift+Backtab.
+    // Ctrl+Shift+Tab reaches Qt in three forms: Ctrl+Shift+Backtab, and on X
+    // (where Shift+Tab is the key ISO_Left_Tab, and the shortcut map drops
+    // the Shift that the key consumed) Ctrl+Backtab; Ctrl+Shift+Tab where a
+    // platform leaves the key as it is.
     for (const QKeySequence& keys :
-         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_Backtab),
+          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
         shortcut(keys, [step] { step(-1); });
     for (int n = 1; n <= 9; ++n) shortcut(QKeySequence(Qt::ALT | (Qt::Key_0 + n)), [this, n] { _selectTab(n - 1); });
 }
