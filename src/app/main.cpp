@@ -4,8 +4,10 @@
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "file_index/cache.h"
@@ -16,6 +18,60 @@
 #include "startoptions.h"
 #include "util/datafolder.h"
 #include "util/version.h"
+
+namespace {
+
+// Qt's messages while the QApplication is made: a platform plugin that finds
+// no display is fatal there (Qt aborts with its list of plugins). Until the
+// application stands, messages are held; a fatal one becomes trovix's own line
+// and exit code 2, the held ones are passed on once it stands.
+struct HeldMessage {
+    QtMsgType type;
+    QString category, text;
+};
+std::vector<HeldMessage>& heldMessages() {
+    static std::vector<HeldMessage> held;
+    return held;
+}
+QtMessageHandler& qtHandler() {
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+void holdStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        heldMessages().push_back({type, QString::fromLatin1(context.category ? context.category : ""), text});
+        return;
+    }
+    // The platform plugin's first words, when it left some ("could not
+    // connect to display :9").
+    std::string why;
+    for (const HeldMessage& m : heldMessages())
+        if (why.empty() && m.category.startsWith(QLatin1String("qt.qpa")))
+            why = m.text.section(QLatin1Char('\n'), 0, 0).trimmed().toStdString();
+    std::fputs(trovix::noDisplayText(why).c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+// The application, or trovix's line that it needs a display and exit code 2.
+std::unique_ptr<QApplication> makeApplication(int& argc, char** argv) {
+    if (trovix::lacksDisplay(std::vector<std::string_view>(argv + 1, argv + argc))) {
+        std::fputs(trovix::noDisplayText().c_str(), stderr);
+        std::exit(2);
+    }
+    qtHandler() = qInstallMessageHandler(holdStartupMessage);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(qtHandler());
+    for (const HeldMessage& m : std::exchange(heldMessages(), {})) {
+        const QByteArray category = m.category.toLatin1();
+        QMessageLogContext context(nullptr, 0, nullptr, category.isEmpty() ? "default" : category.constData());
+        qt_message_output(m.type, context, m.text);
+    }
+    return app;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string error;
@@ -38,14 +94,15 @@ int main(int argc, char** argv) {
     // folder holds for the whole session.
     if (!trovix::datafolder::enterChosen(options->dir, options->user, error)) {
         std::fprintf(stderr, "trovix: %s\n", error.c_str());
-        if (options->user) {  // started from the menu: say it where the user looks
-            QApplication app(argc, argv);
+        if (options->user && !trovix::lacksDisplay(std::vector<std::string_view>(argv + 1, argv + argc))) {
+            // Started from the menu: say it where the user looks.
+            const auto app = makeApplication(argc, argv);
             QMessageBox::critical(nullptr, QStringLiteral("trovix"), QString::fromStdString(error));
         }
         return 2;
     }
 
-    QApplication app(argc, argv);
+    const auto app = makeApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("trovix"));
     QApplication::setApplicationVersion(QLatin1String(trovix::kVersion));
 

@@ -1,5 +1,7 @@
 #include "startoptions.h"
 
+#include <cstdlib>
+
 namespace trovix {
 
 std::optional<StartOptions> parseStartOptions(const std::vector<std::string_view>& args, std::string& error) {
@@ -55,6 +57,28 @@ std::string_view startUsageText() {
            "\n"
            "A restart after a change of tabs keeps the folder. Qt's own options\n"
            "(-platform NAME, -style NAME, ...) are passed on to Qt.\n";
+}
+
+std::string noDisplayText(std::string_view why) {
+    std::string line = "trovix: cannot open its window without a display";
+    if (!why.empty()) line += " (" + std::string(why) + ")";
+    return line + "; on a machine without one, run it under xvfb-run: xvfb-run trovix\n";
+}
+
+bool lacksDisplay(const std::vector<std::string_view>& args) {
+#if defined(_WIN32) || defined(__APPLE__)
+    (void)args;
+    return false;
+#else
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM")) return false;
+    for (const std::string_view arg : args)
+        if (arg == "-platform" || arg == "--platform" || arg.starts_with("-platform=")) return false;
+    return true;
+#endif
 }
 
 }  // namespace trovix

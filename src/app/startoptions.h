@@ -24,4 +24,14 @@ struct StartOptions {
 // The text of trovix --help.
 [[nodiscard]] std::string_view startUsageText();
 
+// The one line that trovix prints (then exits with 2) when it finds no
+// display to open its window on; why names the cause when Qt told one
+// ("could not connect to display :9").
+[[nodiscard]] std::string noDisplayText(std::string_view why = {});
+
+// Whether the environment names no display at all (no DISPLAY, no
+// WAYLAND_DISPLAY, no QT_QPA_PLATFORM) and args hold no Qt "-platform":
+// Qt would then abort. Always false on Windows and macOS, which have one.
+[[nodiscard]] bool lacksDisplay(const std::vector<std::string_view>& args);
+
 }  // namespace trovix

@@ -99,6 +99,54 @@ TEST(TrovixProgram, HelpVersionAndErrorsNeedNoDisplay) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out.rfind("trovix: option --dir needs a folder\nusage: trovix", 0), 0u) << bad.out;
 }
+
+// Without a display, or with one that cannot be reached, trovix says so in
+// one line and ends with 2: no abort, no list of Qt's plugins.
+TEST(TrovixProgram, NoDisplayIsOneLineAndExitTwo) {
+    const std::string folder = "--dir " + std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    const Outcome none = runTrovix(folder);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.out, noDisplayText()) << none.out;
+
+    const std::string unreachable = "env DISPLAY=:9876 '" + std::string(TROVIX_EXE) + "' " + folder + " 2>&1";
+    std::string out;
+    FILE* pipe = popen(("env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + unreachable).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::array<char, 4096> buffer{};
+    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+    const int raw = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << raw;
+    EXPECT_EQ(out, noDisplayText("could not connect to display :9876")) << out;
+}
+#endif
+
+#if defined(_WIN32) || defined(__APPLE__)
+TEST(StartOptions, DisplayIsAlwaysThere) { EXPECT_FALSE(lacksDisplay({})); }
+#else
+TEST(StartOptions, DisplayIsLookedForInTheEnvironmentAndQtsOptions) {
+    const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        unsetenv(name);
+    }
+    EXPECT_TRUE(lacksDisplay({}));
+    EXPECT_TRUE(lacksDisplay({"--user"}));
+    EXPECT_FALSE(lacksDisplay({"-platform", "offscreen"}));
+    for (const char* name : names) {
+        setenv(name, "x", 1);
+        EXPECT_FALSE(lacksDisplay({})) << name;
+        setenv(name, "", 1);
+        EXPECT_TRUE(lacksDisplay({})) << name;
+        unsetenv(name);
+    }
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        if (saved[i]) setenv(names[i], saved[i]->c_str(), 1);
+    EXPECT_EQ(noDisplayText("why"),
+              "trovix: cannot open its window without a display (why); on a machine without one, run it "
+              "under xvfb-run: xvfb-run trovix\n");
+}
 #endif
 
 }  // namespace
