@@ -20,7 +20,10 @@
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <sys/stat.h>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,12 +35,14 @@
 #include "main_window/livetab.h"
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
+#include "settings/saveadvice.h"
 #include "settings/settings.h"
 #include "settings/tabselector.h"
 #include "settings/tabsettingsstate.h"
 #include "settingsfixture.h"
 #include "temptree.h"
 #include "uitest.h"
+#include "util/ioresult.h"
 
 using namespace trovix;
 using namespace trovix::test;
@@ -603,10 +608,11 @@ private slots:
         QVERIFY(requests_->empty());
     }
 
-    // A save that cannot write says so in a message, and leaving the page
-    // fails with it: the page stays with what was typed. A folder where
-    // settings.yaml belongs makes the write fail for root as well (the new
-    // file cannot be renamed over a folder).
+    // A save that cannot write says so, with advice that fits the cause;
+    // leaving the page then asks whether to stay, with what was typed, or
+    // to leave without saving. A folder where settings.yaml belongs makes
+    // the write fail for root as well (the new file cannot be renamed over
+    // a folder).
     void aFailedSaveIsShownAndThePageStays() {
         QPointer<SettingsScreen> page = open();
         int told = 0;
@@ -626,6 +632,8 @@ private slots:
         const QString said = message->findChild<QLabel*>(QString::fromLatin1(kAlertTextName))->text();
         QVERIFY2(said.contains(QStringLiteral("could not write settings.yaml: ")), qPrintable(said));
         QVERIFY2(said.contains(qtext(std::filesystem::current_path().string())), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("is a folder, not a file")), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("writable")), qPrintable(said));
         QTest::mouseClick(message->findChild<QPushButton*>(QString::fromLatin1(kOkayButtonName)), Qt::LeftButton);
         QVERIFY(notice->isVisible());
         QVERIFY(notice->text().contains(QStringLiteral("could not write settings.yaml")));
@@ -636,15 +644,30 @@ private slots:
         QVERIFY(!dialog(kMessageDialogName));
         QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("md"));
 
-        // Leaving fails with a message; the page stays with the typed text.
+        // Leaving fails and asks, the keyboard on "Stay"; Escape and the
+        // back arrow ask again each time, and "Stay" keeps the typed text.
         typeInto(field(kSuffixesFieldName), QStringLiteral("pdf"));
-        QTest::mouseClick(page->findChild<QToolButton*>(QString::fromLatin1(kSettingsBackName)), Qt::LeftButton);
-        message = dialog(kMessageDialogName);
-        QVERIFY(message);
-        QVERIFY(page && page->isVisible() && !page->isLeft());
-        QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("pdf"));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt == 0)
+                QTest::mouseClick(page->findChild<QToolButton*>(QString::fromLatin1(kSettingsBackName)),
+                                  Qt::LeftButton);
+            else
+                QTest::keyClick(field(kSuffixesFieldName), Qt::Key_Escape);
+            QDialog* question = dialog(kChoiceDialogName);
+            QVERIFY(question);
+            QCOMPARE(question->windowTitle(), QStringLiteral("Settings not saved"));
+            QVERIFY(question->findChild<QLabel*>(QString::fromLatin1(kAlertTextName))
+                        ->text()
+                        .contains(QStringLiteral("is a folder, not a file")));
+            QTRY_COMPARE(question->focusWidget(),
+                         question->findChild<QPushButton*>(QString::fromLatin1(kStayButtonName)));
+            QVERIFY(page && page->isVisible() && !page->isLeft());
+            QTest::keyClick(question->focusWidget(), Qt::Key_Return);
+            QTRY_VERIFY(!dialog(kChoiceDialogName));
+            QVERIFY(page && page->isVisible() && !page->isLeft());
+            QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("pdf"));
+        }
         QCOMPARE(told, 0);
-        QTest::mouseClick(message->findChild<QPushButton*>(QString::fromLatin1(kOkayButtonName)), Qt::LeftButton);
         QCOMPARE(tree_->read("settings.yaml/inside"), std::string("x"));
 
         // Once the way is free, the back arrow saves and leaves.
@@ -653,6 +676,61 @@ private slots:
         QCOMPARE(told, 1);
         // (The emptied folders field was applied too: one empty location.)
         QCOMPARE(readBack()[0], (StoredTab{"Docs", {"pdf"}, {""}}));
+    }
+
+    // The way out of a page that cannot save: "Leave Without Saving" closes
+    // it with the edits in effect and settings.yaml as it was, and asks no
+    // restart question.
+    void leavingWithoutSaving() {
+        QPointer<SettingsScreen> page = open();
+        int told = 0;
+        SettingsYaml::setMainTabBar([&] { ++told; });
+        (void)SettingsYaml::get();
+        QVERIFY(QFile::remove(path("settings.yaml")));
+        tree_->file("settings.yaml/inside", "x");
+        typeInto(field(kSuffixesFieldName), QStringLiteral("pdf"));
+        QTest::mouseClick(page->findChild<QToolButton*>(QString::fromLatin1(kSettingsBackName)), Qt::LeftButton);
+        QDialog* question = dialog(kChoiceDialogName);
+        QVERIFY(question);
+        QTest::mouseClick(question->findChild<QPushButton*>(QString::fromLatin1(kLeaveUnsavedButtonName)),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!page);
+        QVERIFY(!dialog(kChoiceDialogName) && !dialog(kMessageDialogName));
+        QCOMPARE(told, 0);
+        QCOMPARE(SettingsYaml::get().find("Docs")->suffixes, std::vector<std::string>{"pdf"});
+        QCOMPARE(tree_->read("settings.yaml/inside"), std::string("x"));
+    }
+
+    // The advice after a failed save fits what is in the way.
+    void adviceFitsTheFailure() {
+        namespace fs = std::filesystem;
+        const fs::path folder = tree_->root() / "data";
+        fs::create_directories(folder);
+        struct Case {
+            const char* what;
+            std::function<void()> arrange;
+            std::string cause;
+            const char* says;
+        };
+        const Case cases[] = {
+            {"a folder in its place", [&] { fs::create_directories(folder / "settings.yaml"); }, "whatever",
+             "is a folder, not a file"},
+            {"a FIFO in its place", [&] { QVERIFY(mkfifo((folder / "settings.yaml").c_str(), 0600) == 0); },
+             "it is not a regular file", "not a regular file"},
+            {"the folder gone", [&] { fs::remove_all(folder); }, errnoText(ENOENT), "no longer there"},
+            {"no permission", [] {}, errnoText(EACCES), "chmod u+w"},
+            {"a full disk", [] {}, errnoText(ENOSPC), "is full"},
+            {"a read-only file system", [] {}, errnoText(EROFS), "mounted read-only"},
+            {"something else", [] {}, "Input/output error", "can be written"},
+        };
+        for (const Case& c : cases) {
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            c.arrange();
+            const QString advice = saveFailureAdvice(folder, c.cause);
+            QVERIFY2(advice.contains(QString::fromLatin1(c.says)), qPrintable(QString::fromLatin1(c.what) + ": " + advice));
+            QVERIFY2(advice.contains(qtext(folder.string())), c.what);
+        }
     }
 
     // After a failed read the page says so at its top, and the first save asks
@@ -738,8 +816,8 @@ private slots:
 
     // Closing the main window with the page open: nothing unsaved, it closes;
     // else it asks. "Yes" saves as the back arrow does (without the restart
-    // question: trovix is ending), "No" drops the edits; a failed save keeps
-    // the window and the page open.
+    // question: trovix is ending), "No" drops the edits, "Cancel" goes back
+    // to the page; a failed save keeps the window and the page open.
     void closingTheWindowWithThePageOpen() {
         struct Case {
             const char* typed;  // into the suffixes field; null: nothing
@@ -753,6 +831,7 @@ private slots:
             {"md", kYesButtonName, false, true, {"md"}},
             {"md", kNoButtonName, false, true, {"txt"}},
             {"md", kYesButtonName, true, false, {"txt"}},
+            {"md", kCancelButtonName, false, false, {"txt"}},
         };
         for (const Case& c : cases) {
             MainTabBar& window = openMainWindow();
@@ -769,22 +848,40 @@ private slots:
             const bool closedAtOnce = window.close();
             QCOMPARE(closedAtOnce, c.answer == nullptr);
             if (c.answer) {
-                QDialog* question = dialog(&window, kQuestionDialogName);
+                QDialog* question = dialog(&window, kChoiceDialogName);
                 QVERIFY(question);
                 QCOMPARE(question->windowTitle(), QStringLiteral("Save the settings?"));
+                QStringList buttons;
+                for (auto* b : question->findChildren<QPushButton*>()) buttons << b->text();
+                QCOMPARE(buttons, (QStringList{"Yes", "No", "Cancel"}));
+                // The keyboard starts on the answer that loses nothing.
+                QTRY_COMPARE(question->focusWidget(),
+                             question->findChild<QPushButton*>(QString::fromLatin1(kCancelButtonName)));
                 QVERIFY(window.isVisible());
                 QTest::mouseClick(question->findChild<QPushButton*>(QString::fromLatin1(c.answer)), Qt::LeftButton);
             }
-            if (c.closes) {
+            if (c.answer == kCancelButtonName) {
+                QVERIFY(!dialog(&window, kMessageDialogName));
+                QVERIFY(window.isVisible());
+                QVERIFY(page_ && page_->isVisible() && !page_->isLeft());
+                QCOMPARE(field(kSuffixesFieldName)->text(), QString::fromLatin1(c.typed));
+                QCOMPARE(tree_->read("settings.yaml"), before);
+                QVERIFY(!window.close());
+                QTest::mouseClick(dialog(&window, kChoiceDialogName)
+                                      ->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName)),
+                                  Qt::LeftButton);
+                QTRY_VERIFY(!window.isVisible());
+                QCOMPARE(readBack()[0].suffixes, c.suffixes);
+            } else if (c.closes) {
                 QTRY_VERIFY(!window.isVisible());
                 QTRY_VERIFY(!page_);
                 QVERIFY(!dialog(&window, kQuestionDialogName));  // no restart question on the way out
                 QCOMPARE(readBack()[0].suffixes, c.suffixes);
             } else {
-                QDialog* message = dialog(&window, kMessageDialogName);
+                QDialog* message = dialog(&window, kChoiceDialogName);
                 QVERIFY(message);
                 QCOMPARE(message->windowTitle(), QStringLiteral("Settings not saved"));
-                QTest::mouseClick(message->findChild<QPushButton*>(QString::fromLatin1(kOkayButtonName)),
+                QTest::mouseClick(message->findChild<QPushButton*>(QString::fromLatin1(kStayButtonName)),
                                   Qt::LeftButton);
                 QVERIFY(window.isVisible());
                 QVERIFY(page_ && page_->isVisible());
@@ -793,7 +890,7 @@ private slots:
                 tree_->file("settings.yaml", before);
                 // The next close asks again; "No" then closes without the edit.
                 QVERIFY(!window.close());
-                QDialog* question = dialog(&window, kQuestionDialogName);
+                QDialog* question = dialog(&window, kChoiceDialogName);
                 QVERIFY(question);
                 QTest::mouseClick(question->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName)),
                                   Qt::LeftButton);

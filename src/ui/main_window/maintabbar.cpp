@@ -368,17 +368,23 @@ void MainTabBar::closeEvent(QCloseEvent* event) {
     if (askingToClose_) return;
     askingToClose_ = true;
     auto alert = std::make_shared<AlertMan>();
-    alert->showQuestion(
+    enum { Save, Drop, Stay };
+    alert->showChoice(
         page, QStringLiteral("Save the settings?"),
         QStringLiteral("The settings page has changes that are not saved yet. Save them before trovix closes?\n\n"
-                       "\u201cYes\u201d saves them as the Back arrow does; \u201cNo\u201d closes without them."),
-        [this, alert, page = QPointer<SettingsScreen>(page)] {
+                       "\u201cYes\u201d saves them as the Back arrow does; \u201cNo\u201d closes without them; "
+                       "\u201cCancel\u201d goes back to the settings page."),
+        {{QStringLiteral("Yes"), kYesButtonName, true},
+         {QStringLiteral("No"), kNoButtonName, false},
+         {QStringLiteral("Cancel"), kCancelButtonName, false}},
+        Stay, [this, alert, page = QPointer<SettingsScreen>(page)] {
             askingToClose_ = false;
             if (!page) {
                 close();
                 return;
             }
-            if (!alert->answer) {
+            if (alert->choice == Stay) return;
+            if (alert->choice == Drop) {
                 page->discard();
                 close();
                 return;

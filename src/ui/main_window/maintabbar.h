@@ -63,7 +63,8 @@ public:
 
 protected:
     // With the settings page open and edits not yet saved, asks first whether
-    // to save them ("Yes" saves as the back arrow does; "No" drops them).
+    // to save them ("Yes" saves as the back arrow does; "No" drops them;
+    // "Cancel" keeps the window and the page open).
     void closeEvent(QCloseEvent* event) override;
 
 private:

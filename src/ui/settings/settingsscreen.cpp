@@ -194,6 +194,8 @@ void SettingsScreen::leave(std::function<void(bool left)> done) {
             if (done) done(false);
             return;
         }
+        // Left without saving: the pending texts were applied, and the
+        // notice no longer has a page to show on.
         self->close_();
         if (done) done(true);
     });

@@ -57,8 +57,10 @@ public:
     // Saves with the restart check (asking first when the save would replace
     // an unreadable settings file), then closes the page, tells the main
     // window which tabs' scopes changed and deletes the page later;
-    // done(true) follows. When the save fails, a message says why and the
-    // page stays open with what was typed: done(false).
+    // done(true) follows. When the save fails, a question says why and
+    // offers to stay or to leave without saving: staying keeps the page
+    // open with what was typed, done(false); leaving closes it as a save
+    // would (the edits apply until trovix ends), done(true).
     void leave(std::function<void(bool left)> done);
     // Closes the page without saving: the edits not saved yet are dropped.
     void discard();

@@ -13,6 +13,7 @@
 
 #include "main_window/alert.h"
 #include "settings/boldlabel.h"
+#include "settings/saveadvice.h"
 #include "settings/settings.h"
 #include "settings/settingsscreen.h"
 #include "util/fileio.h"
@@ -178,20 +179,35 @@ void TabSettingsState::_write(bool restartCheck, const std::function<void(SaveOu
         if (then) then(SaveOutcome::Saved);
         return;
     }
-    // Leaving always says so, since the page stays; a change of tab says so
-    // once, and the page's notice keeps it in view after that.
-    if (restartCheck || !failedBefore) {
-        std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::current_path(ec);
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::current_path(ec);
+    const QString text =
+        QStringLiteral("The settings could not be saved in %1:\n\n%2\n\n%3")
+            .arg(ec ? QStringLiteral("the current folder") : QString::fromStdString(textOfPath(folder)), lastSaveError_,
+                 saveFailureAdvice(ec ? std::filesystem::path(".") : folder, saved.cause()));
+    if (restartCheck) {
+        // Leaving: the page stays unless the user would rather leave without
+        // saving, which is always offered, so that the page never traps.
+        enum { Stay, Leave };
+        auto alert = std::make_shared<AlertMan>();
+        alert->showChoice(
+            this, QStringLiteral("Settings not saved"),
+            text + QStringLiteral("\n\n\u201cStay\u201d keeps what you typed on this page, to save again once "
+                                  "the way is free; \u201cLeave Without Saving\u201d closes the page: your changes "
+                                  "then last until trovix ends, and settings.yaml stays as it was."),
+            {{QStringLiteral("Stay"), kStayButtonName, false},
+             {QStringLiteral("Leave Without Saving"), kLeaveUnsavedButtonName, true}},
+            Stay, [alert, then] {
+                if (then) then(alert->choice == Leave ? SaveOutcome::LeftUnsaved : SaveOutcome::Failed);
+            });
+        return;
+    }
+    // A change of tab says so once, and the page's notice keeps it in view after that.
+    if (!failedBefore) {
         auto alert = std::make_shared<AlertMan>();
         alert->showMessage(
             this, QStringLiteral("Settings not saved"),
-            QStringLiteral("The settings could not be saved in %1:\n\n%2\n\nWhat you typed stays "
-                           "on this page. Make the folder writable (or free some disk space); the "
-                           "Back arrow then saves again.")
-                .arg(ec ? QStringLiteral("the current folder") : QString::fromStdString(textOfPath(folder)),
-                     lastSaveError_),
-            [alert] {});
+            text + QStringLiteral("\n\nWhat you typed stays on this page; the Back arrow saves again."), [alert] {});
     }
     if (then) then(SaveOutcome::Failed);
 }

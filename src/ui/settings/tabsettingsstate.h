@@ -17,6 +17,9 @@ inline constexpr char kSuffixesFieldName[] = "suffixesField";
 inline constexpr char kFoldersFieldName[] = "foldersField";
 inline constexpr char kAddFolderButtonName[] = "addFolderButton";
 inline constexpr char kSaveNoteName[] = "saveNote";
+// The buttons of the question after a failed save on leaving.
+inline constexpr char kStayButtonName[] = "stayButton";
+inline constexpr char kLeaveUnsavedButtonName[] = "leaveUnsavedButton";
 
 // TabSettingsState is the editor's body: a QWidget with the "Suffixes" and
 // "Folders" QLineEdits, the QPushButton "Add a Folder..." and the note about
@@ -34,6 +37,8 @@ public:
         NotWritten,  // the user declined to replace an unreadable settings file:
                      // the edits apply in memory only
         Failed,      // the file could not be written; a message said why
+        LeftUnsaved, // the file could not be written, and the user chose to
+                     // leave the page all the same: the edits apply in memory
     };
 
     explicit TabSettingsState(QWidget* parent = nullptr);
@@ -75,8 +80,10 @@ private:
     // Every save of the page. While the store holds an unreadable settings
     // file, the first save asks whether to replace it; "No" makes this and
     // every later save of the page apply the edits in memory and write
-    // nothing. A failed write shows a message (on leaving always, on a change
-    // of tab when the save before it succeeded) and is kept in lastSaveError.
+    // nothing. A failed write says why, with advice that fits the cause, and
+    // is kept in lastSaveError: on leaving always, asking whether to stay on
+    // the page or leave without saving; on a change of tab when the save
+    // before it succeeded.
     void _save(bool restartCheck, std::function<void(SaveOutcome)> then = {});
     void _write(bool restartCheck, const std::function<void(SaveOutcome)>& then);
     // Disables the fields while the failure tab is shown.
