@@ -1392,6 +1392,39 @@ private slots:
         QVERIFY(moved.screen()->availableGeometry().contains(QRect(moved.pos(), QSize(700, 40))));
     }
 
+    // The place, the size and the shares are written a moment after they
+    // change, with no close: an end by SIGTERM loses nothing. A maximized
+    // window keeps its normal place, which the next start restores.
+    void windowStateIsSavedAsItChanges() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        auto saved = [](const char* key) { return windowstate::settings()->value(QLatin1String(key)); };
+        const QRect free = window.screen()->availableGeometry();
+        const QPoint place = free.topLeft() + QPoint(50, 60);
+        window.resize(640, 480);
+        window.move(place);
+        QTRY_COMPARE(saved("window/geometry").toRect(), QRect(place, QSize(640, 480)));
+        QCOMPARE(saved("window/maximized").toBool(), false);
+
+        QHeaderView* header = view->list()->horizontalHeader();
+        header->resizeSection(FileListModel::Name, header->sectionSize(FileListModel::Name) + 40);
+        QTRY_COMPARE(saved("list/shares").toString(), windowstate::sharesText(view->list()->shares()));
+
+        window.setWindowState(Qt::WindowMaximized);
+        QTRY_COMPARE(saved("window/maximized").toBool(), true);
+        QCOMPARE(saved("window/geometry").toRect(), QRect(place, QSize(640, 480)));
+        // Ended without a close (as a SIGTERM ends it), then started again.
+        app_.reset();
+        MainTabBar& again = openWindow();
+        QTRY_VERIFY(again.isMaximized());
+        again.setWindowState(Qt::WindowNoState);
+        QTRY_COMPARE(QRect(again.pos(), again.size()), QRect(place, QSize(640, 480)));
+        QTRY_COMPARE(saved("window/maximized").toBool(), false);
+        QCOMPARE(saved("window/geometry").toRect(), QRect(place, QSize(640, 480)));
+    }
+
     // The shares in a window.conf of an earlier version are the list's.
     void earlierSavedSharesAreRead() {
         writeSettings();

@@ -66,6 +66,7 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
       rows_(new RowActions(this, list_, model_)),
       status_(new QLabel(this)),
       progressTimer_(new QTimer(this)),
+      sharesTimer_(new QTimer(this)),
       notice_(new ScanNotice(this)),
       search_(std::make_shared<Search>()),
       generation_(std::make_shared<std::atomic<quint64>>(0)) {
@@ -129,13 +130,22 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
         }
     });
     connect(list_, &FileListView::sortRequested, this, &ListViewBuilderState::sortByColumn);
-    connect(list_, &FileListView::sharesChanged, this, [this] {
-        windowstate::settings()->setValue(QStringLiteral("list/shares"), windowstate::sharesText(list_->shares()));
-    });
+    // A drag of a header edge changes the shares many times: they are
+    // written once it has settled (and when the view goes).
+    sharesTimer_->setSingleShot(true);
+    sharesTimer_->setInterval(timings().saveDelayMs);
+    connect(sharesTimer_, &QTimer::timeout, this, &ListViewBuilderState::_saveShares);
+    connect(list_, &FileListView::sharesChanged, sharesTimer_, qOverload<>(&QTimer::start));
     _showStatus();
 }
 
+void ListViewBuilderState::_saveShares() {
+    sharesTimer_->stop();
+    windowstate::settings()->setValue(QStringLiteral("list/shares"), windowstate::sharesText(list_->shares()));
+}
+
 ListViewBuilderState::~ListViewBuilderState() {
+    if (sharesTimer_->isActive()) _saveShares();
     // Jobs still queued or running find themselves superseded and skip or drop
     // their result; their watchers go with this widget.
     generation_->fetch_add(1);

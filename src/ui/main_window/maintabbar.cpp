@@ -13,6 +13,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "main_window/listviewbuilderstate.h"
 #include "main_window/tablabel.h"
 #include "main_window/theme.h"
+#include "main_window/timings.h"
 #include "main_window/windowstate.h"
 #include "platform.h"
 #include "settings/settings.h"
@@ -63,16 +65,19 @@ QLabel#statusLine { color: palette(window-text); padding: 0 2px; }
 
 }  // namespace
 
-MainTabBar::MainTabBar() {
+MainTabBar::MainTabBar() : saveTimer_(new QTimer(this)) {
     console("constructor main tab bar");
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("find your files"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/trovix.svg")));
+    saveTimer_->setSingleShot(true);
+    saveTimer_->setInterval(timings().saveDelayMs);
+    connect(saveTimer_, &QTimer::timeout, this, &MainTabBar::saveWindowState);
 }
 
 MainTabBar::~MainTabBar() {
     // A window that ends without being closed (a restart) is remembered too.
-    if (initialized_ && !saved_) saveWindowState();
+    if (initialized_) saveWindowState();
 }
 
 void MainTabBar::setVisible(bool visible) {
@@ -92,6 +97,7 @@ void MainTabBar::_placeWindow() {
     if (const auto placed = windowstate::placeOnScreens(saved, screens)) {
         resize(placed->size());
         move(placed->topLeft());
+        normalPlace_ = *placed;
         if (windowstate::settings()->value(QStringLiteral("window/maximized")).toBool()) setWindowState(Qt::WindowMaximized);
         return;
     }
@@ -104,14 +110,40 @@ void MainTabBar::_placeWindow() {
     } else {
         resize(1100, 700);
     }
+    normalPlace_ = QRect(pos(), size());
+}
+
+void MainTabBar::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    _placeChanged();
+}
+
+void MainTabBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _placeChanged();
+}
+
+void MainTabBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) _placeChanged();
+}
+
+void MainTabBar::_placeChanged() {
+    if (initialized_ && isVisible()) saveTimer_->start();
 }
 
 void MainTabBar::saveWindowState() {
     saved_ = true;
+    saveTimer_->stop();
+    // A maximized window comes back maximized over its normal place. The
+    // place is taken from the frame's position, as it is restored: Qt's
+    // normalGeometry() is the inside's, a title bar lower.
+    const Qt::WindowStates state = windowState();
+    if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) && isVisible())
+        normalPlace_ = QRect(pos(), size());
+    if (!normalPlace_.isValid()) return;
     auto settings = windowstate::settings();
-    // The normal geometry: a maximized window comes back maximized over it.
-    const QRect normal = isMaximized() ? normalGeometry() : QRect(pos(), size());
-    settings->setValue(QStringLiteral("window/geometry"), normal);
+    settings->setValue(QStringLiteral("window/geometry"), normalPlace_);
     settings->setValue(QStringLiteral("window/maximized"), isMaximized());
 }
 

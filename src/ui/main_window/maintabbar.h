@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "main_window/filesstatetab.h"
 
 class QCloseEvent;
+class QTimer;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
@@ -57,11 +59,17 @@ public:
     [[nodiscard]] ListViewBuilderState* currentView() const;
 
     void setVisible(bool visible) override;
-    // Writes the window's place and size to the window settings; closing the
-    // window (or its end without a close, a restart) does it.
+    // Writes the window's place and size to the window settings: its normal
+    // place (the frame's position and the size, also while it is maximized)
+    // and whether it is maximized. Done a moment after each move, resize or
+    // change of state (Timings::saveDelayMs), so that an end without a close
+    // (a logout's SIGTERM) loses nothing, and when the window closes or ends.
     void saveWindowState();
 
 protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     // With the settings page open and edits not yet saved, asks first whether
     // to save them ("Yes" saves as the back arrow does; "No" drops them;
     // "Cancel" keeps the window and the page open).
@@ -76,11 +84,18 @@ private:
     void _syncToolbar();
     void _selectTab(int index);
     void _placeWindow();
+    void _placeChanged();
 
     QTabBar* _tabController = nullptr;
     QStackedWidget* pages_ = nullptr;
     // The toolbar's column buttons (kColumns' toggles), left to right.
     std::vector<std::pair<Column, QToolButton*>> columnButtons_;
+    // The window's last normal place: the frame's position and the size,
+    // taken only once a move or resize has settled in the normal state (a
+    // maximize passes through geometries that are none), and saved while
+    // the window is maximized.
+    QRect normalPlace_;
+    QTimer* saveTimer_ = nullptr;
     bool initialized_ = false;
     bool saved_ = false;
     bool closing_ = false;
