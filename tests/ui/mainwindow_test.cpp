@@ -1392,6 +1392,68 @@ private slots:
         QVERIFY(moved.screen()->availableGeometry().contains(QRect(moved.pos(), QSize(700, 40))));
     }
 
+    // The sort arrow lies beside a header's title, never over it, also for
+    // the size's title, which is aligned right.
+    void sortArrowBesideTheTitle() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        QHeaderView* header = view->list()->horizontalHeader();
+        for (const int column : {int(FileListModel::Name), int(FileListModel::Size)}) {
+            const QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column),
+                                header->height());
+            view->_properSort();
+            QTRY_VERIFY(!view->searching());
+            const QImage plain = header->grab(section).toImage();
+            view->sortByColumn(column);
+            QTRY_VERIFY(!view->searching());
+            const QImage sorted = header->grab(section).toImage();
+            QCOMPARE(sorted.size(), plain.size());
+            // The title's pixels: those that differ from the background
+            // beside them (the section's first column inside its padding).
+            int titleLeft = plain.width(), titleRight = -1, arrowLeft = plain.width();
+            for (int y = 0; y < plain.height(); ++y) {
+                const QRgb background = plain.pixel(2, y);
+                for (int x = 0; x < plain.width() - 2; ++x) {
+                    if (plain.pixel(x, y) != background) {
+                        titleLeft = std::min(titleLeft, x);
+                        titleRight = std::max(titleRight, x);
+                    }
+                    if (sorted.pixel(x, y) != plain.pixel(x, y)) arrowLeft = std::min(arrowLeft, x);
+                }
+            }
+            QVERIFY2(titleRight >= 0, "no title drawn");
+            QVERIFY2(arrowLeft < plain.width(), "no arrow drawn");
+            QVERIFY2(arrowLeft > titleRight,
+                     qPrintable(QStringLiteral("column %1: title %2..%3, arrow from %4")
+                                    .arg(column)
+                                    .arg(titleLeft)
+                                    .arg(titleRight)
+                                    .arg(arrowLeft)));
+        }
+    }
+
+    // The refresh sign on a scanning tab's label leaves the tab bar's height,
+    // so the page below does not jump.
+    void scanningSignKeepsTheTabBarHeight() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        QTabBar* tabs = window.tabController();
+        const int height = tabs->height();
+        const int pageTop = view->mapTo(&window, QPoint()).y();
+        emit view->scanningChanged(true);
+        QVERIFY(!tabs->tabIcon(0).isNull());
+        QCOMPARE(tabs->sizeHint().height(), height);
+        QCoreApplication::processEvents();
+        QCOMPARE(tabs->height(), height);
+        QCOMPARE(view->mapTo(&window, QPoint()).y(), pageTop);
+        emit view->scanningChanged(false);
+        QVERIFY(tabs->tabIcon(0).isNull());
+    }
+
     // The place, the size and the shares are written a moment after they
     // change, with no close: an end by SIGTERM loses nothing. A maximized
     // window keeps its normal place, which the next start restores.

@@ -56,8 +56,10 @@ QString windowStyle() {
 #searchBar QLineEdit, #settingsScreen QLineEdit, #settingsScreen QPlainTextEdit { padding: 4px 6px; }
 QLabel#statusLine { color: palette(window-text); padding: 0 2px; }
 #settingsScreen QPushButton { padding: 4px 12px; }
-#fileList QHeaderView::section { padding: 3px 6px; border: none; border-right: 1px solid #d6d6d6;
+#fileList QHeaderView::section { padding: 3px 18px 3px 6px; border: none; border-right: 1px solid #d6d6d6;
     border-bottom: 1px solid #c8c8c8; background: #f3f3f3; }
+#fileList QHeaderView::up-arrow, #fileList QHeaderView::down-arrow { subcontrol-origin: padding;
+    subcontrol-position: center right; right: 5px; }
 #fileList QHeaderView::section:hover { background: #e8eef6; }
 )")
         .arg(headerColorName());
@@ -161,6 +163,10 @@ void MainTabBar::_initState() {
     _tabController->setElideMode(Qt::ElideRight);
     _tabController->setUsesScrollButtons(true);
     _tabController->setDocumentMode(true);
+    // The refresh sign of a scanning tab no taller than the label's text: a
+    // taller icon would make the bar, and the page below it, jump.
+    const int iconSide = std::max(8, _tabController->fontMetrics().height() - 2);
+    _tabController->setIconSize(QSize(iconSide, iconSide));
     for (const QString& name : mainTabs) {
         // A failure tab's name is a whole error text: the label is its start.
         const int i = _tabController->addTab(tabLabel(name));
