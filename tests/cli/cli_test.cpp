@@ -962,6 +962,8 @@ TEST_F(TrovixFind, DirAndUserChooseTheFolderOfTheFiles) {
     const Outcome first = find(tree, {"--user", "--list-tabs"}, user);
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_TRUE(tree.exists(userFolder));
+    // Seeded with the sample settings, also from the build tree.
+    EXPECT_EQ(first.out, "Documentation\nHeaders\n") << first.err;
     tree.file(userFolder + "/settings.yaml",
               "tabs:\n  Mine:\n    suffixes: [doc]\n    locations: ['" + tree.path("data") + "']\n");
     EXPECT_EQ(find(tree, {"--user", "--list-tabs"}, user).out, "Mine\n");

@@ -290,6 +290,10 @@ private slots:
         QTRY_VERIFY(lines_->has("listviewbiulderstate initstate is called and tab tbody list builder hsa value true"));
         QTRY_VERIFY_WITH_TIMEOUT(
             view->firstShow() == false && !view->searching() && !view->list()->busyIndicator()->isRunning(), 5000);
+        // The list says why the tab is there, and where settings.yaml goes.
+        QTRY_VERIFY2(view->list()->emptyText().contains(QStringLiteral("no settings.yaml")) &&
+                         view->list()->emptyText().contains(path()),
+                     qPrintable(view->list()->emptyText()));
     }
 
     // The failure tab: a short label with the whole text in its tooltip, the

@@ -227,7 +227,8 @@ void SettingsYaml::_read() {
         if (!fileExists(folder / pathFromText(name), name)) {
             auto tab = std::make_shared<TabDefinition>();
             tab->placeholder();
-            tabs.push_back(std::move(tab));
+            tabs.push_back(tab);
+            placeholderTab_ = std::move(tab);
             return;
         }
     }

@@ -53,6 +53,9 @@ public:
     // Whether tab is the failure tab: it stands for a file that could not be
     // read, not for a scope, and is never written.
     [[nodiscard]] bool isFailureTab(const TabDefinition& tab) const { return failureTab_.get() == &tab; }
+    // Whether tab is the placeholder made because the folder held neither
+    // settings file; the window says so on it.
+    [[nodiscard]] bool isPlaceholderTab(const TabDefinition& tab) const { return placeholderTab_.get() == &tab; }
     // Whether the next save replaces a "settings.yaml" that could not be
     // read, which holds more than the store does. The window asks before it.
     [[nodiscard]] bool replacesUnreadableFile() const { return backupPending_; }
@@ -97,6 +100,7 @@ private:
     // when "settings.yaml" was the file that failed, the first save keeps it
     // as "settings.yaml.bak" before replacing it.
     std::shared_ptr<TabDefinition> failureTab_;
+    std::shared_ptr<TabDefinition> placeholderTab_;
     bool backupPending_ = false;
     std::mutex saveMutex_;
 };

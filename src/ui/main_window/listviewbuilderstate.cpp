@@ -19,6 +19,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <optional>
 #include <string>
 
@@ -37,6 +39,7 @@
 #include "settings/settingsscreen.h"
 #include "file_index/watch.h"
 #include "util/console.h"
+#include "util/fileio.h"
 
 namespace trovix {
 namespace {
@@ -496,7 +499,16 @@ void ListViewBuilderState::_showState() {
     }
     const ScanInfo& info = shown.list->info();
     notice_->showInfo(info);
-    if (shown.size() > 0) {
+    if (SettingsYaml::get().isPlaceholderTab(*tab_->mytabdef) && shown.list->empty()) {
+        // Its folder stands for none: say why the tab is there at all.
+        std::error_code ec;
+        const auto folder = std::filesystem::current_path(ec);
+        list_->setEmptyText(
+            QStringLiteral("There is no settings.yaml (nor sample-settings.yaml) in %1, so trovix shows this "
+                           "placeholder tab. Open the settings (the gear above) to give it folders of yours, "
+                           "or create tabs; they are saved in settings.yaml there.")
+                .arg(ec ? QStringLiteral("the current folder") : QString::fromStdString(textOfPath(folder))));
+    } else if (shown.size() > 0) {
         list_->setEmptyText({});
     } else if (shown.list->empty()) {
         QStringList folders;
