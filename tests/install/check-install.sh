@@ -33,7 +33,7 @@ for f in \
     share/bash-completion/completions/trovix-find \
     share/zsh/vendor-completions/_trovix-find \
     share/fish/vendor_completions.d/trovix-find.fish \
-    share/doc/trovix/copyright share/doc/trovix/changelog.gz; do
+    share/doc/trovix/copyright share/doc/trovix/changelog.gz share/doc/trovix/trovix.html; do
     check "installed: $f" test -s "$prefix/$f"
 done
 check "trovix is executable" test -x "$prefix/bin/trovix"

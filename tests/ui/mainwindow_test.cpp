@@ -208,8 +208,8 @@ private slots:
             {"dateButton", "Show or hide the file date"},
             {"refreshButton", "Refresh"},
             {"settingsButton", "Settings"},
-            {"versionButton", "Version 1.3.4 by trovix@example.org, MIT licence"},
-            {"homeButton", "Open home page in your browser"},
+            {"versionButton", "Version 1.3.4, MIT licence"},
+            {"homeButton", "Open the manual in your browser (F1)"},
         };
         int previousX = title->mapTo(&window, QPoint(title->width(), 0)).x();
         for (const auto& [name, tooltip] : expected) {
@@ -256,11 +256,33 @@ private slots:
                               "listviewbiulderstate initstate is called and tab tbody list builder "
                               "hsa value true"}));
 
-        // The version button does nothing; the help button opens the home page.
+        // The version button shows the About box: the version and the licence.
         button(window, "versionButton")->click();
         QVERIFY(opened_->empty());
+        QDialog* about = visibleDialog();
+        QVERIFY(about);
+        QCOMPARE(about->windowTitle(), QStringLiteral("About trovix"));
+        const QString said = about->findChild<QLabel*>(QString::fromLatin1(kAlertTextName))->text();
+        QVERIFY2(said.startsWith(QStringLiteral("trovix 1.3.4\n")), qPrintable(said));
+        QVERIFY(said.contains(QStringLiteral("MIT licence")));
+        QVERIFY(said.contains(QStringLiteral("Permission is hereby granted, free of charge")));
+        QTest::mouseClick(about->findChild<QPushButton*>(QString::fromLatin1(kOkayButtonName)), Qt::LeftButton);
+        QTRY_VERIFY(!visibleDialog());
+        // The help button (and F1) opens the manual made from the README, the
+        // build tree's copy of what is installed.
         button(window, "homeButton")->click();
-        QCOMPARE(*opened_, std::vector<std::string>{"web https://example.org/trovix"});
+        QCOMPARE(opened_->size(), std::size_t(1));
+        const std::string manual = opened_->front().substr(5);
+        QCOMPARE(opened_->front().substr(0, 5), std::string("file "));
+        QVERIFY2(manual.ends_with("/share/doc/trovix/trovix.html"), manual.c_str());
+        QFile page(qtext(manual));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        QVERIFY(html.contains(QStringLiteral("<h2>Searching</h2>")));
+        QVERIFY(html.contains(QStringLiteral("<table>")));
+        QTest::keyClick(&window, Qt::Key_F1);
+        QCOMPARE(opened_->size(), std::size_t(2));
+        QCOMPARE(opened_->back(), opened_->front());
     }
 
     // The window's header and the settings page's title bar are painted in the

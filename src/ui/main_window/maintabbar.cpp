@@ -1,6 +1,7 @@
 #include "main_window/maintabbar.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -17,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <string>
 
@@ -31,6 +34,8 @@
 #include "settings/settings.h"
 #include "settings/settingsscreen.h"
 #include "util/console.h"
+#include "util/datafolder.h"
+#include "util/fileio.h"
 #include "util/version.h"
 
 namespace trovix {
@@ -245,6 +250,7 @@ void MainTabBar::build() {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, action);
     };
     shortcut(QKeySequence::Refresh, [this] { _onView(&ListViewBuilderState::_refresh); });
+    shortcut(QKeySequence::HelpContents, [this] { launchWeb(); });
     for (const QKeySequence& keys : {QKeySequence(QKeySequence::Find), QKeySequence(Qt::CTRL | Qt::Key_L)}) {
         shortcut(keys, [this] {
             if (auto* view = currentView()) {
@@ -308,10 +314,10 @@ QWidget* MainTabBar::_buildTitleBar() {
     auto* refresh = _toolButton("refreshButton", "refresh", QStringLiteral("Refresh"));
     auto* settings = _toolButton("settingsButton", "settings", QStringLiteral("Settings"));
     auto* about = _toolButton("versionButton", "about",
-                              QStringLiteral("Version %1 by %2, %3")
-                                  .arg(QLatin1String(kVersion), QLatin1String(kContactEmail), QLatin1String(kLicence)));
-    auto* help = _toolButton("homeButton", "help", QStringLiteral("Open home page in your browser"));
+                              QStringLiteral("Version %1, %2").arg(QLatin1String(kVersion), QLatin1String(kLicence)));
+    auto* help = _toolButton("homeButton", "help", QStringLiteral("Open the manual in your browser (F1)"));
     for (auto* b : {refresh, settings, about, help}) layout->addWidget(b);
+    connect(about, &QToolButton::clicked, this, &MainTabBar::showAbout);
 
     connect(refresh, &QToolButton::clicked, this, [this] { _onView(&ListViewBuilderState::_refresh); });
     connect(settings, &QToolButton::clicked, this, [this] {
@@ -379,7 +385,34 @@ void MainTabBar::_onView(void (ListViewBuilderState::*action)()) {
     if (auto* view = currentView()) (view->*action)();
 }
 
-void MainTabBar::launchWeb() { platform().openWebPage(kHomePage); }
+void MainTabBar::launchWeb() {
+    // The manual installed with trovix (or made in the build tree): there is no web site.
+    const std::filesystem::path manual = datafolder::shareFile(kManualFile);
+    std::error_code ec;
+    if (!manual.empty() && std::filesystem::is_regular_file(manual, ec)) {
+        platform().openFile(textOfPath(manual));
+        return;
+    }
+    auto alert = std::make_shared<AlertMan>();
+    alert->showMessage(this, QStringLiteral("The manual is not here"),
+                       QStringLiteral("The manual of trovix would be %1, which is not there. The man page tells "
+                                      "the same in a terminal: man trovix.")
+                           .arg(manual.empty() ? QString::fromLatin1(kManualFile)
+                                               : QString::fromStdString(textOfPath(manual))),
+                       [alert] {});
+}
+
+void MainTabBar::showAbout() {
+    QFile licence(QStringLiteral(":/about/LICENSE"));
+    const QString licenceText =
+        licence.open(QIODevice::ReadOnly) ? QString::fromUtf8(licence.readAll()).trimmed() : QString();
+    auto alert = std::make_shared<AlertMan>();
+    alert->showMessage(this, QStringLiteral("About trovix"),
+                       QStringLiteral("trovix %1\n\nA desktop file finder: named search scopes, one tab each, "
+                                      "searched as you type.\n\nReleased under the %2:\n\n%3")
+                           .arg(QLatin1String(kVersion), QLatin1String(kLicence), licenceText),
+                       [alert] {});
+}
 
 void MainTabBar::settingsChanged() {
     if (closing_) return;

@@ -43,7 +43,11 @@ public:
     void build();
     // Refills tabContent, one record per tab definition, and returns it.
     std::vector<std::shared_ptr<FilesStateTab>>& buildTabContent();
+    // The help button (F1): opens the manual, the HTML page installed with
+    // trovix, in the browser; says where it should be when it is missing.
     void launchWeb();
+    // The smiling face: the About box, with the version and the licence.
+    void showAbout();
     // The settings store's callback after a save with the restart check: the
     // tab at selectedIndex decides whether to offer a restart. Not while the
     // window closes: the next start reads the saved settings anyway.
