@@ -4,9 +4,11 @@
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -15,8 +17,11 @@
 #include "main_window/livetab.h"
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
+#include "main_window/singleinstance.h"
+#include "platform.h"
 #include "startoptions.h"
 #include "util/datafolder.h"
+#include "util/fileio.h"
 #include "util/version.h"
 
 namespace {
@@ -89,6 +94,27 @@ int main(int argc, char** argv) {
         std::printf("trovix %s\n", trovix::kVersion);
         return 0;
     }
+    // What this start asks of the window. A folder handed over is read
+    // relative to where trovix was started, before it changes directory.
+    trovix::InstanceRequest request;
+    if (options->toggle) request.kind = trovix::InstanceRequest::Kind::Toggle;
+    if (options->settings) request.kind = trovix::InstanceRequest::Kind::Settings;
+    if (options->search) {
+        request.kind = trovix::InstanceRequest::Kind::Search;
+        request.text = QString::fromStdString(*options->search);
+        if (options->tab) request.tab = QString::fromStdString(*options->tab);
+    }
+    if (options->folder) {
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::absolute(trovix::pathFromText(*options->folder), ec);
+        if (ec || !std::filesystem::is_directory(folder, ec)) {
+            std::fprintf(stderr, "trovix: no such folder: %s\n", options->folder->c_str());
+            return 2;
+        }
+        request.kind = trovix::InstanceRequest::Kind::Folder;
+        request.text = QString::fromStdString(trovix::textOfPath(folder.lexically_normal()));
+    }
+
     // Before anything reads the settings: everything in trovix reads the
     // current directory, and a restart starts the new instance in it, so the
     // folder holds for the whole session.
@@ -102,14 +128,32 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // One window per folder of files: when one runs, it gets the request.
+    std::error_code ec;
+    const QString instanceName =
+        QString::fromStdString(trovix::instanceServerName(std::filesystem::current_path(ec)));
+    trovix::allowOtherToActivate();
+    if (trovix::SingleInstance::deliver(instanceName, request)) return 0;
+
     const auto app = makeApplication(argc, argv);
+    trovix::SingleInstance instance;
+    // Another start may have come first meanwhile: it takes the request then.
+    if (!instance.listen(instanceName)) {
+        if (trovix::SingleInstance::deliver(instanceName, request)) return 0;
+        std::fprintf(stderr, "trovix: cannot listen on %s; a later start opens a second window\n",
+                     instanceName.toLocal8Bit().constData());
+    }
     QApplication::setApplicationName(QStringLiteral("trovix"));
     QApplication::setApplicationVersion(QLatin1String(trovix::kVersion));
 
     int code = 0;
     {
         trovix::MainStateApp mainApp;
-        mainApp.mainWindow().show();
+        trovix::MainTabBar& window = mainApp.mainWindow();
+        QObject::connect(&instance, &trovix::SingleInstance::requested, &window, &trovix::MainTabBar::handleRequest);
+        window.show();
+        if (request.kind != trovix::InstanceRequest::Kind::Show && request.kind != trovix::InstanceRequest::Kind::Toggle)
+            window.handleRequest(request);
         code = QApplication::exec();
     }
     // An update of a tab's list (main_window/livetab.h) may be writing its

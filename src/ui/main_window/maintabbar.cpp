@@ -1,6 +1,7 @@
 #include "main_window/maintabbar.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <memory>
@@ -33,7 +35,10 @@
 #include "platform.h"
 #include "settings/settings.h"
 #include "settings/settingsscreen.h"
+#include "file_index/cache.h"
+#include "file_index/snapshot.h"
 #include "util/console.h"
+#include "util/hash.h"
 #include "util/datafolder.h"
 #include "util/fileio.h"
 #include "util/version.h"
@@ -68,6 +73,21 @@ QLabel#statusLine { color: palette(window-text); padding: 0 2px; }
 #fileList QHeaderView::section:hover { background: #e8eef6; }
 )")
         .arg(headerColorName());
+}
+
+// The name of a temporary tab's cache file: the folder's last part, as far
+// as it is plain letters and digits, and a hash of its whole path.
+//   "/home/me/Tax 2024" -> "Tax2024-3f2a9c01d4e5b677.json"
+std::string folderCacheFile(const std::string& path) {
+    std::string stem;
+    for (const char c : std::filesystem::path(path).filename().string()) {
+        if (stem.size() >= 40) break;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+            stem += c;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash64(path.data(), path.size())));
+    return (stem.empty() ? std::string("folder") : stem) + "-" + hex + ".json";
 }
 
 }  // namespace
@@ -274,6 +294,8 @@ void MainTabBar::build() {
           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
         shortcut(keys, [step] { step(-1); });
     for (int n = 1; n <= 9; ++n) shortcut(QKeySequence(Qt::ALT | (Qt::Key_0 + n)), [this, n] { _selectTab(n - 1); });
+    // Ctrl+W closes a temporary tab; a tab of the settings stays.
+    shortcut(QKeySequence::Close, [this] { closeFolderTab(_tabController->currentIndex()); });
 }
 
 void MainTabBar::_selectTab(int index) {
@@ -360,15 +382,20 @@ void MainTabBar::_showPage(int index) {
     if (!page->findChild<ListViewBuilderState*>(QString(), Qt::FindDirectChildrenOnly)) {
         auto* view = new ListViewBuilderState(tabContent[static_cast<std::size_t>(index)], page);
         page->layout()->addWidget(view);
-        // While the tab scans, its label carries the refresh sign.
-        connect(view, &ListViewBuilderState::scanningChanged, this, [this, index](bool scanning) {
-            _tabController->setTabIcon(index, scanning ? QIcon(QStringLiteral(":/icons/refresh.svg")) : QIcon());
+        // While the tab scans, its label carries the refresh sign. (A
+        // temporary tab closed before it may have moved the page.)
+        connect(view, &ListViewBuilderState::scanningChanged, this, [this, page](bool scanning) {
+            const int at = pages_->indexOf(page);
+            if (at >= 0)
+                _tabController->setTabIcon(at, scanning ? QIcon(QStringLiteral(":/icons/refresh.svg")) : QIcon());
         });
         connect(view, &ListViewBuilderState::cellsChanged, this, &MainTabBar::_syncToolbar);
         // The tab's tooltip tells how fresh its list is kept.
-        connect(view, &ListViewBuilderState::freshnessChanged, this, [this, index, view](const QString& text) {
-            const QString name = QString::fromStdString(view->tab().mytabdef->name);
-            _tabController->setTabToolTip(index, text.isEmpty() ? name : name + QStringLiteral("\n") + text);
+        const QString tooltip = _tabController->tabToolTip(index);
+        connect(view, &ListViewBuilderState::freshnessChanged, this, [this, page, tooltip](const QString& text) {
+            const int at = pages_->indexOf(page);
+            if (at >= 0)
+                _tabController->setTabToolTip(at, text.isEmpty() ? tooltip : tooltip + QStringLiteral("\n") + text);
         });
     }
     pages_->setCurrentIndex(index);
@@ -383,6 +410,158 @@ ListViewBuilderState* MainTabBar::currentView() const {
 
 void MainTabBar::_onView(void (ListViewBuilderState::*action)()) {
     if (auto* view = currentView()) (view->*action)();
+}
+
+void MainTabBar::bringToFront() {
+    if (!initialized_) {
+        show();
+        return;
+    }
+    // On X a window raised on another desktop stays there (or takes the
+    // user there); shown anew it comes to the one in front.
+    if (isVisible() && !isActiveWindow() && QGuiApplication::platformName() == QLatin1String("xcb")) hide();
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainTabBar::handleRequest(const InstanceRequest& request) {
+    using Kind = InstanceRequest::Kind;
+    if (request.kind == Kind::Toggle && isVisible() && !isMinimized() && isActiveWindow()) {
+        hide();
+        return;
+    }
+    bringToFront();
+    switch (request.kind) {
+        case Kind::Show:
+        case Kind::Toggle:
+            return;
+        case Kind::Settings:
+            if (!SettingsScreen::openOver(this)) {
+                if (auto* view = currentView())
+                    view->openSettings();
+                else
+                    SettingsScreen::open(this);
+            }
+            return;
+        case Kind::Folder:
+            openFolderTab(request.text);
+            return;
+        case Kind::Search:
+            break;
+    }
+    // The settings page would cover the field: a search asked from outside
+    // goes to the list, so the page is left (as the back arrow does).
+    if (SettingsScreen* page = SettingsScreen::openOver(this)) page->back();
+    int index = _tabController->currentIndex();
+    if (!request.tab.isEmpty()) {
+        const auto it = std::find_if(tabContent.begin(), tabContent.end(), [&](const auto& record) {
+            return QString::fromStdString(record->mytabdef->name) == request.tab;
+        });
+        if (it != tabContent.end())
+            index = static_cast<int>(it - tabContent.begin());
+        else
+            console("no tab named " + request.tab.toStdString() + ": the search goes to the tab in front");
+    }
+    if (index < 0 || index >= static_cast<int>(tabContent.size())) return;
+    _selectTab(index);
+    _showPage(index);
+    auto* view = pages_->widget(index)->findChild<ListViewBuilderState*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!view) return;
+    view->searchField()->setText(request.text);
+    view->searchField()->setFocus(Qt::OtherFocusReason);
+    view->_searchUpdated(request.text);
+}
+
+bool MainTabBar::isFolderTab(int index) const {
+    if (index < 0 || index >= static_cast<int>(tabContent.size())) return false;
+    return std::find(folderTabs_.begin(), folderTabs_.end(), tabContent[static_cast<std::size_t>(index)].get()) !=
+           folderTabs_.end();
+}
+
+void MainTabBar::openFolderTab(const QString& folder) {
+    if (!initialized_ || folder.isEmpty()) return;
+    const std::string path = QDir::cleanPath(folder).toStdString();
+    for (std::size_t i = 0; i < tabContent.size(); ++i) {
+        if (isFolderTab(static_cast<int>(i)) && tabContent[i]->mytabdef->locations == std::vector<std::string>{path}) {
+            _selectTab(static_cast<int>(i));
+            return;
+        }
+    }
+    // A name no other tab has (the cache knows tabs by their names).
+    const QString shown = QDir(QString::fromStdString(path)).dirName();
+    const QString base = QStringLiteral("Folder: %1").arg(shown.isEmpty() ? QString::fromStdString(path) : shown);
+    QString name = base;
+    auto taken = [this](const QString& candidate) {
+        const std::string n = candidate.toStdString();
+        const auto& stored = SettingsYaml::get().tabs;
+        return std::any_of(stored.begin(), stored.end(), [&](const auto& t) { return t->name == n; }) ||
+               std::any_of(tabContent.begin(), tabContent.end(), [&](const auto& r) { return r->mytabdef->name == n; });
+    };
+    for (int n = 2; taken(name); ++n) name = base + QStringLiteral(" (%1)").arg(n);
+
+    auto def = std::make_shared<TabDefinition>();
+    def->name = name.toStdString();
+    def->locations = {path};  // every file of the folder and below, by the tab rules of an empty suffix list
+    // Its cache file lives in the user's cache folder, named by the folder
+    // it lists, so that the next time the folder is handed over it is read
+    // back (and brought up to date) instead of scanned.
+    const std::filesystem::path cacheFolder = snapshot::folder();
+    const std::filesystem::path folders =
+        (cacheFolder.empty() ? std::filesystem::temp_directory_path() / "trovix" : cacheFolder) / "folders";
+    std::error_code ec;
+    std::filesystem::create_directories(folders, ec);
+    Cache::placeCacheFile(def->name, folders / folderCacheFile(path));
+
+    if (tabContent.empty() && pages_->count() == 1) delete pages_->widget(0);  // the note that there are no tabs
+    tabContent.push_back(std::make_shared<FilesStateTab>(def));
+    folderTabs_.push_back(tabContent.back().get());
+    mainTabs.append(name);
+    auto* page = new QWidget(pages_);
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pages_->addWidget(page);
+    const int index = _tabController->addTab(tabLabel(name));
+    _tabController->setTabToolTip(
+        index, QStringLiteral("%1\nA temporary tab of every file in this folder: not saved in the settings. "
+                              "Ctrl+W closes it.")
+                   .arg(QString::fromStdString(path)));
+    auto* close = new QToolButton(_tabController);
+    close->setObjectName(QStringLiteral("closeFolderTab"));
+    close->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
+    // No taller than the label's text, as the icons: the bar keeps its height.
+    const int side = _tabController->iconSize().height();
+    close->setFixedSize(side, side);
+    close->setIconSize(QSize(side - 4, side - 4));
+    close->setAutoRaise(true);
+    close->setFocusPolicy(Qt::NoFocus);  // Ctrl+W closes it from the keyboard
+    close->setToolTip(QStringLiteral("Close this temporary tab (Ctrl+W)"));
+    close->setAccessibleName(QStringLiteral("Close the tab %1").arg(name));
+    close->setAccessibleDescription(QStringLiteral("Closes this temporary tab; the settings keep no trace of it"));
+    close->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"
+                                        "QToolButton:hover { background: rgba(255, 255, 255, 50); border-radius: 3px; }"));
+    connect(close, &QToolButton::clicked, this, [this, record = tabContent.back().get()] {
+        for (std::size_t i = 0; i < tabContent.size(); ++i)
+            if (tabContent[i].get() == record) closeFolderTab(static_cast<int>(i));
+    });
+    _tabController->setTabButton(index, QTabBar::RightSide, close);
+    _selectTab(index);
+}
+
+void MainTabBar::closeFolderTab(int index) {
+    if (!isFolderTab(index)) return;
+    const FilesStateTab* record = tabContent[static_cast<std::size_t>(index)].get();
+    std::erase(folderTabs_, record);
+    QWidget* page = pages_->widget(index);
+    pages_->removeWidget(page);
+    page->deleteLater();
+    // The record goes after the tab: removing the tab selects another, whose page must be there.
+    const auto keep = tabContent[static_cast<std::size_t>(index)];
+    tabContent.erase(tabContent.begin() + index);
+    mainTabs.removeAt(index);
+    _tabController->removeTab(index);
+    if (auto* view = currentView()) view->searchField()->setFocus(Qt::OtherFocusReason);
 }
 
 void MainTabBar::launchWeb() {

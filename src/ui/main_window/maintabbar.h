@@ -9,6 +9,7 @@
 
 #include "main_window/columns.h"
 #include "main_window/filesstatetab.h"
+#include "main_window/singleinstance.h"
 
 class QCloseEvent;
 class QTimer;
@@ -58,6 +59,23 @@ public:
     // searches anew when it is first shown anyway.
     void scopesChanged(const std::vector<std::shared_ptr<TabDefinition>>& tabs);
 
+    // What another start of trovix (or this one's command line) asks:
+    // the window brought to the front on the current desktop, shown or
+    // hidden, a search put into a tab, a folder's temporary tab, the
+    // settings page.
+    void handleRequest(const InstanceRequest& request);
+    // Shows the window in front, on the current desktop, with the keyboard in it.
+    void bringToFront();
+    // A tab that searches folder (an absolute path) and is no part of the
+    // settings: never written to settings.yaml, its cache file in the user's
+    // cache folder; closed by its tab's close button or Ctrl+W. A folder
+    // that has one already gets that one. Selected either way.
+    void openFolderTab(const QString& folder);
+    // Closes the temporary tab at index; a tab of the settings stays.
+    void closeFolderTab(int index);
+    // Whether the tab at index is a temporary one.
+    [[nodiscard]] bool isFolderTab(int index) const;
+
     [[nodiscard]] QTabBar* tabController() const { return _tabController; }
     // The view of the tab controller's current tab; null while it has none.
     [[nodiscard]] ListViewBuilderState* currentView() const;
@@ -100,6 +118,8 @@ private:
     // the window is maximized.
     QRect normalPlace_;
     QTimer* saveTimer_ = nullptr;
+    // The records of the temporary tabs (openFolderTab).
+    std::vector<const FilesStateTab*> folderTabs_;
     bool initialized_ = false;
     bool saved_ = false;
     bool closing_ = false;
