@@ -45,6 +45,28 @@ TEST(StartOptions, FolderChoicesAndQtsOwnOptions) {
     }
 }
 
+// What the window is asked to do: the search with its tab, a folder, the
+// settings page, the toggle; an empty search text is one too.
+TEST(StartOptions, WhatTheWindowIsAskedToDo) {
+    std::string error;
+    auto parsed = [&](std::vector<std::string_view> args) {
+        auto options = parseStartOptions(args, error);
+        EXPECT_TRUE(options) << error;
+        return options.value_or(StartOptions{});
+    };
+    const StartOptions search = parsed({"--user", "--search", "tax 2024", "--tab", "Docs"});
+    EXPECT_TRUE(search.user);
+    EXPECT_EQ(search.search, "tax 2024");
+    EXPECT_EQ(search.tab, "Docs");
+    EXPECT_EQ(parsed({"--search="}).search, "");
+    EXPECT_EQ(parsed({"--search", ""}).search, "");
+    EXPECT_EQ(parsed({"--folder=/home/me/a, b"}).folder, "/home/me/a, b");
+    EXPECT_TRUE(parsed({"--settings"}).settings);
+    EXPECT_TRUE(parsed({"--toggle"}).toggle);
+    const StartOptions none = parsed({});
+    EXPECT_FALSE(none.search || none.folder || none.settings || none.toggle);
+}
+
 TEST(StartOptions, UsageErrors) {
     struct Case {
         std::vector<std::string_view> args;
@@ -54,6 +76,12 @@ TEST(StartOptions, UsageErrors) {
         {{"--dir"}, "option --dir needs a folder"},
         {{"--dir="}, "option --dir needs a folder"},
         {{"--dir", "/a", "--user"}, "--dir and --user cannot be combined"},
+        {{"--search"}, "option --search needs a text"},
+        {{"--search", "a", "--tab"}, "option --tab needs a tab name"},
+        {{"--tab", "Docs"}, "--tab goes with --search"},
+        {{"--folder="}, "option --folder needs a folder"},
+        {{"--search", "a", "--toggle"}, "only one of --search, --folder, --settings and --toggle at a time"},
+        {{"--folder", "/x", "--settings"}, "only one of --search, --folder, --settings and --toggle at a time"},
     };
     for (const auto& c : cases) {
         std::string error;

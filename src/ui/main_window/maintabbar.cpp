@@ -295,7 +295,8 @@ void MainTabBar::build() {
         shortcut(keys, [step] { step(-1); });
     for (int n = 1; n <= 9; ++n) shortcut(QKeySequence(Qt::ALT | (Qt::Key_0 + n)), [this, n] { _selectTab(n - 1); });
     // Ctrl+W closes a temporary tab; a tab of the settings stays.
-    shortcut(QKeySequence::Close, [this] { closeFolderTab(_tabController->currentIndex()); });
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)})
+        shortcut(keys, [this] { closeFolderTab(_tabController->currentIndex()); });
 }
 
 void MainTabBar::_selectTab(int index) {

@@ -1,8 +1,10 @@
 #include "main_window/singleinstance.h"
 
+#include <QDir>
 #include <QList>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <array>
 #include <utility>
 
@@ -53,6 +55,7 @@ std::optional<InstanceRequest> InstanceRequest::decode(QByteArray line) {
     for (int i = 0; i < 2; ++i) {
         const QByteArray& field = fields[2 + i];
         if (field == "-") continue;
+        if (field.isEmpty()) return std::nullopt;
         const auto decoded = QByteArray::fromBase64Encoding(field, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) return std::nullopt;
         *texts[i] = QString::fromUtf8(*decoded);
@@ -99,10 +102,14 @@ bool SingleInstance::deliver(const QString& name, const InstanceRequest& request
 }
 
 bool SingleInstance::listen(const QString& name) {
-    if (server_->listen(name)) return true;
-    if (server_->serverError() != QAbstractSocket::AddressInUseError) return false;
-    // Someone answers on the name: a trovix that runs. Else a crashed one
-    // left it behind, and it is taken over.
+    // Two starts at once take turns: a listen would replace the socket of
+    // one that listens already (Qt renames a new socket into place).
+    const QString lockFile =
+        (QDir::isAbsolutePath(name) ? name : QDir::temp().filePath(name)) + QStringLiteral(".lock");
+    QLockFile lock(lockFile);
+    if (!lock.tryLock(3000)) return false;
+    // Someone answers on the name: a trovix that runs. Else a name that
+    // is there was left behind by a crashed one, and it is taken over.
     {
         QLocalSocket probe;
         probe.connectToServer(name);
