@@ -374,15 +374,22 @@ private slots:
         auto* combo = page->findChild<QComboBox*>(QString::fromLatin1(kTabComboName));
         QCOMPARE(combo->itemText(1), label);
         QCOMPARE(combo->itemData(1, Qt::ToolTipRole).toString(), failure);
+        // The page opens on the tab on screen, the failure tab.
         auto* suffixes = page->findChild<QLineEdit*>(QString::fromLatin1(kSuffixesFieldName));
+        QCOMPARE(combo->currentIndex(), 1);
+        QVERIFY(!suffixes->isEnabled());
+        combo->showPopup();
+        combo->view()->setCurrentIndex(combo->model()->index(0, 0));
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        QCOMPARE(combo->currentIndex(), 0);
         QVERIFY(suffixes->isEnabled());
         combo->showPopup();
         combo->view()->setCurrentIndex(combo->model()->index(1, 0));
         QTest::keyClick(combo->view(), Qt::Key_Return);
         QCOMPARE(combo->currentIndex(), 1);
         QVERIFY(!suffixes->isEnabled());
-        QVERIFY(!page->findChild<QLineEdit*>(QString::fromLatin1(kFoldersFieldName))->isEnabled());
-        QVERIFY(!page->findChild<QPushButton*>(QString::fromLatin1(kAddFolderButtonName))->isEnabled());
+        for (const char* name : {kFoldersListName, kIgnoreListName, kChildFoldersName})
+            QVERIFY2(!page->findChild<QWidget*>(QString::fromLatin1(name))->isEnabled(), name);
         page->discard();
     }
 

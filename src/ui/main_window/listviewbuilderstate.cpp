@@ -347,7 +347,10 @@ void ListViewBuilderState::_refresh() {
     _findFiles(tab_->query);
 }
 
-void ListViewBuilderState::openSettings() { SettingsScreen::open(this); }
+void ListViewBuilderState::openSettings() {
+    // The page opens on this tab (a temporary one has none there: the first).
+    SettingsScreen::open(this, QString::fromStdString(tab_->mytabdef->name));
+}
 
 void ListViewBuilderState::launchFile(std::string_view path, std::string_view filename) {
     RowActions::launchFile(path, filename);

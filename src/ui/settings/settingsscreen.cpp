@@ -41,13 +41,14 @@ std::optional<QString> systemFolderPicker(QWidget* parent) {
 
 }  // namespace
 
-void SettingsScreen::open(QWidget* over) { openPage(over); }
+void SettingsScreen::open(QWidget* over, const QString& tab) { openPage(over, tab); }
 
-SettingsScreen* SettingsScreen::openPage(QWidget* over) {
+SettingsScreen* SettingsScreen::openPage(QWidget* over, const QString& tab) {
     QWidget* window = over ? over->window() : nullptr;
     QPointer<QWidget> previousFocus = QApplication::focusWidget();
     auto* page = new SettingsScreen(window);
     page->previousFocus_ = previousFocus;
+    page->state_->showTab(tab);
     if (window) {
         page->setGeometry(window->rect());
         window->installEventFilter(page);

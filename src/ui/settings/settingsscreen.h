@@ -32,10 +32,11 @@ class SettingsScreen final : public QWidget {
     Q_OBJECT
 
 public:
-    // Opens a fresh page over the window that holds `over` and returns at once.
-    static void open(QWidget* over);
+    // Opens a fresh page over the window that holds `over` and returns at
+    // once; it shows the tab named tab (the one on screen), else the first.
+    static void open(QWidget* over, const QString& tab = {});
     // The same, handing out the page (it deletes itself when it is left).
-    static SettingsScreen* openPage(QWidget* over);
+    static SettingsScreen* openPage(QWidget* over, const QString& tab = {});
     // The page open over window (not yet left), or null.
     [[nodiscard]] static SettingsScreen* openOver(QWidget* window);
 

@@ -1,7 +1,9 @@
 #include "settings/tabsettingsstate.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
@@ -13,6 +15,7 @@
 
 #include "main_window/alert.h"
 #include "settings/boldlabel.h"
+#include "settings/entrylisteditor.h"
 #include "settings/saveadvice.h"
 #include "settings/settings.h"
 #include "settings/settingsscreen.h"
@@ -25,32 +28,59 @@ TabSettingsState::TabSettingsState(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(4);
 
-    auto addField = [&](const QString& label, const QString& hint, const char* objectName) {
-        auto* caption = new QLabel(label, this);
-        auto* field = new QLineEdit(this);
-        field->setObjectName(QString::fromLatin1(objectName));
-        field->setPlaceholderText(hint);
-        field->setToolTip(hint);
-        field->setAccessibleName(label);
-        caption->setBuddy(field);
-        layout->addWidget(caption);
-        layout->addWidget(field);
+    // A caption above shown, whose Alt key goes to buddy (the field, or an editor's list).
+    auto caption = [&](const QString& text, QWidget* shown, QWidget* buddy, const QString& description) {
+        auto* label = new QLabel(text, this);
+        label->setBuddy(buddy);
+        buddy->setAccessibleName(QString(text).remove(QLatin1Char('&')));
+        buddy->setAccessibleDescription(description);
+        layout->addWidget(label);
+        layout->addWidget(shown);
         layout->addSpacing(12);
-        return field;
     };
-    suffixesField_ =
-        addField(QStringLiteral("Suffixes"),
-                 QStringLiteral("A comma separated list of program suffixes, e.g. txt, doc, docx"), kSuffixesFieldName);
-    foldersField_ = addField(
-        QStringLiteral("Folders"),
-        QStringLiteral("A comma separated list of folders, e.g. c:/Users/MyLogin/OneDrive, c:/Users/MyLogin/Documents"),
-        kFoldersFieldName);
+    suffixesField_ = new QLineEdit(this);
+    suffixesField_->setObjectName(QString::fromLatin1(kSuffixesFieldName));
+    const QString suffixesHint = QStringLiteral("A comma separated list of program suffixes, e.g. txt, doc, docx");
+    suffixesField_->setPlaceholderText(suffixesHint);
+    suffixesField_->setToolTip(suffixesHint);
+    caption(QStringLiteral("&Suffixes"), suffixesField_, suffixesField_, suffixesHint);
 
-    addFolder_ = new QPushButton(QStringLiteral("Add a Folder..."), this);
-    addFolder_->setObjectName(QString::fromLatin1(kAddFolderButtonName));
-    addFolder_->setToolTip(QStringLiteral("Select a folder to add to the Folders list"));
-    connect(addFolder_, &QPushButton::clicked, this, &TabSettingsState::pickFolder);
-    layout->addWidget(addFolder_, 0, Qt::AlignLeft | Qt::AlignTop);
+    folders_ = new EntryListEditor(
+        {.name = QStringLiteral("folders"),
+         .addText = QStringLiteral("Type a Folder"),
+         .pickText = QStringLiteral("Add a Folder..."),
+         .pickTooltip = QStringLiteral("Select a folder to add to the Folders list"),
+         .reorder = true},
+        [this]() -> std::optional<QString> {
+            QPointer<TabSettingsState> self(this);
+            std::optional<QString> folder = SettingsScreen::pickFolderPath(this);
+            if (!self || !folder) return std::nullopt;
+            return folder->replace(QLatin1Char('\\'), QLatin1Char('/'));
+        },
+        this);
+    folders_->setObjectName(QString::fromLatin1(kFoldersListName));
+    caption(QStringLiteral("&Folders"), folders_, folders_->list(),
+            QStringLiteral("The folders this tab scans, in this order; a folder's name may hold commas"));
+    folders_->list()->setMinimumHeight(96);
+
+    childFolders_ = new QCheckBox(QStringLiteral("Scan the &child folders too (everything below these folders)"), this);
+    childFolders_->setObjectName(QString::fromLatin1(kChildFoldersName));
+    childFolders_->setAccessibleDescription(
+        QStringLiteral("When off, the tab lists only the files directly in its folders"));
+    layout->addWidget(childFolders_);
+    layout->addSpacing(12);
+
+    ignore_ = new EntryListEditor({.name = QStringLiteral("ignore entries"),
+                                   .addText = QStringLiteral("Add an Entry"),
+                                   .pickText = {},
+                                   .pickTooltip = {},
+                                   .reorder = false},
+                                  {}, this);
+    ignore_->setObjectName(QString::fromLatin1(kIgnoreListName));
+    caption(QStringLiteral("&Ignore"), ignore_, ignore_->list(),
+            QStringLiteral("This tab leaves out every path that contains one of these texts, case included "
+                           "(the settings' global ignore list applies too)"));
+    ignore_->list()->setMinimumHeight(64);
     layout->addStretch(1);
 
     auto* note = boldLabel(QStringLiteral("Press the Back arrow to Save your changes"), this);
@@ -58,28 +88,21 @@ TabSettingsState::TabSettingsState(QWidget* parent) : QWidget(parent) {
     note->setStyleSheet(QStringLiteral("color: red;"));
     layout->addWidget(note);
 
-    // The first fill shows the store's first tab and is not passed to the store.
-    if (auto tab = SettingsYaml::get().find("")) {
-        suffixesField_->setText(_clean(tab->suffixes));
-        foldersField_->setText(_clean(tab->locations));
-    }
-    editable_();
+    // The page opens on the store's first tab, unless told another (showTab).
+    load_(QString());
 
     // Only what the user types in the suffixes field reaches the store ...
     connect(suffixesField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        SettingsYaml::get().updateSuffixes(tabName.toStdString(), text.toStdString());
+        if (!disposed_) SettingsYaml::get().updateSuffixes(tabName.toStdString(), text.toStdString());
     });
-    // ... while every change of the folders text does, set by the page or not.
-    foldersListener_ = connect(foldersField_, &QLineEdit::textChanged, this, &TabSettingsState::_onTextChanged);
+    // ... and what the user changes in the lists and the switch.
+    connect(folders_, &EntryListEditor::changed, this, &TabSettingsState::_onTextChanged);
+    connect(ignore_, &EntryListEditor::changed, this, &TabSettingsState::_onTextChanged);
+    connect(childFolders_, &QCheckBox::toggled, this, &TabSettingsState::_onTextChanged);
 
-    // Enter puts the field's own text back; for the folders field this passes
-    // the text to the store once more.
+    // Enter puts the field's own text back.
     connect(suffixesField_, &QLineEdit::returnPressed, this,
             [this] { suffixesField_->setText(suffixesField_->text()); });
-    connect(foldersField_, &QLineEdit::returnPressed, this, [this] {
-        foldersField_->setText(foldersField_->text());
-        if (foldersListener_) _onTextChanged();
-    });
 }
 
 TabSettingsState::~TabSettingsState() { dispose(); }
@@ -93,11 +116,25 @@ QString TabSettingsState::_clean(const std::vector<std::string>& list) {
 
 void TabSettingsState::tabChangedNoSetState(const QString& name) {
     _save(false);
+    load_(name);
+}
+
+void TabSettingsState::showTab(const QString& name) { load_(name); }
+
+void TabSettingsState::load_(const QString& name) {
     tabName = name;
     auto tab = SettingsYaml::get().find(name.toStdString());
+    auto texts = [](const std::vector<std::string>& list) {
+        QStringList out;
+        for (const auto& e : list) out << QString::fromStdString(e);
+        return out;
+    };
+    loading_ = true;
     suffixesField_->setText(tab ? _clean(tab->suffixes) : QString());
-    // Passes the new text to the store for the newly shown tab.
-    foldersField_->setText(tab ? _clean(tab->locations) : QString());
+    folders_->setEntries(tab ? texts(tab->locations) : QStringList());
+    ignore_->setEntries(tab ? texts(tab->ignore) : QStringList());
+    childFolders_->setChecked(tab ? tab->childFolders : true);
+    loading_ = false;
     editable_();
 }
 
@@ -107,29 +144,30 @@ void TabSettingsState::editable_() {
     const SettingsYaml& store = SettingsYaml::get();
     const auto tab = store.find(tabName.toStdString());
     const bool editable = !tab || !store.isFailureTab(*tab);
-    for (QWidget* w : std::initializer_list<QWidget*>{suffixesField_, foldersField_, addFolder_})
+    for (QWidget* w : std::initializer_list<QWidget*>{suffixesField_, folders_, ignore_, childFolders_})
         w->setEnabled(editable);
 }
 
 void TabSettingsState::pickFolder() {
-    QPointer<TabSettingsState> self(this);
-    const std::optional<QString> folder = SettingsScreen::pickFolderPath(this);
-    if (!self || !folder) return;
-    QString path = *folder;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString old = foldersField_->text();
-    foldersField_->setText(old.isEmpty() ? path : old + QStringLiteral(", ") + path);
+    if (QPushButton* picker = folders_->button("pickButton")) picker->click();
 }
 
 void TabSettingsState::deactivate(std::function<void(SaveOutcome)> then) { _save(true, std::move(then)); }
 
-void TabSettingsState::dispose() {
-    if (foldersListener_) disconnect(foldersListener_);
-    foldersListener_ = {};
-}
+void TabSettingsState::dispose() { disposed_ = true; }
 
 void TabSettingsState::_onTextChanged() {
-    SettingsYaml::get().updateFolders(tabName.toStdString(), foldersField_->text().toStdString());
+    if (loading_ || disposed_) return;
+    auto utf8 = [](const QStringList& list) {
+        std::vector<std::string> out;
+        for (const QString& e : list) out.push_back(e.toStdString());
+        return out;
+    };
+    SettingsYaml& store = SettingsYaml::get();
+    const std::string name = tabName.toStdString();
+    store.updateLocations(name, utf8(folders_->entries()));
+    store.updateIgnore(name, utf8(ignore_->entries()));
+    store.updateChildFolders(name, childFolders_->isChecked());
 }
 
 void TabSettingsState::_save(bool restartCheck, std::function<void(SaveOutcome)> then) {
