@@ -158,6 +158,8 @@ void AlertMan::show_(QWidget* owner, const char* objectName, const QString& titl
     auto* dialog = new AlertDialog(window);
     dialog->setObjectName(QString::fromLatin1(objectName));
     dialog->setWindowTitle(title);
+    dialog->setAccessibleName(title);
+    dialog->setAccessibleDescription(text.left(200));
     // No frame of the window system's: its close button could not close the
     // dialog (closeEvent ignores the request), and a window manager that
     // ignores the hint against it would show one all the same.
@@ -224,7 +226,7 @@ void AlertMan::show_(QWidget* owner, const char* objectName, const QString& titl
         auto* button = new QPushButton(b.text, dialog);
         button->setObjectName(QString::fromLatin1(b.objectName));
         button->setAutoDefault(true);
-        button->setAccessibleDescription(QStringLiteral("Answers \u201c%1\u201d").arg(title));
+        button->setAccessibleDescription(QStringLiteral("Answers \u201c%1\u201d with \u201c%2\u201d").arg(title, b.text));
         if (i == safe) safeButton = button;
         const bool yes = b.answer;
         const int index = static_cast<int>(i);

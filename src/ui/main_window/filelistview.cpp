@@ -142,6 +142,9 @@ FileListView::FileListView(QWidget* parent) : QTableView(parent), busy_(new Busy
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list for the next control, as everywhere in the window:
+    // moving from cell to cell would keep the keyboard in it.
+    setTabKeyNavigation(false);
     setTextElideMode(Qt::ElideRight);
     setWordWrap(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -86,6 +86,17 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
     searchText_->setObjectName(QStringLiteral("searchField"));
     searchText_->setPlaceholderText(QStringLiteral("Type your search here..."));
     searchText_->setClearButtonEnabled(true);
+    searchText_->setAccessibleName(QStringLiteral("Search"));
+    searchText_->setAccessibleDescription(
+        QStringLiteral("Words that the names or folders of the tab's entries hold, in order; Down goes into the "
+                       "list, Escape empties the field"));
+    list_->setAccessibleName(QStringLiteral("Files and folders"));
+    list_->setAccessibleDescription(
+        QStringLiteral("The entries that match the search. Enter opens the selected ones, Ctrl+Enter their "
+                       "folders, Ctrl+C copies their paths, the menu key shows the row menu, Escape goes back to "
+                       "the search"));
+    status_->setAccessibleName(QStringLiteral("Status"));
+    status_->setAccessibleDescription(QStringLiteral("How many entries match, and how fresh the list is"));
     barLayout->addWidget(label);
     barLayout->addWidget(searchText_, 1);
 

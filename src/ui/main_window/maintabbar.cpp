@@ -198,6 +198,10 @@ void MainTabBar::_initState() {
         _tabController->setTabToolTip(i, name);
     }
     _tabController->setCurrentIndex(0);
+    _tabController->setAccessibleName(QStringLiteral("Tabs"));
+    _tabController->setAccessibleDescription(
+        QStringLiteral("One tab a search scope; Ctrl+Tab and Ctrl+Shift+Tab move between them, Alt+1 to Alt+9 "
+                       "choose one"));
     connect(_tabController, &QTabBar::currentChanged, this, [this](int index) {
         tabSelected();
         _showPage(index);
@@ -271,6 +275,7 @@ void MainTabBar::build() {
     };
     shortcut(QKeySequence::Refresh, [this] { _onView(&ListViewBuilderState::_refresh); });
     shortcut(QKeySequence::HelpContents, [this] { launchWeb(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { handleRequest({InstanceRequest::Kind::Settings, {}, {}}); });
     for (const QKeySequence& keys : {QKeySequence(QKeySequence::Find), QKeySequence(Qt::CTRL | Qt::Key_L)}) {
         shortcut(keys, [this] {
             if (auto* view = currentView()) {
@@ -327,6 +332,8 @@ QWidget* MainTabBar::_buildTitleBar() {
         if (!spec.toggle) continue;
         auto* b = _toolButton(spec.toggle->buttonName, spec.toggle->icon, QString::fromUtf8(spec.toggle->tooltip));
         b->setCheckable(true);
+        b->setAccessibleDescription(QStringLiteral("Shows or hides the %1 column of the list in front")
+                                        .arg(QString::fromUtf8(spec.title).toLower()));
         layout->addWidget(b);
         columnButtons_.emplace_back(spec.column, b);
         connect(b, &QToolButton::clicked, this, [this, column = spec.column] {
@@ -339,6 +346,13 @@ QWidget* MainTabBar::_buildTitleBar() {
     auto* about = _toolButton("versionButton", "about",
                               QStringLiteral("Version %1, %2").arg(QLatin1String(kVersion), QLatin1String(kLicence)));
     auto* help = _toolButton("homeButton", "help", QStringLiteral("Open the manual in your browser (F1)"));
+    refresh->setAccessibleDescription(
+        QStringLiteral("Scans the folders of the tab in front again (F5)"));
+    settings->setAccessibleDescription(
+        QStringLiteral("Opens the settings page: tabs, their suffixes, folders and ignore entries (Ctrl+,)"));
+    about->setAccessibleName(QStringLiteral("About trovix"));
+    about->setAccessibleDescription(QStringLiteral("Shows the version and the licence"));
+    help->setAccessibleDescription(QStringLiteral("Opens the manual of trovix, installed with it, in the browser"));
     for (auto* b : {refresh, settings, about, help}) layout->addWidget(b);
     connect(about, &QToolButton::clicked, this, &MainTabBar::showAbout);
 

@@ -35,6 +35,8 @@ EntryListEditor::EntryListEditor(const Options& options, std::function<std::opti
         auto* b = new QPushButton(text, this);
         b->setObjectName(QLatin1String(name));
         b->setAccessibleDescription(description);
+        // One width for every button of the page's lists, so the lists line up.
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("Add a Folder...")) + 36);
         buttons->addWidget(b);
         return b;
     };

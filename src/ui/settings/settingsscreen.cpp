@@ -108,6 +108,7 @@ SettingsScreen::SettingsScreen(QWidget* window) : QWidget(window) {
     backButton_->setAutoRaise(true);
     backButton_->setToolTip(QStringLiteral("Back"));
     backButton_->setAccessibleName(QStringLiteral("Back"));
+    backButton_->setAccessibleDescription(QStringLiteral("Saves the settings and goes back to the list (Escape)"));
     connect(backButton_, &QToolButton::clicked, this, &SettingsScreen::back);
     titleRow->addWidget(backButton_);
     auto* title = boldLabel(QStringLiteral("Settings"), titleBar);
