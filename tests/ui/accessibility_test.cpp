@@ -20,7 +20,7 @@
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
 #include "settings/settings.h"
-#include "settings/settingsscreen.h"
+#include "settings_screen/settingsscreen.h"
 #include "settingsfixture.h"
 #include "temptree.h"
 #include "uitest.h"

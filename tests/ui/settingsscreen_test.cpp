@@ -2,7 +2,7 @@
 // deleting tabs, editing and picking folders, and leaving the page, each
 // checked in the settings.yaml that the page had written. Then the page over
 // the real main window: the restart flow, and edits that reach a tab's view.
-#include "settings/settingsscreen.h"
+#include "settings_screen/settingsscreen.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -37,11 +37,11 @@
 #include "main_window/livetab.h"
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
-#include "settings/saveadvice.h"
-#include "settings/entrylisteditor.h"
+#include "settings_screen/saveadvice.h"
+#include "settings_screen/entrylisteditor.h"
 #include "settings/settings.h"
-#include "settings/tabselector.h"
-#include "settings/tabsettingsstate.h"
+#include "settings_screen/tabselector.h"
+#include "settings_screen/tabsettingsstate.h"
 #include "settingsfixture.h"
 #include "temptree.h"
 #include "uitest.h"

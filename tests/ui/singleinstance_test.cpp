@@ -27,7 +27,7 @@
 #include "main_window/maintabbar.h"
 #include "platform.h"
 #include "settings/settings.h"
-#include "settings/settingsscreen.h"
+#include "settings_screen/settingsscreen.h"
 #include "settingsfixture.h"
 #include "temptree.h"
 #include "uitest.h"

@@ -36,7 +36,7 @@
 #include "main_window/timings.h"
 #include "platform.h"
 #include "settings/settings.h"
-#include "settings/settingsscreen.h"
+#include "settings_screen/settingsscreen.h"
 #include "file_index/watch.h"
 #include "util/console.h"
 #include "util/fileio.h"

@@ -34,7 +34,7 @@
 #include "main_window/windowstate.h"
 #include "platform.h"
 #include "settings/settings.h"
-#include "settings/settingsscreen.h"
+#include "settings_screen/settingsscreen.h"
 #include "file_index/cache.h"
 #include "file_index/snapshot.h"
 #include "util/console.h"

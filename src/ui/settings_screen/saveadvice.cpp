@@ -1,4 +1,4 @@
-#include "settings/saveadvice.h"
+#include "settings_screen/saveadvice.h"
 
 #include <cerrno>
 #include <system_error>

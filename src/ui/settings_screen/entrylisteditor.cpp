@@ -1,4 +1,4 @@
-#include "settings/entrylisteditor.h"
+#include "settings_screen/entrylisteditor.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "settings/settingsscreenstate.h"
+#include "settings_screen/settingsscreenstate.h"
 
 #include <QVBoxLayout>
 #include <algorithm>
@@ -6,9 +6,9 @@
 
 #include "main_window/alert.h"
 #include "settings/settings.h"
-#include "settings/tabselector.h"
-#include "settings/tabsettings.h"
-#include "settings/tabsettingsstate.h"
+#include "settings_screen/tabselector.h"
+#include "settings_screen/tabsettings.h"
+#include "settings_screen/tabsettingsstate.h"
 
 namespace trovix {
 

@@ -1,4 +1,4 @@
-#include "settings/tabsettingsstate.h"
+#include "settings_screen/tabsettingsstate.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -14,11 +14,11 @@
 #include <system_error>
 
 #include "main_window/alert.h"
-#include "settings/boldlabel.h"
-#include "settings/entrylisteditor.h"
-#include "settings/saveadvice.h"
+#include "settings_screen/boldlabel.h"
+#include "settings_screen/entrylisteditor.h"
+#include "settings_screen/saveadvice.h"
 #include "settings/settings.h"
-#include "settings/settingsscreen.h"
+#include "settings_screen/settingsscreen.h"
 #include "util/fileio.h"
 
 namespace trovix {
