@@ -1,11 +1,13 @@
 #include "main_window/maintabbar.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -284,24 +286,43 @@ void MainTabBar::build() {
             }
         });
     }
-    auto step = [this](int by) {
-        const int count = _tabController->count();
-        if (count > 0) _selectTab((_tabController->currentIndex() + by + count) % count);
-    };
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)})
-        shortcut(keys, [step] { step(1); });
-    // Ctrl+Shift+Tab reaches Qt in three forms: Ctrl+Shift+Backtab, and on X
-    // (where Shift+Tab is the key ISO_Left_Tab, and the shortcut map drops
-    // the Shift that the key consumed) Ctrl+Backtab; Ctrl+Shift+Tab where a
-    // platform leaves the key as it is.
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_Backtab),
-          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
-        shortcut(keys, [step] { step(-1); });
+    // Ctrl+PageDown and Ctrl+PageUp are shortcuts; Ctrl+Tab and
+    // Ctrl+Shift+Tab are read from the keys themselves (eventFilter): on X
+    // Ctrl+Shift+Tab matches Ctrl+Tab, Ctrl+Backtab and Ctrl+Shift+Backtab
+    // at once, and shortcuts that match one key together fire none.
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), [this] { _stepTab(1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), [this] { _stepTab(-1); });
+    QCoreApplication::instance()->installEventFilter(this);
     for (int n = 1; n <= 9; ++n) shortcut(QKeySequence(Qt::ALT | (Qt::Key_0 + n)), [this, n] { _selectTab(n - 1); });
     // Ctrl+W closes a temporary tab; a tab of the settings stays.
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)})
         shortcut(keys, [this] { closeFolderTab(_tabController->currentIndex()); });
+}
+
+void MainTabBar::_stepTab(int by) {
+    const int count = _tabController ? _tabController->count() : 0;
+    if (count > 0) _selectTab((_tabController->currentIndex() + by + count) % count);
+}
+
+bool MainTabBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        // Ctrl+Tab forward; Ctrl+Shift+Tab back, which X sends as
+        // Ctrl+Shift+Backtab (ISO_Left_Tab) and other platforms as
+        // Ctrl+Shift+Tab or Ctrl+Backtab.
+        int by = 0;
+        if (key->key() == Qt::Key_Tab && mods == Qt::ControlModifier) by = 1;
+        if ((key->key() == Qt::Key_Backtab && (mods & Qt::ControlModifier) && !(mods & ~(Qt::ControlModifier | Qt::ShiftModifier))) ||
+            (key->key() == Qt::Key_Tab && mods == (Qt::ControlModifier | Qt::ShiftModifier)))
+            by = -1;
+        if (by != 0 && !SettingsScreen::openOver(this)) {
+            _stepTab(by);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainTabBar::_selectTab(int index) {

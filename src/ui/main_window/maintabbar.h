@@ -89,6 +89,7 @@ public:
     void saveWindowState();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -105,6 +106,7 @@ private:
     void _onView(void (ListViewBuilderState::*action)());
     void _syncToolbar();
     void _selectTab(int index);
+    void _stepTab(int by);
     void _placeWindow();
     void _placeChanged();
 
