@@ -514,7 +514,9 @@ void ListViewBuilderState::_showState() {
     const ScanInfo& info = shown.list->info();
     notice_->showInfo(info);
     if (SettingsYaml::get().isPlaceholderTab(*tab_->mytabdef) && shown.list->empty()) {
-        // Its folder stands for none: say why the tab is there at all.
+        // Its folder stands for none (its "not found" says nothing useful):
+        // say why the tab is there at all.
+        notice_->clearNotice();
         std::error_code ec;
         const auto folder = std::filesystem::current_path(ec);
         list_->setEmptyText(

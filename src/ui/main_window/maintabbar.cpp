@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
@@ -619,8 +620,12 @@ void MainTabBar::launchWeb() {
 
 void MainTabBar::showAbout() {
     QFile licence(QStringLiteral(":/about/LICENSE"));
-    const QString licenceText =
+    QString licenceText =
         licence.open(QIODevice::ReadOnly) ? QString::fromUtf8(licence.readAll()).trimmed() : QString();
+    // The file's lines are cut for a terminal: each paragraph one line here,
+    // which the box wraps to its width.
+    licenceText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    licenceText.replace(QRegularExpression(QStringLiteral("(?<!\n)\n(?!\n)")), QStringLiteral(" "));
     auto alert = std::make_shared<AlertMan>();
     alert->showMessage(this, QStringLiteral("About trovix"),
                        QStringLiteral("trovix %1\n\nA desktop file finder: named search scopes, one tab each, "
