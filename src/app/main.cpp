@@ -130,8 +130,7 @@ int main(int argc, char** argv) {
 
     // One window per folder of files: when one runs, it gets the request.
     std::error_code ec;
-    const QString instanceName =
-        QString::fromStdString(trovix::instanceServerName(std::filesystem::current_path(ec)));
+    const QString instanceName = QString::fromStdString(trovix::instanceServerName(std::filesystem::current_path(ec)));
     trovix::allowOtherToActivate();
     if (trovix::SingleInstance::deliver(instanceName, request)) return 0;
 
@@ -152,7 +151,8 @@ int main(int argc, char** argv) {
         trovix::MainTabBar& window = mainApp.mainWindow();
         QObject::connect(&instance, &trovix::SingleInstance::requested, &window, &trovix::MainTabBar::handleRequest);
         window.show();
-        if (request.kind != trovix::InstanceRequest::Kind::Show && request.kind != trovix::InstanceRequest::Kind::Toggle)
+        if (request.kind != trovix::InstanceRequest::Kind::Show &&
+            request.kind != trovix::InstanceRequest::Kind::Toggle)
             window.handleRequest(request);
         code = QApplication::exec();
     }

@@ -8,14 +8,14 @@
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "util/console.h"
-#include "util/hash.h"
 #include "util/fileio.h"
+#include "util/hash.h"
 #include "wincmd.h"
 
 #ifdef _WIN32
@@ -23,6 +23,8 @@
 
 #include <QProcessEnvironment>
 #else
+#include <unistd.h>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -30,7 +32,6 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
-#include <unistd.h>
 #endif
 
 namespace trovix {

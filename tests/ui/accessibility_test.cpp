@@ -61,9 +61,9 @@ void collectUnnamed(QAccessibleInterface* iface, QStringList& missing, int depth
         // tab as its name and no description of its own: the widget's
         // description is read there.
         const bool needsDescription = iface->role() != QAccessible::PageTab;
-        const bool described = !description.trimmed().isEmpty() ||
-                               (iface->role() == QAccessible::PageTabList && widget &&
-                                !widget->accessibleDescription().isEmpty());
+        const bool described =
+            !description.trimmed().isEmpty() ||
+            (iface->role() == QAccessible::PageTabList && widget && !widget->accessibleDescription().isEmpty());
         if (name.trimmed().isEmpty() || (needsDescription && !described)) {
             const QString who = widget ? widget->metaObject()->className() + QStringLiteral(" ") + widget->objectName()
                                        : QStringLiteral("item");
@@ -99,8 +99,8 @@ private:
         tree_->file("docs/alpha.txt");
         tree_->file("docs/beta.txt");
         tree_->file("code/main.h");
-        tree_->file("settings.yaml", settingsYaml({{"Docs", {"txt"}, {tree_->path("docs")}},
-                                                   {"Code", {"h"}, {tree_->path("code")}}}));
+        tree_->file("settings.yaml",
+                    settingsYaml({{"Docs", {"txt"}, {tree_->path("docs")}}, {"Code", {"h"}, {tree_->path("code")}}}));
         app_ = std::make_unique<MainStateApp>();
         MainTabBar& window = app_->mainWindow();
         window.resize(1000, 640);
@@ -112,9 +112,7 @@ private:
 
     static ListViewBuilderState* shownView(MainTabBar& window, int index) {
         ListViewBuilderState* view = nullptr;
-        [&] {
-            QTRY_VERIFY((view = window.tabContent.at(static_cast<std::size_t>(index))->listState) != nullptr);
-        }();
+        [&] { QTRY_VERIFY((view = window.tabContent.at(static_cast<std::size_t>(index))->listState) != nullptr); }();
         if (!view) return nullptr;
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!view->searching() && view->model().rowCount() > 0, 10000); }();
         return view;

@@ -93,7 +93,8 @@ private slots:
             QVERIFY(dialog);
             QCOMPARE(dialog->objectName(), QString::fromLatin1(kChoiceDialogName));
             QCOMPARE(buttonTexts(dialog), (QStringList{"Yes", "No", "Cancel"}));
-            QTRY_COMPARE(dialog->focusWidget(), dialog->findChild<QPushButton*>(QString::fromLatin1(kCancelButtonName)));
+            QTRY_COMPARE(dialog->focusWidget(),
+                         dialog->findChild<QPushButton*>(QString::fromLatin1(kCancelButtonName)));
             QCOMPARE(alert.choice, -1);
             const char* names[] = {kYesButtonName, kNoButtonName, kCancelButtonName};
             QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(names[pressed])), Qt::LeftButton);

@@ -1458,12 +1458,11 @@ private slots:
             }
             QVERIFY2(titleRight >= 0, "no title drawn");
             QVERIFY2(arrowLeft < plain.width(), "no arrow drawn");
-            QVERIFY2(arrowLeft > titleRight,
-                     qPrintable(QStringLiteral("column %1: title %2..%3, arrow from %4")
-                                    .arg(column)
-                                    .arg(titleLeft)
-                                    .arg(titleRight)
-                                    .arg(arrowLeft)));
+            QVERIFY2(arrowLeft > titleRight, qPrintable(QStringLiteral("column %1: title %2..%3, arrow from %4")
+                                                            .arg(column)
+                                                            .arg(titleLeft)
+                                                            .arg(titleRight)
+                                                            .arg(arrowLeft)));
         }
     }
 

@@ -4,15 +4,17 @@
 // the real main window: the restart flow, and edits that reach a tab's view.
 #include "settings_screen/settingsscreen.h"
 
+#include <sys/stat.h>
+
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QListWidget>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -22,7 +24,6 @@
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <sys/stat.h>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -37,9 +38,9 @@
 #include "main_window/livetab.h"
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
-#include "settings_screen/saveadvice.h"
-#include "settings_screen/entrylisteditor.h"
 #include "settings/settings.h"
+#include "settings_screen/entrylisteditor.h"
+#include "settings_screen/saveadvice.h"
 #include "settings_screen/tabselector.h"
 #include "settings_screen/tabsettingsstate.h"
 #include "settingsfixture.h"
@@ -125,8 +126,7 @@ void typeEntry(EntryListEditor* editor, const QString& text) {
     QTRY_VERIFY((line = editor->list()->findChild<QLineEdit*>()) != nullptr && line->isVisible());
     QTest::keyClicks(line, text);
     QTest::keyClick(line, Qt::Key_Return);
-    QTRY_VERIFY(!editor->list()->findChild<QLineEdit*>() ||
-                !editor->list()->findChild<QLineEdit*>()->isVisible());
+    QTRY_VERIFY(!editor->list()->findChild<QLineEdit*>() || !editor->list()->findChild<QLineEdit*>()->isVisible());
 }
 
 // Replaces a field's text by typing, as a user does (every key is an edit).
@@ -194,8 +194,8 @@ private slots:
             for (auto* l : page->findChildren<QLabel*>()) texts << l->text();
             return texts;
         }();
-        for (const char* text :
-             {"Settings", "Select Tab: ", "&Suffixes", "&Folders", "&Ignore", "Press the Back arrow to Save your changes"})
+        for (const char* text : {"Settings", "Select Tab: ", "&Suffixes", "&Folders", "&Ignore",
+                                 "Press the Back arrow to Save your changes"})
             QVERIFY2(labels.contains(QString::fromLatin1(text)), text);
         auto* selectTab = page->findChildren<QLabel*>().at(labels.indexOf(QStringLiteral("Select Tab: ")));
         QVERIFY(selectTab->font().bold());
@@ -206,7 +206,8 @@ private slots:
         QCOMPARE(button(kCreateTabButtonName)->text(), QStringLiteral("Create New Tab:"));
         QCOMPARE(button(kDeleteTabButtonName)->text(), QStringLiteral("Delete Current Tab"));
         QCOMPARE(folders()->button("pickButton")->text(), QStringLiteral("Add a Folder..."));
-        QCOMPARE(folders()->button("pickButton")->toolTip(), QStringLiteral("Select a folder to add to the Folders list"));
+        QCOMPARE(folders()->button("pickButton")->toolTip(),
+                 QStringLiteral("Select a folder to add to the Folders list"));
         QStringList folderButtons, ignoreButtons;
         for (auto* b : folders()->findChildren<QPushButton*>()) folderButtons << b->text();
         for (auto* b : ignore()->findChildren<QPushButton*>()) ignoreButtons << b->text();
@@ -216,7 +217,6 @@ private slots:
         QCOMPARE(field(kNewTabNameFieldName)->placeholderText(), QStringLiteral("New Tab Name"));
         QCOMPARE(field(kSuffixesFieldName)->placeholderText(),
                  QStringLiteral("A comma separated list of program suffixes, e.g. txt, doc, docx"));
-
 
         QCOMPARE(comboItems(combo()), (QStringList{QStringLiteral("Docs"), QStringLiteral("Code")}));
         QCOMPARE(combo()->currentText(), QStringLiteral("Docs"));
@@ -814,7 +814,8 @@ private slots:
             fs::create_directories(folder);
             c.arrange();
             const QString advice = saveFailureAdvice(folder, c.cause);
-            QVERIFY2(advice.contains(QString::fromLatin1(c.says)), qPrintable(QString::fromLatin1(c.what) + ": " + advice));
+            QVERIFY2(advice.contains(QString::fromLatin1(c.says)),
+                     qPrintable(QString::fromLatin1(c.what) + ": " + advice));
             QVERIFY2(advice.contains(qtext(folder.string())), c.what);
         }
     }
@@ -913,10 +914,8 @@ private slots:
             std::vector<std::string> suffixes;  // of Docs in the file afterwards
         };
         const Case cases[] = {
-            {nullptr, nullptr, false, true, {"txt"}},
-            {"md", kYesButtonName, false, true, {"md"}},
-            {"md", kNoButtonName, false, true, {"txt"}},
-            {"md", kYesButtonName, true, false, {"txt"}},
+            {nullptr, nullptr, false, true, {"txt"}},         {"md", kYesButtonName, false, true, {"md"}},
+            {"md", kNoButtonName, false, true, {"txt"}},      {"md", kYesButtonName, true, false, {"txt"}},
             {"md", kCancelButtonName, false, false, {"txt"}},
         };
         for (const Case& c : cases) {
@@ -953,9 +952,9 @@ private slots:
                 QCOMPARE(field(kSuffixesFieldName)->text(), QString::fromLatin1(c.typed));
                 QCOMPARE(tree_->read("settings.yaml"), before);
                 QVERIFY(!window.close());
-                QTest::mouseClick(dialog(&window, kChoiceDialogName)
-                                      ->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName)),
-                                  Qt::LeftButton);
+                QTest::mouseClick(
+                    dialog(&window, kChoiceDialogName)->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName)),
+                    Qt::LeftButton);
                 QTRY_VERIFY(!window.isVisible());
                 QCOMPARE(readBack()[0].suffixes, c.suffixes);
             } else if (c.closes) {

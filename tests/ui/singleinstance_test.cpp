@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -79,8 +79,8 @@ private:
         tree_->file("docs/alpha.txt");
         tree_->file("docs/beta.txt");
         tree_->file("code/main.h");
-        tree_->file("settings.yaml", settingsYaml({{"Docs", {"txt"}, {tree_->path("docs")}},
-                                                   {"Code", {"h"}, {tree_->path("code")}}}));
+        tree_->file("settings.yaml",
+                    settingsYaml({{"Docs", {"txt"}, {tree_->path("docs")}}, {"Code", {"h"}, {tree_->path("code")}}}));
         app_ = std::make_unique<MainStateApp>();
         MainTabBar& window = app_->mainWindow();
         window.show();
@@ -90,9 +90,7 @@ private:
 
     static ListViewBuilderState* shownView(MainTabBar& window, int index) {
         ListViewBuilderState* view = nullptr;
-        [&] {
-            QTRY_VERIFY((view = window.tabContent.at(static_cast<std::size_t>(index))->listState) != nullptr);
-        }();
+        [&] { QTRY_VERIFY((view = window.tabContent.at(static_cast<std::size_t>(index))->listState) != nullptr); }();
         if (!view) return nullptr;
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!view->searching() && view->model().rowCount() > 0, 10000); }();
         return view;

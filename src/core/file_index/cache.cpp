@@ -1,13 +1,13 @@
 #include "file_index/cache.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <future>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -144,7 +144,6 @@ void Cache::reset() {
 }
 
 std::string Cache::cacheFileName(std::string_view tabName) { return cachefile::fileFor(tabName); }
-
 
 void Cache::placeCacheFile(const std::string& tabName, fs::path file) {
     PlacedFiles& placed = placedFiles();

@@ -128,8 +128,8 @@ void AlertMan::showQuestion(QWidget* owner, const QString& title, const QString&
           std::move(done));
 }
 
-void AlertMan::showChoice(QWidget* owner, const QString& title, const QString& text,
-                          const std::vector<Choice>& buttons, std::size_t safe, std::function<void()> done) {
+void AlertMan::showChoice(QWidget* owner, const QString& title, const QString& text, const std::vector<Choice>& buttons,
+                          std::size_t safe, std::function<void()> done) {
     show_(owner, kChoiceDialogName, title, text, buttons, safe, std::move(done));
 }
 
@@ -226,7 +226,8 @@ void AlertMan::show_(QWidget* owner, const char* objectName, const QString& titl
         auto* button = new QPushButton(b.text, dialog);
         button->setObjectName(QString::fromLatin1(b.objectName));
         button->setAutoDefault(true);
-        button->setAccessibleDescription(QStringLiteral("Answers \u201c%1\u201d with \u201c%2\u201d").arg(title, b.text));
+        button->setAccessibleDescription(
+            QStringLiteral("Answers \u201c%1\u201d with \u201c%2\u201d").arg(title, b.text));
         if (i == safe) safeButton = button;
         const bool yes = b.answer;
         const int index = static_cast<int>(i);

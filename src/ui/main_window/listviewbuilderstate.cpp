@@ -8,9 +8,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSettings>
-#include <QScrollBar>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
 #include <QShowEvent>
 #include <QThread>
 #include <QThreadPool>
@@ -20,24 +20,24 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <system_error>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "file_index/cache.h"
+#include "file_index/watch.h"
 #include "main_window/alert.h"
 #include "main_window/busyindicator.h"
 #include "main_window/filelistmodel.h"
 #include "main_window/filelistview.h"
-#include "main_window/windowstate.h"
 #include "main_window/livetab.h"
 #include "main_window/rowactions.h"
 #include "main_window/scannotice.h"
 #include "main_window/timings.h"
+#include "main_window/windowstate.h"
 #include "platform.h"
 #include "settings/settings.h"
 #include "settings_screen/settingsscreen.h"
-#include "file_index/watch.h"
 #include "util/console.h"
 #include "util/fileio.h"
 

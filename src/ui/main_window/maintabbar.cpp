@@ -24,10 +24,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
 #include <memory>
 #include <string>
+#include <system_error>
 
+#include "file_index/cache.h"
+#include "file_index/snapshot.h"
 #include "main_window/about.h"
 #include "main_window/alert.h"
 #include "main_window/listviewbuilderstate.h"
@@ -38,12 +40,10 @@
 #include "platform.h"
 #include "settings/settings.h"
 #include "settings_screen/settingsscreen.h"
-#include "file_index/cache.h"
-#include "file_index/snapshot.h"
 #include "util/console.h"
-#include "util/hash.h"
 #include "util/datafolder.h"
 #include "util/fileio.h"
+#include "util/hash.h"
 #include "util/version.h"
 
 namespace trovix {
@@ -278,7 +278,9 @@ void MainTabBar::build() {
     };
     shortcut(QKeySequence::Refresh, [this] { _onView(&ListViewBuilderState::_refresh); });
     shortcut(QKeySequence::HelpContents, [this] { launchWeb(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { handleRequest({InstanceRequest::Kind::Settings, {}, {}}); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] {
+        handleRequest({InstanceRequest::Kind::Settings, {}, {}});
+    });
     for (const QKeySequence& keys : {QKeySequence(QKeySequence::Find), QKeySequence(Qt::CTRL | Qt::Key_L)}) {
         shortcut(keys, [this] {
             if (auto* view = currentView()) {
@@ -315,7 +317,8 @@ bool MainTabBar::eventFilter(QObject* watched, QEvent* event) {
         // Ctrl+Shift+Tab or Ctrl+Backtab.
         int by = 0;
         if (key->key() == Qt::Key_Tab && mods == Qt::ControlModifier) by = 1;
-        if ((key->key() == Qt::Key_Backtab && (mods & Qt::ControlModifier) && !(mods & ~(Qt::ControlModifier | Qt::ShiftModifier))) ||
+        if ((key->key() == Qt::Key_Backtab && (mods & Qt::ControlModifier) &&
+             !(mods & ~(Qt::ControlModifier | Qt::ShiftModifier))) ||
             (key->key() == Qt::Key_Tab && mods == (Qt::ControlModifier | Qt::ShiftModifier)))
             by = -1;
         if (by != 0 && !SettingsScreen::openOver(this)) {
@@ -368,8 +371,7 @@ QWidget* MainTabBar::_buildTitleBar() {
     auto* about = _toolButton("versionButton", "about",
                               QStringLiteral("Version %1, %2").arg(QLatin1String(kVersion), QLatin1String(kLicence)));
     auto* help = _toolButton("homeButton", "help", QStringLiteral("Open the manual in your browser (F1)"));
-    refresh->setAccessibleDescription(
-        QStringLiteral("Scans the folders of the tab in front again (F5)"));
+    refresh->setAccessibleDescription(QStringLiteral("Scans the folders of the tab in front again (F5)"));
     settings->setAccessibleDescription(
         QStringLiteral("Opens the settings page: tabs, their suffixes, folders and ignore entries (Ctrl+,)"));
     about->setAccessibleName(QStringLiteral("About trovix"));
@@ -576,8 +578,9 @@ void MainTabBar::openFolderTab(const QString& folder) {
     close->setToolTip(QStringLiteral("Close this temporary tab (Ctrl+W)"));
     close->setAccessibleName(QStringLiteral("Close the tab %1").arg(name));
     close->setAccessibleDescription(QStringLiteral("Closes this temporary tab; the settings keep no trace of it"));
-    close->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"
-                                        "QToolButton:hover { background: rgba(255, 255, 255, 50); border-radius: 3px; }"));
+    close->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; padding: 0; }"
+                       "QToolButton:hover { background: rgba(255, 255, 255, 50); border-radius: 3px; }"));
     connect(close, &QToolButton::clicked, this, [this, record = tabContent.back().get()] {
         for (std::size_t i = 0; i < tabContent.size(); ++i)
             if (tabContent[i].get() == record) closeFolderTab(static_cast<int>(i));
@@ -610,12 +613,12 @@ void MainTabBar::launchWeb() {
         return;
     }
     auto alert = std::make_shared<AlertMan>();
-    alert->showMessage(this, QStringLiteral("The manual is not here"),
-                       QStringLiteral("The manual of trovix would be %1, which is not there. The man page tells "
-                                      "the same in a terminal: man trovix.")
-                           .arg(manual.empty() ? QString::fromLatin1(kManualFile)
-                                               : QString::fromStdString(textOfPath(manual))),
-                       [alert] {});
+    alert->showMessage(
+        this, QStringLiteral("The manual is not here"),
+        QStringLiteral("The manual of trovix would be %1, which is not there. The man page tells "
+                       "the same in a terminal: man trovix.")
+            .arg(manual.empty() ? QString::fromLatin1(kManualFile) : QString::fromStdString(textOfPath(manual))),
+        [alert] {});
 }
 
 void MainTabBar::showAbout() {

@@ -11,8 +11,7 @@
 
 namespace trovix {
 
-EntryListEditor::EntryListEditor(const Options& options, std::function<std::optional<QString>()> pick,
-                                 QWidget* parent)
+EntryListEditor::EntryListEditor(const Options& options, std::function<std::optional<QString>()> pick, QWidget* parent)
     : QWidget(parent), list_(new QListWidget(this)), pick_(std::move(pick)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -22,10 +21,10 @@ EntryListEditor::EntryListEditor(const Options& options, std::function<std::opti
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setAlternatingRowColors(true);
     list_->setAccessibleName(options.name);
-    list_->setAccessibleDescription(QStringLiteral("One entry a row. F2 edits the current one, Insert adds one, "
-                                                   "Delete removes it%1.")
-                                        .arg(options.reorder ? QStringLiteral(", Alt+Up and Alt+Down move it")
-                                                             : QString()));
+    list_->setAccessibleDescription(
+        QStringLiteral("One entry a row. F2 edits the current one, Insert adds one, "
+                       "Delete removes it%1.")
+            .arg(options.reorder ? QStringLiteral(", Alt+Up and Alt+Down move it") : QString()));
     list_->installEventFilter(this);
     row->addWidget(list_, 1);
 
@@ -56,13 +55,13 @@ EntryListEditor::EntryListEditor(const Options& options, std::function<std::opti
         add(options.addText, "addButton", QStringLiteral("Adds an empty row to the %1 to type into").arg(options.name));
     connect(typed, &QPushButton::clicked, this, &EntryListEditor::addTyped_);
     removeButton_ = add(QStringLiteral("Remove"), "removeButton",
-                  QStringLiteral("Removes the selected entry from the %1").arg(options.name));
+                        QStringLiteral("Removes the selected entry from the %1").arg(options.name));
     connect(removeButton_, &QPushButton::clicked, this, &EntryListEditor::remove_);
     if (options.reorder) {
-        upButton_ = add(QStringLiteral("Move Up"), "upButton",
-                  QStringLiteral("Moves the selected entry up: the %1 are taken in this order").arg(options.name));
-        downButton_ = add(QStringLiteral("Move Down"), "downButton",
-                    QStringLiteral("Moves the selected entry down"));
+        upButton_ =
+            add(QStringLiteral("Move Up"), "upButton",
+                QStringLiteral("Moves the selected entry up: the %1 are taken in this order").arg(options.name));
+        downButton_ = add(QStringLiteral("Move Down"), "downButton", QStringLiteral("Moves the selected entry down"));
         connect(upButton_, &QPushButton::clicked, this, [this] { move_(-1); });
         connect(downButton_, &QPushButton::clicked, this, [this] { move_(1); });
     }
@@ -172,7 +171,8 @@ bool EntryListEditor::eventFilter(QObject* watched, QEvent* event) {
             addTyped_();
             return true;
         }
-        if (upButton_ && key->modifiers() == Qt::AltModifier && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+        if (upButton_ && key->modifiers() == Qt::AltModifier &&
+            (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
             move_(key->key() == Qt::Key_Up ? -1 : 1);
             return true;
         }

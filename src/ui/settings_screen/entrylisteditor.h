@@ -23,9 +23,9 @@ class EntryListEditor final : public QWidget {
 
 public:
     struct Options {
-        QString name;         // what the entries are, for the buttons' and the list's accessible texts
-        QString addText;      // the button that adds a typed entry
-        QString pickText;     // the picker button; empty: none
+        QString name;      // what the entries are, for the buttons' and the list's accessible texts
+        QString addText;   // the button that adds a typed entry
+        QString pickText;  // the picker button; empty: none
         QString pickTooltip;
         bool reorder = false;  // Move Up and Move Down
     };

@@ -63,7 +63,8 @@ TabSelector::TabSelector(QStringList& tabNames, std::function<void(const QString
 
     auto* create = new QPushButton(QStringLiteral("Create New Tab:"), this);
     create->setObjectName(QString::fromLatin1(kCreateTabButtonName));
-    create->setAccessibleDescription(QStringLiteral("Creates a tab of the name typed beside; it shows after a restart"));
+    create->setAccessibleDescription(
+        QStringLiteral("Creates a tab of the name typed beside; it shows after a restart"));
     connect(create, &QPushButton::clicked, this, &TabSelector::create_);
     row->addWidget(create);
 

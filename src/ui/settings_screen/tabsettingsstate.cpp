@@ -14,10 +14,10 @@
 #include <system_error>
 
 #include "main_window/alert.h"
+#include "settings/settings.h"
 #include "settings_screen/boldlabel.h"
 #include "settings_screen/entrylisteditor.h"
 #include "settings_screen/saveadvice.h"
-#include "settings/settings.h"
 #include "settings_screen/settingsscreen.h"
 #include "util/fileio.h"
 
@@ -243,9 +243,9 @@ void TabSettingsState::_write(bool restartCheck, const std::function<void(SaveOu
     // A change of tab says so once, and the page's notice keeps it in view after that.
     if (!failedBefore) {
         auto alert = std::make_shared<AlertMan>();
-        alert->showMessage(
-            this, QStringLiteral("Settings not saved"),
-            text + QStringLiteral("\n\nWhat you typed stays on this page; the Back arrow saves again."), [alert] {});
+        alert->showMessage(this, QStringLiteral("Settings not saved"),
+                           text + QStringLiteral("\n\nWhat you typed stays on this page; the Back arrow saves again."),
+                           [alert] {});
     }
     if (then) then(SaveOutcome::Failed);
 }

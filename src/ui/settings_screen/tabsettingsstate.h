@@ -39,12 +39,12 @@ class TabSettingsState final : public QWidget {
 public:
     // How a save of the page ended.
     enum class SaveOutcome {
-        Saved,       // written
-        NotWritten,  // the user declined to replace an unreadable settings file:
-                     // the edits apply in memory only
-        Failed,      // the file could not be written; a message said why
-        LeftUnsaved, // the file could not be written, and the user chose to
-                     // leave the page all the same: the edits apply in memory
+        Saved,        // written
+        NotWritten,   // the user declined to replace an unreadable settings file:
+                      // the edits apply in memory only
+        Failed,       // the file could not be written; a message said why
+        LeftUnsaved,  // the file could not be written, and the user chose to
+                      // leave the page all the same: the edits apply in memory
     };
 
     explicit TabSettingsState(QWidget* parent = nullptr);
