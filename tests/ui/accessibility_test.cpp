@@ -24,6 +24,7 @@
 #include "settingsfixture.h"
 #include "temptree.h"
 #include "uitest.h"
+#include "windowfixture.h"
 
 using namespace trovix;
 using namespace trovix::test;
@@ -90,54 +91,16 @@ class AccessibilityTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempTree> tree_;
-    std::unique_ptr<FreshStores> stores_;
-    std::unique_ptr<ConsoleCapture> lines_;
-    std::unique_ptr<MainStateApp> app_;
+    std::unique_ptr<WindowFixture> f_;
 
-    MainTabBar& openWindow() {
-        tree_->file("docs/alpha.txt");
-        tree_->file("docs/beta.txt");
-        tree_->file("code/main.h");
-        tree_->file("settings.yaml",
-                    settingsYaml({{"Docs", {"txt"}, {tree_->path("docs")}}, {"Code", {"h"}, {tree_->path("code")}}}));
-        app_ = std::make_unique<MainStateApp>();
-        MainTabBar& window = app_->mainWindow();
-        window.resize(1000, 640);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        if (!QTest::qWaitForWindowActive(&window)) qWarning("window not active");
-        return window;
-    }
-
+    MainTabBar& openWindow() { return f_->openWindow(); }
     static ListViewBuilderState* shownView(MainTabBar& window, int index) {
-        ListViewBuilderState* view = nullptr;
-        [&] { QTRY_VERIFY((view = window.tabContent.at(static_cast<std::size_t>(index))->listState) != nullptr); }();
-        if (!view) return nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!view->searching() && view->model().rowCount() > 0, 10000); }();
-        return view;
+        return WindowFixture::shownView(window, index);
     }
 
 private slots:
-    void init() {
-        tree_ = std::make_unique<TempTree>();
-        stores_ = std::make_unique<FreshStores>();
-        lines_ = std::make_unique<ConsoleCapture>();
-        setPlatform(std::make_unique<FakePlatform>(std::make_shared<std::vector<std::string>>()));
-        keepWindowSettingsIn(tree_->path());
-        shortenWaits();
-    }
-
-    void cleanup() {
-        app_.reset();
-        ListViewBuilderState::searchPool().waitForDone();
-        LiveTab::pool().waitForDone();
-        QCoreApplication::processEvents();
-        setPlatform(nullptr);
-        lines_.reset();
-        stores_.reset();
-        tree_.reset();
-    }
+    void init() { f_ = std::make_unique<WindowFixture>(); }
+    void cleanup() { f_.reset(); }
 
     void everyControlHasANameAndADescription() {
         MainTabBar& window = openWindow();
@@ -151,8 +114,8 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
 
         // A folder's temporary tab, with its close button.
-        tree_->file("handed/one.txt");
-        window.openFolderTab(qtext(tree_->path("handed")));
+        f_->tree->file("handed/one.txt");
+        window.openFolderTab(qtext(f_->tree->path("handed")));
         QVERIFY(shownView(window, 2));
         missing = unnamedControls(&window);
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));

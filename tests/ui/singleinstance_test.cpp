@@ -31,6 +31,7 @@
 #include "settingsfixture.h"
 #include "temptree.h"
 #include "uitest.h"
+#include "windowfixture.h"
 
 #ifndef _WIN32
 #include <sys/socket.h>
@@ -66,56 +67,19 @@ class SingleInstanceTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempTree> tree_;
-    std::unique_ptr<FreshStores> stores_;
-    std::unique_ptr<ConsoleCapture> lines_;
-    std::unique_ptr<MainStateApp> app_;
+    std::unique_ptr<WindowFixture> f_;
 
+    MainTabBar& openWindow() { return f_->openWindow(); }
     QString socketName(const char* folder) const {
-        return QString::fromStdString(instanceServerName(tree_->root() / folder));
+        return QString::fromStdString(instanceServerName(f_->tree->root() / folder));
     }
-
-    MainTabBar& openWindow() {
-        tree_->file("docs/alpha.txt");
-        tree_->file("docs/beta.txt");
-        tree_->file("code/main.h");
-        tree_->file("settings.yaml",
-                    settingsYaml({{"Docs", {"txt"}, {tree_->path("docs")}}, {"Code", {"h"}, {tree_->path("code")}}}));
-        app_ = std::make_unique<MainStateApp>();
-        MainTabBar& window = app_->mainWindow();
-        window.show();
-        if (!QTest::qWaitForWindowExposed(&window)) qWarning("window not exposed");
-        return window;
-    }
-
     static ListViewBuilderState* shownView(MainTabBar& window, int index) {
-        ListViewBuilderState* view = nullptr;
-        [&] { QTRY_VERIFY((view = window.tabContent.at(static_cast<std::size_t>(index))->listState) != nullptr); }();
-        if (!view) return nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!view->searching() && view->model().rowCount() > 0, 10000); }();
-        return view;
+        return WindowFixture::shownView(window, index);
     }
 
 private slots:
-    void init() {
-        tree_ = std::make_unique<TempTree>();
-        stores_ = std::make_unique<FreshStores>();
-        lines_ = std::make_unique<ConsoleCapture>();
-        setPlatform(std::make_unique<FakePlatform>(std::make_shared<std::vector<std::string>>()));
-        keepWindowSettingsIn(tree_->path());
-        shortenWaits();
-    }
-
-    void cleanup() {
-        app_.reset();
-        ListViewBuilderState::searchPool().waitForDone();
-        LiveTab::pool().waitForDone();
-        QCoreApplication::processEvents();
-        setPlatform(nullptr);
-        lines_.reset();
-        stores_.reset();
-        tree_.reset();
-    }
+    void init() { f_ = std::make_unique<WindowFixture>(); }
+    void cleanup() { f_.reset(); }
 
     // Every request survives its line, whatever its texts hold; a line of
     // anything else is no request.
@@ -144,15 +108,15 @@ private slots:
 
     // One name per folder of files, however the folder is spelled, for this user.
     void socketNamePerFolder() {
-        tree_->folder("a");
-        tree_->folder("b");
+        f_->tree->folder("a");
+        f_->tree->folder("b");
         const QString a = socketName("a");
-        QCOMPARE(QString::fromStdString(instanceServerName(tree_->root() / "b/../a/")), a);
+        QCOMPARE(QString::fromStdString(instanceServerName(f_->tree->root() / "b/../a/")), a);
         QVERIFY(socketName("b") != a);
 #ifndef _WIN32
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(tree_->path()));
-        QVERIFY(socketName("a").startsWith(qtext(tree_->path()) + QStringLiteral("/trovix-")));
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(f_->tree->path()));
+        QVERIFY(socketName("a").startsWith(qtext(f_->tree->path()) + QStringLiteral("/trovix-")));
         qunsetenv("XDG_RUNTIME_DIR");
         QVERIFY(socketName("a").startsWith(QStringLiteral("trovix-%1-").arg(getuid())));
         if (!runtime.isNull()) qputenv("XDG_RUNTIME_DIR", runtime);
@@ -188,7 +152,7 @@ private slots:
 
 #ifndef _WIN32
     void aNameLeftByACrashIsTakenOver() {
-        const QString name = qtext(tree_->path("left.socket"));
+        const QString name = qtext(f_->tree->path("left.socket"));
         // A socket file that nobody listens on, as a killed trovix leaves it.
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         QVERIFY(fd >= 0);
@@ -198,7 +162,7 @@ private slots:
         std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()) + 1);
         QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
         ::close(fd);
-        QVERIFY(fs::exists(tree_->root() / "left.socket"));
+        QVERIFY(fs::exists(f_->tree->root() / "left.socket"));
 
         SingleInstance instance;
         QVERIFY(instance.listen(name));
@@ -229,7 +193,7 @@ private slots:
         window.handleRequest({Kind::Search, QString(), QStringLiteral("Nowhere")});
         QCOMPARE(window.tabController()->currentIndex(), 1);
         QCOMPARE(code->searchField()->text(), QString());
-        QVERIFY(lines_->has("no tab named Nowhere: the search goes to the tab in front"));
+        QVERIFY(f_->lines->has("no tab named Nowhere: the search goes to the tab in front"));
 
         window.handleRequest({Kind::Settings, {}, {}});
         QPointer<SettingsScreen> page = SettingsScreen::openOver(&window);
@@ -257,9 +221,9 @@ private slots:
     void aFolderGetsATemporaryTab() {
         MainTabBar& window = openWindow();
         QVERIFY(shownView(window, 0));
-        tree_->file("handed/one.txt");
-        tree_->file("handed/sub/two.md");
-        const QString folder = qtext(tree_->path("handed"));
+        f_->tree->file("handed/one.txt");
+        f_->tree->file("handed/sub/two.md");
+        const QString folder = qtext(f_->tree->path("handed"));
 
         window.handleRequest({Kind::Folder, folder, {}});
         QCOMPARE(window.tabController()->count(), 3);
@@ -272,13 +236,13 @@ private slots:
         QTRY_COMPARE(namesOf(view), (QStringList{"one.txt", "two.md"}));
         const fs::path cacheFile = Cache::cacheFilePath("Folder: handed");
         QTRY_VERIFY(fs::is_regular_file(cacheFile));
-        QCOMPARE(cacheFile.parent_path(), tree_->cacheHome() / "trovix" / "folders");
-        QVERIFY(!tree_->exists("Folder: handed.json"));
-        QVERIFY(!tree_->exists("Folder%3A handed.json"));
+        QCOMPARE(cacheFile.parent_path(), f_->tree->cacheHome() / "trovix" / "folders");
+        QVERIFY(!f_->tree->exists("Folder: handed.json"));
+        QVERIFY(!f_->tree->exists("Folder%3A handed.json"));
 
         // A save of the settings writes the tabs of the settings alone.
         QVERIFY(SettingsYaml::get().save(false).ok());
-        QVERIFY(!QString::fromStdString(tree_->read("settings.yaml")).contains(QStringLiteral("handed")));
+        QVERIFY(!QString::fromStdString(f_->tree->read("settings.yaml")).contains(QStringLiteral("handed")));
         // The settings page opened from it shows the tabs of the settings.
         view->openSettings();
         SettingsScreen* page = SettingsScreen::openOver(&window);
@@ -293,8 +257,8 @@ private slots:
         QCOMPARE(window.tabController()->currentIndex(), 2);
 
         // Another folder of the same last name gets a name of its own.
-        tree_->file("other/handed/three.txt");
-        window.handleRequest({Kind::Folder, qtext(tree_->path("other/handed")), {}});
+        f_->tree->file("other/handed/three.txt");
+        window.handleRequest({Kind::Folder, qtext(f_->tree->path("other/handed")), {}});
         QCOMPARE(window.tabController()->count(), 4);
         QCOMPARE(window.tabController()->tabText(3), QStringLiteral("Folder: handed (2)"));
         QTRY_COMPARE(namesOf(shownView(window, 3)), QStringList{"three.txt"});
