@@ -145,7 +145,7 @@ int latencyRounds(const std::string& tree) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    setConsoleSink([](std::string_view) {});
+    setConsoleSink([](ConsoleLevel, std::string_view) {});
     if (argc > 2 && std::string_view(argv[1]) == "latency") return latencyRounds(argv[2]);
     const int files = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
 

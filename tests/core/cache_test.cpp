@@ -448,6 +448,11 @@ TEST_F(CacheTest, CacheFileInTheWayOfEveryStep) {
     EXPECT_TRUE(lines[1].starts_with("cannot read Docs.json")) << lines[1];
     EXPECT_EQ(lines[3], "put dat shit into Docs 4");
     EXPECT_TRUE(lines[4].starts_with("cannot write Docs.json")) << lines[4];
+    // Those two are warnings; what the cache does on the way is a note.
+    EXPECT_TRUE(console.warned("cannot read Docs.json"));
+    EXPECT_TRUE(console.warned("cannot write Docs.json"));
+    EXPECT_FALSE(console.warned("put dat shit into Docs"));
+    EXPECT_FALSE(console.warned("not found in memory"));
     EXPECT_EQ(list->size(), 4u);
     EXPECT_EQ(filesIn(tree.root()), (std::set<std::string>{"Docs.json", "data"}));  // the temporary file went
 
@@ -455,6 +460,7 @@ TEST_F(CacheTest, CacheFileInTheWayOfEveryStep) {
     Cache::get().clear(tab);  // must not throw
     ASSERT_EQ(console.lines().size(), 1u);
     EXPECT_TRUE(console.lines()[0].starts_with("cannot delete Docs.json")) << console.lines()[0];
+    EXPECT_TRUE(console.warned("cannot delete Docs.json"));
     console.clear();
     EXPECT_EQ(Cache::get().getAllHash(scope), list);
     EXPECT_EQ(console.lines(), std::vector<std::string>{"found cache in memory, return data for Docs"});

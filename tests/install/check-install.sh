@@ -31,7 +31,7 @@ for f in \
     share/icons/hicolor/256x256/apps/trovix.png \
     share/man/man1/trovix.1.gz share/man/man1/trovix-find.1.gz \
     share/bash-completion/completions/trovix-find \
-    share/zsh/vendor-completions/_trovix-find \
+    share/zsh/site-functions/_trovix-find \
     share/fish/vendor_completions.d/trovix-find.fish \
     share/doc/trovix/copyright share/doc/trovix/changelog.gz share/doc/trovix/trovix.html; do
     check "installed: $f" test -s "$prefix/$f"

@@ -89,14 +89,14 @@ Entries loadJson(const std::string& name, const std::vector<std::string>& locati
         EntryListBuilder builder;
         const cachefile::ReadOutcome read = cachefile::read(file, name, builder);
         if (!read.status.ok()) {
-            console(read.status.message());
+            consoleWarning(read.status.message());
             return nullptr;
         }
         whole = read.passedOver == 0;
         builder.setInfo(cacheFileInfo(pathFromText(file), locations));
         return builder.finish();
     } catch (const std::exception& e) {  // out of memory, or names beyond what a list holds
-        console("cannot load " + file + ": " + e.what());
+        consoleWarning("cannot load " + file + ": " + e.what());
         return nullptr;
     }
 }
@@ -224,7 +224,7 @@ Entries Cache::getAllHash(const ScanScope& scope) {
                 console("put dat shit into " + name + " " + std::to_string(list->size()));
                 if (settle(list)) (void)save(name, list);
             } catch (const std::exception& e) {
-                console("getAll(" + name + ") exception " + e.what());
+                consoleWarning("getAll(" + name + ") exception " + e.what());
             }
         }
         promise.set_value(list);
@@ -290,7 +290,7 @@ void Cache::clear(const TabDefinition& tab) {
     if (const fs::path snap = snapshotFile(tab.name); !snap.empty()) fs::remove(snap, ec);
     if (fs::exists(pathFromText(file), ec) && !fs::remove(pathFromText(file), ec) && ec) {
         // The entries stay in memory, so the tab keeps showing what it had.
-        console("cannot delete " + file + ": " + ec.message());
+        consoleWarning("cannot delete " + file + ": " + ec.message());
         return;
     }
     // Without a file (deleted by the user, or never written because the
@@ -359,7 +359,7 @@ void Cache::waitForSnapshots() {
 
 bool Cache::_save2disk(const std::string& name, const EntryList& list) {
     if (IoStatus written = cachefile::write(textOfPath(cacheFilePath(name)), list); !written.ok()) {
-        console(written.message());
+        consoleWarning(written.message());
         return false;
     }
     return true;

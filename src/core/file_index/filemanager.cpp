@@ -72,12 +72,12 @@ Entries scanTab(const ScanScope& scope, const ScanOptions& options, UpdateBase* 
                     failures.push_back({location, std::move(opened)});
             }
             for (const auto& failure : failures) {
-                console("location " + location + " is unavailable " + failure.status.message());
+                consoleWarning("location " + location + " is unavailable " + failure.status.message());
                 unreadable(failure.folder,
                            failure.status.cause().empty() ? failure.status.message() : failure.status.cause());
             }
         } catch (const std::exception& e) {
-            console("location " + location + " is unavailable " + e.what());
+            consoleWarning("location " + location + " is unavailable " + e.what());
             unreadable(location, e.what());
         }
     }

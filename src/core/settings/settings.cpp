@@ -225,10 +225,7 @@ void SettingsYaml::_read() {
         backupPending_ = false;
         name = kSampleFile;
         if (!fileExists(folder / pathFromText(name), name)) {
-            auto tab = std::make_shared<TabDefinition>();
-            tab->placeholder();
-            tabs.push_back(tab);
-            placeholderTab_ = std::move(tab);
+            addPlaceholderTab();
             return;
         }
     }
@@ -236,6 +233,12 @@ void SettingsYaml::_read() {
     checkUtf8(text, name);
     readDocument(name, text);
     backupPending_ = false;
+}
+
+void SettingsYaml::addPlaceholderTab() {
+    placeholderTab_ = std::make_shared<TabDefinition>();
+    placeholderTab_->placeholder();
+    tabs.push_back(placeholderTab_);
 }
 
 void SettingsYaml::readDocument(const std::string& file, const std::string& text) {
@@ -297,11 +300,7 @@ void SettingsYaml::readDocument(const std::string& file, const std::string& text
     }
     // An empty "tabs" mapping reads like a missing file: the store always
     // holds a tab for the main window and the settings page to show.
-    if (tabs.empty()) {
-        auto tab = std::make_shared<TabDefinition>();
-        tab->placeholder();
-        tabs.push_back(std::move(tab));
-    }
+    if (tabs.empty()) addPlaceholderTab();
 
     const YAML::Node ignoreNode = lookup(root, "ignore");
     if (isEmptyValue(ignoreNode)) return;
@@ -403,7 +402,7 @@ IoStatus SettingsYaml::keepUnreadableFile() {
     auto refuse = [](const std::string& cause) {
         const std::string what = std::string("could not keep the unreadable settings file as ") + kBackupFile +
                                  ", so " + kSettingsFile + " was not written";
-        console(what + ": " + cause);
+        consoleWarning(what + ": " + cause);
         return IoStatus::failure(what, cause);
     };
     std::error_code ec;
@@ -435,7 +434,7 @@ IoStatus SettingsYaml::writeFile(const std::string& text) {
     // Written through a link, a linked settings file stays linked.
     if (IoStatus written = writeFileAtomically(pathFromText(kSettingsFile), text); !written.ok()) {
         const std::string what = std::string("could not write ") + kSettingsFile;
-        console(what + ": " + written.cause());
+        consoleWarning(what + ": " + written.cause());
         return IoStatus::failure(what, written.cause());
     }
     return {};

@@ -53,8 +53,8 @@ public:
     // Whether tab is the failure tab: it stands for a file that could not be
     // read, not for a scope, and is never written.
     [[nodiscard]] bool isFailureTab(const TabDefinition& tab) const { return failureTab_.get() == &tab; }
-    // Whether tab is the placeholder made because the folder held neither
-    // settings file; the window says so on it.
+    // Whether tab is the placeholder tab that the store made up because the
+    // settings named no tab (no settings file, or an empty "tabs" mapping).
     [[nodiscard]] bool isPlaceholderTab(const TabDefinition& tab) const { return placeholderTab_.get() == &tab; }
     // Whether the next save replaces a "settings.yaml" that could not be
     // read, which holds more than the store does. The window asks before it.
@@ -94,6 +94,7 @@ private:
     void _readYaml();
     void _read();
     void readDocument(const std::string& fileName, const std::string& text);
+    void addPlaceholderTab();
 
     // The text of the settings file for the current tabs and ignore list.
     [[nodiscard]] std::string _2Yaml() const;
@@ -106,6 +107,7 @@ private:
     // when "settings.yaml" was the file that failed, the first save keeps it
     // as "settings.yaml.bak" before replacing it.
     std::shared_ptr<TabDefinition> failureTab_;
+    // The tab made up when the settings named none; null otherwise.
     std::shared_ptr<TabDefinition> placeholderTab_;
     bool backupPending_ = false;
     std::mutex saveMutex_;

@@ -44,4 +44,17 @@ namespace trovix::datafolder {
 // the folder cannot be used, or the user folder cannot be told (no HOME).
 [[nodiscard]] bool enterChosen(const std::optional<std::string>& dir, bool user, std::string& error);
 
+// trovix-find's choice, which never searches a made-up tab: the folder of
+// the first of these that holds settings, entered:
+//   1. dir, when given ("settings.yaml" or "sample-settings.yaml" in it);
+//   2. with user, the user folder, made and seeded as by enterChosen;
+//   3. the current directory, when it holds "settings.yaml" or
+//      "sample-settings.yaml";
+//   4. the user folder, when it holds "settings.yaml" (set up from the menu).
+// A file whose presence cannot be told counts as there, so that reading it
+// says why it cannot be read. False with a one-line error when the folder
+// named cannot be used or holds no settings, or when neither the current
+// directory nor the user folder does: the error names where it looked.
+[[nodiscard]] bool enterSettingsFolder(const std::optional<std::string>& dir, bool user, std::string& error);
+
 }  // namespace trovix::datafolder

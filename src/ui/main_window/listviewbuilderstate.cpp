@@ -519,11 +519,17 @@ void ListViewBuilderState::_showState() {
         notice_->clearNotice();
         std::error_code ec;
         const auto folder = std::filesystem::current_path(ec);
+        const QString where =
+            ec ? QStringLiteral("the current folder") : QString::fromStdString(textOfPath(folder));
+        const bool fileThere = std::filesystem::exists("settings.yaml", ec) ||
+                               std::filesystem::exists("sample-settings.yaml", ec);
         list_->setEmptyText(
-            QStringLiteral("There is no settings.yaml (nor sample-settings.yaml) in %1, so trovix shows this "
-                           "placeholder tab. Open the settings (the gear above) to give it folders of yours, "
-                           "or create tabs; they are saved in settings.yaml there.")
-                .arg(ec ? QStringLiteral("the current folder") : QString::fromStdString(textOfPath(folder))));
+            (fileThere ? QStringLiteral("The settings in %1 name no tab, so trovix shows this placeholder tab. ")
+                       : QStringLiteral("There is no settings.yaml (nor sample-settings.yaml) in %1, so trovix "
+                                        "shows this placeholder tab. "))
+                .arg(where) +
+            QStringLiteral("Open the settings (the gear above) to give it folders of yours, or create tabs; they "
+                           "are saved in settings.yaml there."));
     } else if (shown.size() > 0) {
         list_->setEmptyText({});
     } else if (shown.list->empty()) {
