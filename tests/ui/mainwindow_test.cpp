@@ -1045,13 +1045,18 @@ private slots:
 
     void statusLineCounts() {
         writeSettings();
+        // Scanned, but never shown: a name that is all extension fails the
+        // filter's dot rule. The count is of what the list can show.
+        tree_->file("docs/.txt");
+        tree_->file("docs/old/.md");
         MainTabBar& window = openWindow();
         ListViewBuilderState* view = shownView(window, 0);
         QVERIFY(view);
         QLabel* status = view->statusLine();
         QVERIFY(status->isVisible());
-        const auto total = view->model().result()->list->size();
-        QVERIFY(status->text().startsWith(QStringLiteral("%1 of %2  ·  scanned 20").arg(rowsOf(view).size()).arg(total)));
+        const auto total = rowsOf(view).size();
+        QCOMPARE(view->model().result()->list->size(), total + 2);
+        QVERIFY(status->text().startsWith(QStringLiteral("%1 of %1  ·  scanned 20").arg(total)));
         QTest::keyClicks(view->searchField(), QStringLiteral("beta"));
         QTRY_VERIFY(!view->searching());
         QCOMPARE(rowsOf(view).size(), std::size_t(2));

@@ -35,6 +35,7 @@
 #include "main_window/scannotice.h"
 #include "main_window/timings.h"
 #include "main_window/windowstate.h"
+#include "main_window/viewplace.h"
 #include "platform.h"
 #include "settings/settings.h"
 #include "settings_screen/settingsscreen.h"
@@ -409,7 +410,9 @@ void ListViewBuilderState::_showStatus() {
         status_->clear();
         return;
     }
-    QString text = windowstate::statusText(shown.size(), shown.list->size(), shown.list->info());
+    // Of what the list can show: entries that the suffixes or the dot rule
+    // hide from every query do not count.
+    QString text = windowstate::statusText(shown.size(), shown.showable, shown.list->info());
     // How fresh the list is kept: "updating", "live", "partly live: ...", "not watched".
     if (const QString fresh = freshness(); !fresh.isEmpty()) text += QStringLiteral("  ·  ") + fresh;
     status_->setText(text);
@@ -463,21 +466,14 @@ void ListViewBuilderState::_apply(Outcome outcome) {
         console("search in " + tab_->mytabdef->name + " failed: " + *outcome.error);
         lastError_ = outcome.error;
     } else if (!outcome.skipped) {
-        const int scroll = list_->verticalScrollBar()->value();
-        const QModelIndex current = list_->currentIndex();
-        std::optional<std::pair<std::string, std::string>> selected;
-        if (outcome.keepView && current.isValid() && current.row() < model_->rowCount()) {
-            const EntryRef e = model_->entry(current.row());
-            selected.emplace(e.path, e.filename);
-        }
+        // A list that followed a change stands where it stood: the same entry
+        // at its top, the same entries selected.
+        std::optional<ViewPlace> place;
+        if (outcome.keepView) place = ViewPlace::of(*list_, *model_);
         if (pendingIsSearch_) lastError_.reset();
         tab_->setFiles(std::move(outcome.result));
         model_->setResult(tab_->files, std::move(outcome.tokens));
-        if (outcome.keepView) {
-            list_->doItemsLayout();  // the scroll range of the new rows
-            list_->verticalScrollBar()->setValue(scroll);
-            if (selected) selectEntry(*list_, *model_, current.row(), current.column(), *selected);
-        }
+        if (place) place->restore(*list_, *model_);
         if (!live_) {
             live_ = new LiveTab(tab_->mytabdef, WatchBudget::process(), this);
             connect(live_, &LiveTab::listChanged, this, &ListViewBuilderState::_follow);
