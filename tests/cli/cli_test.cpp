@@ -1355,12 +1355,13 @@ TEST_F(TrovixFind, DirAndUserChooseTheFolderOfTheFiles) {
     const test::ProcessSetup user{{}, {{"XDG_DATA_HOME", std::nullopt}, {"HOME", tree.path("home")}}};
     const std::string userFolder = "home/.local/share/trovix";
 #endif
-    // Made on first use; without an installed sample to seed it, it holds no settings yet.
+    // Made on first use and seeded with the sample settings, which the
+    // build tree holds as an install does (build/share).
     const Outcome first = find(tree, {"--user", "--list-tabs"}, user);
-    EXPECT_EQ(first.status, 2) << first.err;
-    EXPECT_EQ(slashed(first.err), slashed("trovix-find: no settings.yaml or sample-settings.yaml in " +
-                                          textOfPath(tree.root() / pathFromText(userFolder)) + "\n"));
+    EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_TRUE(tree.exists(userFolder));
+    EXPECT_TRUE(tree.exists(userFolder + "/sample-settings.yaml"));
+    EXPECT_EQ(first.out, "Documentation\nHeaders\n") << first.err;
     tree.file(userFolder + "/settings.yaml",
               "tabs:\n  Mine:\n    suffixes: [doc]\n    locations: ['" + tree.path("data") + "']\n");
     EXPECT_EQ(find(tree, {"--user", "--list-tabs"}, user).out, "Mine\n");
