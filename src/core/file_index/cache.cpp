@@ -1,11 +1,12 @@
 #include "file_index/cache.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,7 +57,7 @@ namespace {
 // empty when the current directory cannot be had.
 fs::path absoluteCacheFile(const std::string& name) {
     std::error_code ec;
-    fs::path file = fs::absolute(pathFromText(Cache::cacheFileName(name)), ec);
+    fs::path file = fs::absolute(Cache::cacheFilePath(name), ec);
     return ec ? fs::path() : file;
 }
 
@@ -83,7 +84,7 @@ ScanInfo cacheFileInfo(const fs::path& file, const std::vector<std::string>& loc
 // none of the lines of passed-over elements.
 Entries loadJson(const std::string& name, const std::vector<std::string>& locations, bool& whole) {
     whole = false;
-    const std::string file = Cache::cacheFileName(name);
+    const std::string file = textOfPath(Cache::cacheFilePath(name));
     std::error_code ec;
     if (!fs::exists(pathFromText(file), ec)) return nullptr;
     try {
@@ -104,6 +105,20 @@ Entries loadJson(const std::string& name, const std::vector<std::string>& locati
 
 }  // namespace
 
+namespace {
+
+// The cache files placed elsewhere (placeCacheFile), by tab name.
+struct PlacedFiles {
+    std::mutex mutex;
+    std::map<std::string, fs::path, std::less<>> files;
+};
+PlacedFiles& placedFiles() {
+    static PlacedFiles* const placed = new PlacedFiles();  // outlives every worker, as the cache does
+    return *placed;
+}
+
+}  // namespace
+
 Cache::Cache() : s_(std::make_unique<State>()) {}
 Cache::~Cache() = default;
 
@@ -119,6 +134,11 @@ Cache& Cache::get() {
 }
 
 void Cache::reset() {
+    {
+        PlacedFiles& placed = placedFiles();
+        std::lock_guard lock(placed.mutex);
+        placed.files.clear();
+    }
     Cache& cache = get();
     std::lock_guard lock(cache.s_->mutex);
     cache.s_->entriesByTab.clear();
@@ -126,6 +146,21 @@ void Cache::reset() {
 }
 
 std::string Cache::cacheFileName(std::string_view tabName) { return cachefile::fileFor(tabName); }
+
+void Cache::placeCacheFile(const std::string& tabName, fs::path file) {
+    PlacedFiles& placed = placedFiles();
+    std::lock_guard lock(placed.mutex);
+    placed.files[tabName] = std::move(file);
+}
+
+fs::path Cache::cacheFilePath(std::string_view tabName) {
+    {
+        PlacedFiles& placed = placedFiles();
+        std::lock_guard lock(placed.mutex);
+        if (const auto it = placed.files.find(tabName); it != placed.files.end()) return it->second;
+    }
+    return pathFromText(cacheFileName(tabName));
+}
 
 Entries Cache::getAllHash(const ScanScope& scope) {
     const std::string& name = scope.tab.name;
@@ -281,7 +316,7 @@ bool Cache::replace(const std::string& name, const Entries& earlier, Entries upd
 Entries Cache::update(const ScanScope& scope) {
     const std::string& name = scope.tab.name;
     std::error_code ec;
-    const bool known = inMemory(name) != nullptr || fs::exists(pathFromText(cacheFileName(name)), ec);
+    const bool known = inMemory(name) != nullptr || fs::exists(cacheFilePath(name), ec);
     const Entries earlier = getAllHash(scope);
     if (!known) return earlier;  // just scanned
     scan::UpdateOutcome outcome = scan::updateTab(scope, earlier, {});
@@ -297,7 +332,7 @@ Entries Cache::update(const ScanScope& scope) {
 }
 
 void Cache::clear(const TabDefinition& tab) {
-    const std::string file = cacheFileName(tab.name);
+    const std::string file = textOfPath(cacheFilePath(tab.name));
     std::error_code ec;
     // The snapshot is derived from the cache file: it goes in any case.
     if (const fs::path snap = snapshotFile(tab.name); !snap.empty()) fs::remove(snap, ec);
@@ -379,7 +414,7 @@ bool Cache::_save2disk(const std::string& name, const EntryList& list) {
 }
 
 IoStatus Cache::writeCacheFile(const std::string& name, const EntryList& list, std::optional<FileIdentity>* written) {
-    return cachefile::write(cacheFileName(name), list, written);
+    return cachefile::write(textOfPath(cacheFilePath(name)), list, written);
 }
 
 }  // namespace trovix

@@ -18,7 +18,8 @@
 //
 // The file: a fixed header (a magic word, the format version, the byte
 // order, the file's size, a checksum, the cache file's path and identity,
-// the counts and a table of sections), then the EntryList's arrays as
+// the counts and a table of sections), then the EntryList's arrays, the
+// rules the list was made by and the links to folders it met, as
 // sections at 64-byte boundaries, little-endian on the machines trovix runs
 // on. The checksum covers the whole file: each 4 MiB block of the body is
 // hashed on its own (so that blocks are checked on several threads), then the
@@ -59,16 +60,16 @@ IoStatus write(const std::filesystem::path& file, const EntryList& list, std::st
 // the user's own in a folder that passes checkFolder is read; a link in its
 // place is not followed. The first refusal of a folder that is there gives
 // one console line per process ("snapshots are off: cannot use ...: it
-// belongs to another user"). The list tells info as
-// its origin (the snapshot holds none: the reader knows the tab and the cache
-// file).
+// belongs to another user"). The list tells info as its origin (the reader
+// knows the tab and the cache file), with the rules and the folder links that
+// the snapshot keeps of the list it was made from.
 [[nodiscard]] Entries read(const std::filesystem::path& file, std::string_view source, const FileIdentity& identity,
                            std::string* why = nullptr, ScanInfo info = {});
 
 // The sections of the file, in the order they lie in it.
 enum Section : std::size_t {
-    kSource,          // the cache file's absolute path
-    kNameStart,       // the EntryList::Layout arrays of the same names
+    kSource,     // the cache file's absolute path
+    kNameStart,  // the EntryList::Layout arrays of the same names
     kLowerNames,
     kFolder,
     kSizeId,
@@ -87,6 +88,8 @@ enum Section : std::size_t {
     kTexts,
     kOrderByName,  // the orders, in the order of enum Order
     kOrderByDate,
+    kRules,        // ScanInfo::rules (encodeRules; empty: unknown)
+    kFolderLinks,  // ScanInfo::folderLinks (encodeTexts)
     kSectionCount
 };
 
@@ -103,6 +106,8 @@ struct Header {
     std::int64_t sourceNanoseconds;
     std::uint64_t sourceDevice;
     std::uint64_t sourceInode;
+    std::int64_t sourceChangeSeconds;  // the status change time (FileIdentity::ctime...)
+    std::int64_t sourceChangeNanoseconds;
     std::uint32_t count;
     std::uint32_t folderCount;
     std::uint32_t textCount;

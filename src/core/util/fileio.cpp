@@ -180,6 +180,11 @@ IoStatus AtomicFileWriter::commit() {
     // The file stays open (and, but on Windows, locked) until it has its
     // name, so that no other writer's clean-up takes it before.
     const IoStatus moved = moveIntoPlace(file_, temporary_, target_);
+    // The rename sets the file's change time: its identity is read again
+    // from the still open file, which is the file written whatever the name
+    // leads to by now. A platform that had to close it first keeps the one
+    // read before.
+    if (moved.ok() && file_ != nullptr) identity_ = fileIdentity(file_);
     const bool closed = file_ == nullptr || close();
     const int closeError = errno;
     if (!moved.ok()) {

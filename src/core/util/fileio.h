@@ -138,9 +138,10 @@ public:
     // Flushes, syncs and closes the temporary file and renames it into place.
     IoStatus commit();
     // The identity of the file that commit() put in place, taken from the
-    // open file before its rename: what the target was right after, even
-    // when another writer's rename has replaced it since. Nothing before a
-    // successful commit, or where it could not be told.
+    // open file right after its rename (the rename sets its change time),
+    // not from the name: what the target was right after, even when another
+    // writer's rename has replaced it since. Nothing before a successful
+    // commit, or where it could not be told.
     [[nodiscard]] const std::optional<FileIdentity>& identity() const { return identity_; }
 
 private:
