@@ -278,10 +278,21 @@ int search(const FindOptions& options, Output& output, std::FILE* out, std::FILE
     }
 
     Search search;
-    if (options.refresh) search.clear(*tab);
-    if (options.update) (void)Cache::get().update(ScanScope{*tab, settings.ignore});
+    // A refresh whose cache file cannot be written (a full disk) still
+    // answers from its scan, and the earlier file stays for the next run;
+    // the failure is told and the exit status is 2.
     const ScanScope scope{*tab, settings.ignore};
-    const Entries list = Cache::get().getAllHash(scope);
+    const Order order = options.newest ? Order::NewestFirst : Order::FolderAndName;
+    IoStatus stored;
+    Entries refreshed;
+    if (options.refresh) {
+        Cache::Refreshed fresh = Cache::get().refresh(scope);
+        refreshed = std::move(fresh.list);
+        stored = std::move(fresh.saved);
+        if (!stored.ok()) printError(err, stored.message() + "; the earlier cache file stays");
+    }
+    if (options.update) (void)Cache::get().update(scope);
+    const Entries list = refreshed && !options.update ? refreshed : Cache::get().getAllHash(scope);
     // A location that is not there is no console line (the window shows it
     // in its status line); here it is a warning, for the list lacks it.
     if (list)
@@ -294,10 +305,9 @@ int search(const FindOptions& options, Output& output, std::FILE* out, std::FILE
         options.sizes.empty() && !options.maxResults) {
         const std::size_t n = search.count(list, options.query, scope.tab.suffixes);
         output.text() += std::to_string(n) + "\n";
-        return n == 0 ? 1 : 0;
+        return !stored.ok() ? 2 : n == 0 ? 1 : 0;
     }
-    const SearchResult result = search.filter(list, options.query, scope.tab.suffixes,
-                                              options.newest ? Order::NewestFirst : Order::FolderAndName);
+    const SearchResult result = search.filter(list, options.query, scope.tab.suffixes, order);
 
     // The filters, then the limit, in the order of the result.
     EntryFilter filter;
@@ -309,9 +319,12 @@ int search(const FindOptions& options, Output& output, std::FILE* out, std::FILE
     std::vector<std::size_t> chosen;  // rows of result
     for (std::size_t row = 0; row < result.size() && chosen.size() < limit; ++row)
         if (filter.empty() || filter.passes(result[row])) chosen.push_back(row);
-    const int found = chosen.empty() ? 1 : 0;
+    const int found = !stored.ok() ? 2 : chosen.empty() ? 1 : 0;
 
-    if (!options.exec.empty()) return runCommands(options, result, chosen, out, err);
+    if (!options.exec.empty()) {
+        const int ran = runCommands(options, result, chosen, out, err);
+        return stored.ok() ? ran : 2;
+    }
     if (options.count) {
         output.text() += std::to_string(chosen.size()) + "\n";
         return found;

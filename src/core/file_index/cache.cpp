@@ -1,11 +1,12 @@
 #include "file_index/cache.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,8 @@ struct Cache::State {
     std::mutex mutex;  // guards the two maps and nextFlight, never held over I/O
     std::unordered_map<std::string, Entries> entriesByTab;
     std::unordered_map<std::string, Flight> inFlight;
+    // The entries found so far by each refresh's scan, by tab.
+    std::unordered_map<std::string, std::shared_ptr<std::atomic<std::uint64_t>>> refreshing;
     std::uint64_t nextFlight = 0;
 
     // Snapshots being written in the background.
@@ -54,7 +57,7 @@ namespace {
 // empty when the current directory cannot be had.
 fs::path absoluteCacheFile(const std::string& name) {
     std::error_code ec;
-    fs::path file = fs::absolute(pathFromText(Cache::cacheFileName(name)), ec);
+    fs::path file = fs::absolute(Cache::cacheFilePath(name), ec);
     return ec ? fs::path() : file;
 }
 
@@ -81,7 +84,7 @@ ScanInfo cacheFileInfo(const fs::path& file, const std::vector<std::string>& loc
 // none of the lines of passed-over elements.
 Entries loadJson(const std::string& name, const std::vector<std::string>& locations, bool& whole) {
     whole = false;
-    const std::string file = Cache::cacheFileName(name);
+    const std::string file = textOfPath(Cache::cacheFilePath(name));
     std::error_code ec;
     if (!fs::exists(pathFromText(file), ec)) return nullptr;
     try {
@@ -102,6 +105,20 @@ Entries loadJson(const std::string& name, const std::vector<std::string>& locati
 
 }  // namespace
 
+namespace {
+
+// The cache files placed elsewhere (placeCacheFile), by tab name.
+struct PlacedFiles {
+    std::mutex mutex;
+    std::map<std::string, fs::path, std::less<>> files;
+};
+PlacedFiles& placedFiles() {
+    static PlacedFiles* const placed = new PlacedFiles();  // outlives every worker, as the cache does
+    return *placed;
+}
+
+}  // namespace
+
 Cache::Cache() : s_(std::make_unique<State>()) {}
 Cache::~Cache() = default;
 
@@ -117,6 +134,11 @@ Cache& Cache::get() {
 }
 
 void Cache::reset() {
+    {
+        PlacedFiles& placed = placedFiles();
+        std::lock_guard lock(placed.mutex);
+        placed.files.clear();
+    }
     Cache& cache = get();
     std::lock_guard lock(cache.s_->mutex);
     cache.s_->entriesByTab.clear();
@@ -124,6 +146,21 @@ void Cache::reset() {
 }
 
 std::string Cache::cacheFileName(std::string_view tabName) { return cachefile::fileFor(tabName); }
+
+void Cache::placeCacheFile(const std::string& tabName, fs::path file) {
+    PlacedFiles& placed = placedFiles();
+    std::lock_guard lock(placed.mutex);
+    placed.files[tabName] = std::move(file);
+}
+
+fs::path Cache::cacheFilePath(std::string_view tabName) {
+    {
+        PlacedFiles& placed = placedFiles();
+        std::lock_guard lock(placed.mutex);
+        if (const auto it = placed.files.find(tabName); it != placed.files.end()) return it->second;
+    }
+    return pathFromText(cacheFileName(tabName));
+}
 
 Entries Cache::getAllHash(const ScanScope& scope) {
     const std::string& name = scope.tab.name;
@@ -203,17 +240,63 @@ Entries Cache::getAllHash(const ScanScope& scope) {
 
 std::optional<std::uint64_t> Cache::scanProgress(const std::string& tabName) const {
     std::lock_guard lock(s_->mutex);
+    if (auto it = s_->refreshing.find(tabName); it != s_->refreshing.end())
+        return it->second->load(std::memory_order_relaxed);
     if (auto it = s_->inFlight.find(tabName); it != s_->inFlight.end() && it->second.found)
         return it->second.found->load(std::memory_order_relaxed);
     return std::nullopt;
 }
 
+Cache::Refreshed Cache::refresh(const ScanScope& scope) {
+    const std::string& name = scope.tab.name;
+    State& s = *s_;
+    auto found = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // Ends this refresh's progress; with keep, the list becomes the tab's.
+    auto settle = [&](const Entries& list) {
+        std::lock_guard lock(s.mutex);
+        if (auto it = s.refreshing.find(name); it != s.refreshing.end() && it->second == found) s.refreshing.erase(it);
+        if (!list) return;
+        // A load that started meanwhile read the earlier file: its result
+        // goes to its waiters, but the new list is the one kept.
+        s.inFlight.erase(name);
+        s.entriesByTab[name] = list;
+    };
+    bool held = false;
+    {
+        std::lock_guard lock(s.mutex);
+        s.inFlight.erase(name);
+        s.refreshing[name] = found;
+        held = s.entriesByTab.count(name) > 0;
+    }
+    // The lines that have always told that a scan starts.
+    if (!held) console("not found in memory " + name);
+    console("found nothing for " + name + " need to read hard-drives");
+    Entries list;
+    try {
+        list = s.fileManager.readHardDrives(scope, found.get());
+    } catch (...) {
+        settle(nullptr);
+        throw;
+    }
+    console("put dat shit into " + name + " " + std::to_string(list->size()));
+    settle(list);
+    return {list, store(name, list)};
+}
+
 bool Cache::save(const std::string& name, const Entries& list) {
-    if (!_save2disk(name, *list)) return false;
-    const fs::path json = absoluteCacheFile(name);
-    if (const auto written = json.empty() ? std::nullopt : fileIdentity(json))
-        s_->writeSnapshotLater(name, list, *written);
-    return true;
+    const IoStatus stored = store(name, list);
+    if (!stored.ok()) consoleWarning(stored.message());
+    return stored.ok();
+}
+
+IoStatus Cache::store(const std::string& name, const Entries& list) {
+    // The snapshot stands for the file this call wrote, named by what was
+    // written, not by what the name leads to afterwards: another writer may
+    // rename its own file into place at any moment.
+    std::optional<FileIdentity> written;
+    if (IoStatus status = writeCacheFile(name, *list, &written); !status.ok()) return status;
+    if (written) s_->writeSnapshotLater(name, list, *written);
+    return {};
 }
 
 Entries Cache::inMemory(const std::string& name) const {
@@ -233,7 +316,7 @@ bool Cache::replace(const std::string& name, const Entries& earlier, Entries upd
 Entries Cache::update(const ScanScope& scope) {
     const std::string& name = scope.tab.name;
     std::error_code ec;
-    const bool known = inMemory(name) != nullptr || fs::exists(pathFromText(cacheFileName(name)), ec);
+    const bool known = inMemory(name) != nullptr || fs::exists(cacheFilePath(name), ec);
     const Entries earlier = getAllHash(scope);
     if (!known) return earlier;  // just scanned
     scan::UpdateOutcome outcome = scan::updateTab(scope, earlier, {});
@@ -249,7 +332,7 @@ Entries Cache::update(const ScanScope& scope) {
 }
 
 void Cache::clear(const TabDefinition& tab) {
-    const std::string file = cacheFileName(tab.name);
+    const std::string file = textOfPath(cacheFilePath(tab.name));
     std::error_code ec;
     // The snapshot is derived from the cache file: it goes in any case.
     if (const fs::path snap = snapshotFile(tab.name); !snap.empty()) fs::remove(snap, ec);
@@ -323,11 +406,15 @@ void Cache::waitForSnapshots() {
 }
 
 bool Cache::_save2disk(const std::string& name, const EntryList& list) {
-    if (IoStatus written = cachefile::write(cacheFileName(name), list); !written.ok()) {
+    if (IoStatus written = writeCacheFile(name, list); !written.ok()) {
         consoleWarning(written.message());
         return false;
     }
     return true;
+}
+
+IoStatus Cache::writeCacheFile(const std::string& name, const EntryList& list, std::optional<FileIdentity>* written) {
+    return cachefile::write(textOfPath(cacheFilePath(name)), list, written);
 }
 
 }  // namespace trovix

@@ -8,9 +8,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSettings>
-#include <QScrollBar>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
 #include <QShowEvent>
 #include <QThread>
 #include <QThreadPool>
@@ -20,25 +20,28 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "file_index/cache.h"
+#include "file_index/watch.h"
 #include "main_window/alert.h"
 #include "main_window/busyindicator.h"
 #include "main_window/filelistmodel.h"
 #include "main_window/filelistview.h"
-#include "main_window/windowstate.h"
 #include "main_window/livetab.h"
 #include "main_window/rowactions.h"
 #include "main_window/scannotice.h"
 #include "main_window/timings.h"
 #include "main_window/viewplace.h"
+#include "main_window/windowstate.h"
 #include "platform.h"
 #include "settings/settings.h"
 #include "settings_screen/settingsscreen.h"
-#include "file_index/watch.h"
 #include "util/console.h"
+#include "util/fileio.h"
 
 namespace trovix {
 namespace {
@@ -69,6 +72,8 @@ struct ListViewBuilderState::Outcome {
     bool skipped = false;
     std::vector<std::string> tokens;  // the query's, for the highlighting
     bool keepView = false;  // a list that followed a change: scroll and selection stay
+    bool refreshed = false;                             // the outcome of a refresh, which tells unsaved
+    std::optional<std::string> unsaved = std::nullopt;  // why the refresh's cache file could not be written
     bool firstRows = false;  // only the result's first rows: the whole result follows
 };
 
@@ -82,6 +87,7 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
       rows_(new RowActions(this, list_, model_)),
       status_(new QLabel(this)),
       progressTimer_(new QTimer(this)),
+      sharesTimer_(new QTimer(this)),
       notice_(new ScanNotice(this)),
       search_(std::make_shared<Search>()),
       generation_(std::make_shared<std::atomic<quint64>>(0)) {
@@ -98,6 +104,17 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
     searchText_->setObjectName(QStringLiteral("searchField"));
     searchText_->setPlaceholderText(QStringLiteral("Type your search here..."));
     searchText_->setClearButtonEnabled(true);
+    searchText_->setAccessibleName(QStringLiteral("Search"));
+    searchText_->setAccessibleDescription(
+        QStringLiteral("Words that the names or folders of the tab's entries hold, in order; Down goes into the "
+                       "list, Escape empties the field"));
+    list_->setAccessibleName(QStringLiteral("Files and folders"));
+    list_->setAccessibleDescription(
+        QStringLiteral("The entries that match the search. Enter opens the selected ones, Ctrl+Enter their "
+                       "folders, Ctrl+C copies their paths, the menu key shows the row menu, Escape goes back to "
+                       "the search"));
+    status_->setAccessibleName(QStringLiteral("Status"));
+    status_->setAccessibleDescription(QStringLiteral("How many entries match, and how fresh the list is"));
     barLayout->addWidget(label);
     barLayout->addWidget(searchText_, 1);
 
@@ -136,14 +153,31 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
     connect(searchText_, &QLineEdit::textEdited, this, &ListViewBuilderState::_searchUpdated);
     connect(searchText_, &QLineEdit::returnPressed, this, [this] { _findFiles(searchText_->text()); });
     connect(list_, &FileListView::leftUpwards, this, [this] { searchText_->setFocus(Qt::OtherFocusReason); });
-    connect(list_, &FileListView::sortRequested, this, &ListViewBuilderState::sortByColumn);
-    connect(list_, &FileListView::sharesChanged, this, [this] {
-        windowstate::settings()->setValue(QStringLiteral("list/shares"), windowstate::sharesText(list_->shares()));
+    // Escape in the list as in the field: the field emptied, the keyboard back in it.
+    connect(list_, &FileListView::escapePressed, this, [this] {
+        searchText_->setFocus(Qt::OtherFocusReason);
+        if (!searchText_->text().isEmpty()) {
+            searchText_->clear();
+            _searchUpdated(QString());
+        }
     });
+    connect(list_, &FileListView::sortRequested, this, &ListViewBuilderState::sortByColumn);
+    // A drag of a header edge changes the shares many times: they are
+    // written once it has settled (and when the view goes).
+    sharesTimer_->setSingleShot(true);
+    sharesTimer_->setInterval(timings().saveDelayMs);
+    connect(sharesTimer_, &QTimer::timeout, this, &ListViewBuilderState::_saveShares);
+    connect(list_, &FileListView::sharesChanged, sharesTimer_, qOverload<>(&QTimer::start));
     _showStatus();
 }
 
+void ListViewBuilderState::_saveShares() {
+    sharesTimer_->stop();
+    windowstate::settings()->setValue(QStringLiteral("list/shares"), windowstate::sharesText(list_->shares()));
+}
+
 ListViewBuilderState::~ListViewBuilderState() {
+    if (sharesTimer_->isActive()) _saveShares();
     // Jobs still queued or running find themselves superseded and skip or drop
     // their result; their watchers go with this widget.
     generation_->fetch_add(1);
@@ -265,7 +299,7 @@ void ListViewBuilderState::_findFiles(const QString& query) {
             Search::FirstRows first =
                 search->firstRows(list, q, def.tab.suffixes, order, kFirstRows, kFirstRowsLookedAt);
             if (!first.result.rows.empty() &&
-                !early(Outcome{shared(std::move(first.result)), {}, false, tokens, false, true}))
+                !early(Outcome{shared(std::move(first.result)), {}, false, tokens, false, false, {}, true}))
                 return Outcome{{}, {}, true, {}};
         }
         return Outcome{shared(search->filter(list, q, def.tab.suffixes, order)), {}, false, tokens};
@@ -345,16 +379,29 @@ void ListViewBuilderState::toggleColumn(Column column) {
 }
 
 void ListViewBuilderState::_refresh() {
-    try {
-        search_->clear(*tab_->mytabdef);
-    } catch (const std::exception& e) {
-        // The cache keeps the tab's entries; the search below shows them again.
-        console("refresh of " + tab_->mytabdef->name + " failed: " + e.what());
-    }
-    _findFiles(tab_->query);
+    if (failure_) return;
+    searchedOnce_ = true;
+    // The rows shown stay while the tab is scanned anew (a search meanwhile
+    // reads the earlier list), and the new scan's rows take their place with
+    // the same query, order, scroll position and selection. A cache file that
+    // cannot be written (a full disk) leaves the earlier one, and says so.
+    auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore}, q = utf8(tab_->query),
+                 order = currentOrder(), tokens = _tokensOf(tab_->query)] {
+        const Cache::Refreshed fresh = Cache::get().refresh(def);
+        Outcome outcome{shared(search->filter(fresh.list, q, def.tab.suffixes, order)), {}, false, tokens, true, true, {}};
+        if (!fresh.saved.ok()) {
+            consoleWarning(fresh.saved.message());
+            outcome.unsaved = fresh.saved.message();
+        }
+        return outcome;
+    };
+    _run(std::move(work), true);
 }
 
-void ListViewBuilderState::openSettings() { SettingsScreen::open(this); }
+void ListViewBuilderState::openSettings() {
+    // The page opens on this tab (a temporary one has none there: the first).
+    SettingsScreen::open(this, QString::fromStdString(tab_->mytabdef->name));
+}
 
 void ListViewBuilderState::launchFile(std::string_view path, std::string_view filename) {
     RowActions::launchFile(path, filename);
@@ -495,6 +542,7 @@ void ListViewBuilderState::_apply(Outcome outcome) {
         std::optional<ViewPlace> place;
         if (outcome.keepView) place = ViewPlace::of(*list_, *model_);
         if (pendingIsSearch_) lastError_.reset();
+        if (outcome.refreshed) unsaved_ = std::move(outcome.unsaved);
         // After its first rows, the whole result grows the list below them,
         // so that a scroll or a selection made meanwhile stays.
         const bool grown = firstRowsShown_ && model_->extendResult(outcome.result);
@@ -537,8 +585,30 @@ void ListViewBuilderState::_showState() {
         return;
     }
     const ScanInfo& info = shown.list->info();
-    notice_->showInfo(info);
-    if (shown.size() > 0) {
+    if (unsaved_) {
+        notice_->showFailure(QStringLiteral("Could not save the refresh: %1. The earlier cache file stays; the "
+                                            "list shows the new scan.")
+                                 .arg(QString::fromStdString(*unsaved_)));
+    } else {
+        notice_->showInfo(info);
+    }
+    if (SettingsYaml::get().isPlaceholderTab(*tab_->mytabdef) && shown.list->empty()) {
+        // Its folder stands for none (its "not found" says nothing useful):
+        // say why the tab is there at all.
+        notice_->clearNotice();
+        std::error_code ec;
+        const auto folder = std::filesystem::current_path(ec);
+        const QString where = ec ? QStringLiteral("the current folder") : QString::fromStdString(textOfPath(folder));
+        const bool fileThere =
+            std::filesystem::exists("settings.yaml", ec) || std::filesystem::exists("sample-settings.yaml", ec);
+        list_->setEmptyText(
+            (fileThere ? QStringLiteral("The settings in %1 name no tab, so trovix shows this placeholder tab. ")
+                       : QStringLiteral("There is no settings.yaml (nor sample-settings.yaml) in %1, so trovix "
+                                        "shows this placeholder tab. "))
+                .arg(where) +
+            QStringLiteral("Open the settings (the gear above) to give it folders of yours, or create tabs; they "
+                           "are saved in settings.yaml there."));
+    } else if (shown.size() > 0) {
         list_->setEmptyText({});
     } else if (shown.list->empty()) {
         QStringList folders;

@@ -156,6 +156,8 @@ private:
     void _follow();
     void _showState();
     QWidget* _buildFailurePage();
+    // Writes the column shares to the window settings.
+    void _saveShares();
 
     std::shared_ptr<FilesStateTab> tab_;
     bool failure_;
@@ -165,6 +167,7 @@ private:
     RowActions* rows_;
     QLabel* status_;
     QTimer* progressTimer_;
+    QTimer* sharesTimer_;
     ScanNotice* notice_;
     std::shared_ptr<Search> search_;
     bool firstShow_ = true;
@@ -182,6 +185,9 @@ private:
     bool followAgain_ = false;  // the list changed while a search ran
     bool scopeStale_ = false;
     std::optional<std::string> lastError_;
+    // Why the last refresh could not replace the tab's cache file (a full
+    // disk); shown above its rows until a refresh succeeds.
+    std::optional<std::string> unsaved_;
     // The number of jobs started; a job's result is applied only when no other
     // started after it. Workers read it to skip jobs superseded before they ran.
     std::shared_ptr<std::atomic<quint64>> generation_;
