@@ -26,6 +26,7 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -392,15 +393,29 @@ double mappedResidentKib(const std::string& what) {
 }
 
 // The snapshot of the tab of n entries, written once beside its cache file.
+// The list is brought up to date once (Cache::update), as a window's live
+// update would, so that the snapshot knows the rules its list was made by:
+// the window's update at start then finds the list as it is and keeps the
+// mapped one (a list read from a cache file alone, whose rules are not
+// known, would be listed again whole and replaced by one in memory).
 void makeSnapshot(std::size_t n) {
+    static std::set<std::size_t> made;
     tabFolder(n);
     Cache::reset();
     SettingsYaml::reset();
-    if (!Cache::_readSnapshot(tabName(n))) {
-        (void)Cache::get().getAllHash(ScanScope{*SettingsYaml::get().tabs.front(), {}});
+    if (made.insert(n).second) {
+        (void)Cache::get().update(ScanScope{*SettingsYaml::get().tabs.front(), {}});
         Cache::get().waitForSnapshots();
     }
     Cache::reset();
+}
+
+// Waits until the view's live tab has done its update at start.
+void waitForLive(ListViewBuilderState* view) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 600000 && (view->freshness().isEmpty() || view->freshness() == QStringLiteral("updating")))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 // A new window on a tab of n entries whose cache file and snapshot are
@@ -456,8 +471,9 @@ void BM_FirstSearchFromSnapshot(benchmark::State& state) {
 }
 
 // The window's own memory on a tab of n entries read from its snapshot,
-// beyond a window on an empty tab: after its first search (every entry),
-// after "report 2019" is typed, and after a sort by name of that result.
+// beyond a window on an empty tab, once its live update at start is done:
+// after its first search (every entry), after "report 2019" is typed, and
+// after a sort by name of that result.
 // Private memory is Private_Dirty + Private_Clean of /proc/self/smaps_rollup;
 // the snapshot's mapped pages are file pages, which the system may drop and
 // read again, and which are shared with every process that maps the file:
@@ -492,7 +508,13 @@ void BM_WindowMemory(benchmark::State& state) {
         window.show();
         ListViewBuilderState* view = window.tabContent.front()->listState;
         if (!view || !waitForResult(view)) std::abort();
-        auto perEntry = [&] { return (privateKib() - baseline) * 1024 / static_cast<double>(n); };
+        waitForLive(view);
+        // Measured at rest: once the jobs on the pool (the trim after a
+        // large search among them) are done.
+        auto perEntry = [&] {
+            ListViewBuilderState::searchPool().waitForDone();
+            return (privateKib() - baseline) * 1024 / static_cast<double>(n);
+        };
         first = perEntry();
         view->searchField()->setText(QStringLiteral("report 2019"));
         view->_searchUpdated(view->searchField()->text());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -78,21 +79,36 @@ void GrowBuffer::release() {
     std::free(data_);
 }
 
-void* allocateLarge(std::size_t bytes) {
-    void* p = nullptr;
+void LargeFree::operator()(void* p) const {
+#ifdef __linux__
+    if (mapped > 0) {
+        ::munmap(p, mapped);
+        return;
+    }
+#endif
+    std::free(p);
+}
+
+LargeBlock<char> allocateLarge(std::size_t bytes) {
 #ifdef __linux__
     if (bytes >= kHugePage) {
-        bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        p = std::aligned_alloc(kHugePage, bytes);
-        if (p != nullptr) ::madvise(p, bytes, MADV_HUGEPAGE);
-    } else {
-        p = std::malloc(bytes);
+        // A mapping with room to start at a huge page's boundary; the rest is cut off.
+        const std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        char* const start = static_cast<char*>(p);
+        char* const aligned =
+            start + (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
+        if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+        if (const std::size_t after = static_cast<std::size_t>(start + length + kHugePage - (aligned + length)); after > 0)
+            ::munmap(aligned + length, after);
+        ::madvise(aligned, length, MADV_HUGEPAGE);
+        return LargeBlock<char>(aligned, LargeFree{length});
     }
-#else
-    p = std::malloc(bytes);
 #endif
+    void* p = std::malloc(std::max<std::size_t>(bytes, 1));
     if (p == nullptr) throw std::bad_alloc();
-    return p;
+    return LargeBlock<char>(static_cast<char*>(p), LargeFree{0});
 }
 
 }  // namespace entrylist

@@ -89,18 +89,27 @@ struct FreeBlock {
     void operator()(void* p) const { std::free(p); }
 };
 
+// Memory of allocateLarge: a mapping of its own when large (given back to
+// the system whole when freed, never kept by the allocator), else malloc's.
+struct LargeFree {
+    std::size_t mapped = 0;  // the mapping's length; 0: malloc'd
+    void operator()(void* p) const;
+};
+
 // bytes of memory, not cleared, on huge pages when large: arrays of a list's
 // size (its orders, the scratch of their sorts) then cost tens of page faults
-// instead of tens of thousands.
-[[nodiscard]] void* allocateLarge(std::size_t bytes);
+// instead of tens of thousands, and go back to the system when freed.
+template <class T>
+using LargeBlock = std::unique_ptr<T[], LargeFree>;
+[[nodiscard]] LargeBlock<char> allocateLarge(std::size_t bytes);
 
 // n values of a trivial type T in memory of allocateLarge, not cleared.
 template <class T>
-using LargeBlock = std::unique_ptr<T[], FreeBlock>;
-template <class T>
 [[nodiscard]] LargeBlock<T> allocateLargeBlock(std::size_t n) {
     static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
-    return LargeBlock<T>(static_cast<T*>(allocateLarge(std::max<std::size_t>(n, 1) * sizeof(T))));
+    LargeBlock<char> raw = allocateLarge(std::max<std::size_t>(n, 1) * sizeof(T));
+    const LargeFree free = raw.get_deleter();
+    return LargeBlock<T>(reinterpret_cast<T*>(raw.release()), free);
 }
 
 // The memory of one order made in memory: n indices.

@@ -14,6 +14,7 @@
 #include "file_index/entrylist.h"
 #include "file_index/entrylist_memory.h"
 #include "util/bytes.h"
+#include "util/freememory.h"
 #include "util/parallel.h"
 #include "util/text.h"
 
@@ -258,9 +259,10 @@ void makeFileNameOrder(const EntryList& list, std::span<const Index> byName, boo
         return ascending ? top : kBuckets - 1 - top;
     };
     // counts[k * kBuckets + b]: part k's keys in bucket b, then where they go.
-    std::vector<Index> counts(parts * kBuckets, 0);
+    entrylist::LargeBlock<Index> counts = entrylist::allocateLargeBlock<Index>(parts * kBuckets);
+    std::fill(counts.get(), counts.get() + parts * kBuckets, Index{0});
     eachPart([&](std::size_t k, std::size_t begin, std::size_t end) {
-        Index* mine = counts.data() + k * kBuckets;
+        Index* mine = counts.get() + k * kBuckets;
         for (std::size_t i = begin; i < end; ++i)
             ++mine[bucketOf(wordAt(list.lowerFilename(static_cast<Index>(i)), 0))];
     });
@@ -280,7 +282,7 @@ void makeFileNameOrder(const EntryList& list, std::span<const Index> byName, boo
     const entrylist::LargeBlock<Key> keyBlock = entrylist::allocateLargeBlock<Key>(n);
     Key* const keys = keyBlock.get();
     eachPart([&](std::size_t k, std::size_t begin, std::size_t end) {
-        Index* next = counts.data() + k * kBuckets;
+        Index* next = counts.get() + k * kBuckets;
         for (std::size_t i = begin; i < end; ++i) {
             const auto index = static_cast<Index>(i);
             Key key;
@@ -293,7 +295,7 @@ void makeFileNameOrder(const EntryList& list, std::span<const Index> byName, boo
         }
     });
     rankOf.reset();
-    counts = {};
+    counts.reset();
 
     // Each bucket sorted, then each run of keys in it that agree so far and
     // whose names go on sorted by the next sixteen bytes, and so on: all on
@@ -407,6 +409,7 @@ void EntryList::makeOrder(Order kind) const {
     }
     orders_[k].store(block.get(), std::memory_order_release);
     storage_->orders[k] = std::move(block);
+    releaseFreedMemory();  // the sort's scratch
 }
 
 }  // namespace trovix

@@ -170,11 +170,11 @@ SearchResult reordered(const SearchResult& result, Order order) {
     out.showable = result.showable;
     if (!result.list || result.rows.empty()) return out;
     const EntryList& list = *result.list;
-    std::vector<unsigned char> wanted(list.size(), 0);
-    for (const auto row : result.rows) wanted[row] = 1;
+    std::vector<std::uint64_t> wanted((list.size() + 63) / 64, 0);  // a bit per entry
+    for (const auto row : result.rows) wanted[row / 64] |= std::uint64_t{1} << (row % 64);
     out.rows.reserve(result.rows.size());
     for (const auto row : list.order(order))
-        if (wanted[row]) out.rows.push_back(row);
+        if ((wanted[row / 64] >> (row % 64) & 1) != 0) out.rows.push_back(row);
     return out;
 }
 

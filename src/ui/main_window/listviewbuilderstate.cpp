@@ -41,6 +41,7 @@
 #include "settings/settings.h"
 #include "settings_screen/settingsscreen.h"
 #include "util/console.h"
+#include "util/freememory.h"
 #include "util/fileio.h"
 
 namespace trovix {
@@ -50,6 +51,19 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 
 std::shared_ptr<const SearchResult> shared(SearchResult result) {
     return std::make_shared<const SearchResult>(std::move(result));
+}
+
+// What a search or a reorder of a large list freed (its bits, its scratch,
+// the rows it replaced) goes back to the system on a worker, once its result
+// is shown: the C library would keep it in the worker's arena. At most one
+// such job waits at a time.
+void releaseFreedMemoryLater() {
+    static std::atomic<bool> waiting = false;
+    if (waiting.exchange(true)) return;
+    ListViewBuilderState::searchPool().start([] {
+        waiting = false;
+        releaseFreedMemory();
+    });
 }
 
 // How often the status line asks how far a scan got.
@@ -549,6 +563,7 @@ void ListViewBuilderState::_apply(Outcome outcome) {
         tab_->files = std::move(outcome.result);
         if (!grown) model_->setResult(tab_->files, std::move(outcome.tokens));
         if (place) place->restore(*list_, *model_);
+        if (tab_->files->list && tab_->files->list->size() >= kFirstRowsFrom) releaseFreedMemoryLater();
         if (!live_) {
             live_ = new LiveTab(tab_->mytabdef, WatchBudget::process(), this);
             connect(live_, &LiveTab::listChanged, this, &ListViewBuilderState::_follow);
