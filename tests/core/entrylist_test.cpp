@@ -329,6 +329,26 @@ TEST(EntryListOrder, LongNamesSharingPrefixesSortByTheirWholeText) {
     expectOrdersMatchNaive(specs);
 }
 
+// Size and date text ids share a word when they fit (date texts numbered
+// first); with more distinct dates and sizes than that, they stay apart. The
+// texts and every order are the same either way.
+std::vector<FileSpec> distinctTexts(std::size_t n) {
+    std::vector<FileSpec> specs;
+    for (std::size_t i = 0; i < n; ++i)
+        specs.push_back(FileSpec::s("d" + std::to_string(n - i), "f" + std::to_string(i % 97), "c:/x" + std::to_string(i % 13),
+                                    std::to_string(i * 7 % n)));
+    return specs;
+}
+
+TEST(EntryListOrder, TextIdsApartOrTogetherGiveTheSameTextsAndOrders) {
+    for (const std::size_t n : {std::size_t{500}, std::size_t{70000}}) {  // 70000: past what a word holds
+        const std::vector<FileSpec> specs = distinctTexts(n);
+        const Entries list = build(specs);
+        for (EntryList::Index i = 0; i < n; i += 97) EXPECT_EQ((*list)[i].toFileSpec(), specs[i]) << i;
+        expectOrdersMatchNaive(specs);
+    }
+}
+
 TEST(EntryListOrder, RandomListsMatchTheNaiveSort) {
     std::mt19937 rng(20240601);
     for (int round = 0; round < 200; ++round) {

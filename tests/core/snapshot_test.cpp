@@ -296,11 +296,16 @@ TEST_F(SnapshotTest, EveryOffsetOrIdOutOfBoundsIsRefused) {
         bool rising;            // an offset array: each value at least the one before
         std::string why;
     };
+    // The list's two text ids share a word: the size id in the low packShift
+    // bits (past textCount there only when those bits reach beyond it), the
+    // date id above (past dateTextCount).
+    ASSERT_GT(h.packShift, 0u);
+    ASSERT_EQ(h.sections[snapshot::kDateId].size, 0u);
+    const std::uint32_t sizeMask = (std::uint32_t{1} << h.packShift) - 1;
     const Array arrays[] = {
         {snapshot::kNameStart, 4, h.count + 1u, names + 1, true, "bad name offsets"},
         {snapshot::kFolder, 4, h.count, h.folderCount, false, "bad folder ids"},
-        {snapshot::kSizeId, 4, h.count, h.textCount, false, "bad text ids"},
-        {snapshot::kDateId, 4, h.count, h.textCount, false, "bad text ids"},
+        {snapshot::kSizeId, 4, h.count, std::uint64_t{h.dateTextCount} << h.packShift, false, "bad text ids"},
         {snapshot::kOwnRank, 4, (h.count + 63u) / 64, h.ownCount + 1u, false, "bad name marks"},
         {snapshot::kOwnStart, 4, h.ownCount + 1u, h.sections[snapshot::kOwnNames].size + 1, true, "bad name marks"},
         {snapshot::kPathStart, 8, h.folderCount + 1u, h.sections[snapshot::kPaths].size + 1, true, "bad folder paths"},
@@ -324,6 +329,7 @@ TEST_F(SnapshotTest, EveryOffsetOrIdOutOfBoundsIsRefused) {
         for (std::size_t k = 0; k < a.values; ++k) {
             const std::size_t at = inSection(good, a.section, k * a.width);
             std::vector<std::uint64_t> bad = {a.beyond, a.width == 4 ? 0xFFFFFFFFu : ~std::uint64_t{0}};
+            if (a.section == snapshot::kSizeId && h.textCount <= sizeMask) bad.push_back(h.textCount);
             // In an offset array, a value below the one before it, or a first one that is not 0.
             if (a.rising && k == 0) bad.push_back(1);
             if (a.rising && k > 0 && get(good, at - a.width, a.width) > 0)
@@ -341,6 +347,29 @@ TEST_F(SnapshotTest, EveryOffsetOrIdOutOfBoundsIsRefused) {
         }
     }
     EXPECT_GT(tried, 300u);
+}
+
+// A list whose size and date ids do not fit one word keeps them apart in
+// the snapshot too, and a date id past the texts there is refused.
+TEST_F(SnapshotTest, TextIdsKeptApartComeBackAndAreChecked) {
+    std::vector<FileSpec> specs;
+    for (int i = 0; i < 70000; ++i)
+        specs.push_back(FileSpec::s("d" + std::to_string(i), "f.txt", "c:/x", std::to_string(i + 1)));
+    const Entries list = build(specs);
+    const std::string good = written(*list);
+    Header h;
+    std::memcpy(&h, good.data(), sizeof h);
+    ASSERT_EQ(h.packShift, 0u);
+    ASSERT_EQ(h.sections[snapshot::kDateId].size, 4u * h.count);
+    std::string why;
+    const Entries mapped = readBack(&why);
+    ASSERT_TRUE(mapped) << why;
+    expectSameList(*list, *mapped);
+    std::string bytes = good;
+    poke<std::uint32_t>(bytes, inSection(bytes, snapshot::kDateId, 4 * 69999), h.textCount);
+    tree.file("snap", bytes);
+    EXPECT_FALSE(readBack(&why));
+    EXPECT_EQ(why, "bad text ids");
 }
 
 // The texts carry no checksum: a byte changed in a name, a path or a size

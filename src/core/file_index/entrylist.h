@@ -127,8 +127,8 @@ public:
         EntryRef e;
         e.filename = filename(i, e.made_);
         e.path = folderPath(folderOf(i));
-        e.size = shortText(v_.sizeId[i]);
-        e.datetime = shortText(v_.dateId[i]);
+        e.size = shortText(v_.sizeTextOf(i));
+        e.datetime = shortText(v_.dateTextOf(i));
         return e;
     }
     // The entry's file name in its real bytes. A name that differs from its
@@ -205,11 +205,24 @@ public:
         FolderId folderCount = 0;
         std::uint32_t textCount = 0;  // distinct size and date texts
         std::uint32_t ownCount = 0;   // names kept apart: their lower-cased form differs otherwise than in case marks
+        // The texts that some entry has as its date are the first
+        // dateTextCount; a packed list (packShift > 0) holds an entry's two
+        // ids in one word of sizeId: the size text's id in its low packShift
+        // bits, the date text's above them, and dateId is null.
+        std::uint32_t dateTextCount = 0;
+        std::uint32_t packShift = 0;
         const std::uint32_t* nameStart = nullptr;  // count + 1, into lowerNames
         const char* lowerNames = nullptr;
         const FolderId* folder = nullptr;       // count
-        const std::uint32_t* sizeId = nullptr;  // count, into the texts
-        const std::uint32_t* dateId = nullptr;  // count
+        const std::uint32_t* sizeId = nullptr;  // count, into the texts (or both ids: see packShift)
+        const std::uint32_t* dateId = nullptr;  // count, or null when packed
+
+        [[nodiscard]] std::uint32_t sizeTextOf(Index i) const {
+            return packShift == 0 ? sizeId[i] : sizeId[i] & ((std::uint32_t{1} << packShift) - 1);
+        }
+        [[nodiscard]] std::uint32_t dateTextOf(Index i) const {
+            return packShift == 0 ? dateId[i] : sizeId[i] >> packShift;
+        }
         // Names kept apart because their lower-cased form differs: bit i of
         // ownBits marks entry i; ownRank[w] counts the marks before word w;
         // the k-th marked entry's name is ownNames[ownStart[k], ownStart[k + 1]).

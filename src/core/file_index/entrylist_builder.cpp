@@ -122,6 +122,13 @@ struct EntryListBuilder::State {
     // Marks the bytes of the name just appended at `at` that the own name
     // has ^ 0x20; false (nothing marked) when the names differ otherwise.
     bool markCase(std::size_t at, std::string_view lowerName, std::string_view ownName);
+    // Puts each entry's size and date text ids into one word of sizeId when
+    // they fit: the texts are numbered anew, those used as dates first
+    // (dateTextCount of them), so that a date id needs few bits; dateId is
+    // then emptied. Answers the size id's bits (Layout::packShift), 0 when
+    // the ids stay apart.
+    std::uint32_t packTextIds();
+    std::uint32_t dateTextCount = 0;
 
     State() {
         nameStart.push<std::uint32_t>(0);
@@ -305,6 +312,42 @@ bool EntryListBuilder::State::markCase(std::size_t at, std::string_view lowerNam
     return true;
 }
 
+std::uint32_t EntryListBuilder::State::packTextIds() {
+    const auto textCount = static_cast<std::uint32_t>(textStart.size() / sizeof(std::uint32_t) - 1);
+    if (count == 0 || textCount == 0) return 0;
+    auto* sizes = reinterpret_cast<std::uint32_t*>(sizeId.data());
+    const auto* dates = as<std::uint32_t>(dateId);
+    std::vector<char> isDate(textCount, 0);
+    for (Index i = 0; i < count; ++i) isDate[dates[i]] = 1;
+    std::vector<std::uint32_t> newId(textCount);
+    std::uint32_t next = 0;
+    for (std::uint32_t t = 0; t < textCount; ++t)
+        if (isDate[t] != 0) newId[t] = next++;
+    const std::uint32_t dateTexts = next;
+    for (std::uint32_t t = 0; t < textCount; ++t)
+        if (isDate[t] == 0) newId[t] = next++;
+    const auto sizeBits = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::bit_width(textCount - 1)));
+    const auto dateBits = static_cast<std::uint32_t>(std::bit_width(std::max<std::uint32_t>(dateTexts, 1) - 1));
+    if (sizeBits + dateBits > 32 || sizeBits >= 32) return 0;
+    // The texts in their new order.
+    std::vector<std::uint32_t> oldOf(textCount);
+    for (std::uint32_t t = 0; t < textCount; ++t) oldOf[newId[t]] = t;
+    GrowBuffer newStart, newTexts;
+    newStart.push<std::uint32_t>(0);
+    for (const std::uint32_t t : oldOf) {
+        const std::string_view shown = text(t);
+        newTexts.append(shown.data(), shown.size());
+        newStart.push<std::uint32_t>(static_cast<std::uint32_t>(newTexts.size()));
+    }
+    textStart = std::move(newStart);
+    texts = std::move(newTexts);
+    for (Index i = 0; i < count; ++i) sizes[i] = newId[sizes[i]] | newId[dates[i]] << sizeBits;
+    dateId = GrowBuffer();
+    dateId.push<std::uint64_t>(0);
+    dateTextCount = dateTexts;
+    return sizeBits;
+}
+
 void EntryListBuilder::addEntry(EntryList::FolderId folder, std::string_view filename, std::string_view size,
                                 std::string_view datetime) {
     State& st = *state_;
@@ -334,8 +377,8 @@ void EntryListBuilder::addKept(EntryList::FolderId folder, const EntryList& base
     const bool dot = ((base.v_.dotRule[i / 64] >> (i % 64)) & 1) != 0;
     NameBuffer made;
     const std::string_view lower = base.lowerFilename(i), name = base.filename(i, made);
-    st.push(folder, lower, name.data() == lower.data() ? std::string_view() : name, dot, st.seededText[base.v_.sizeId[i]],
-            st.seededText[base.v_.dateId[i]]);
+    st.push(folder, lower, name.data() == lower.data() ? std::string_view() : name, dot,
+            st.seededText[base.v_.sizeTextOf(i)], st.seededText[base.v_.dateTextOf(i)]);
 }
 
 void EntryListBuilder::add(std::string_view filename, std::string_view path, std::string_view size,
@@ -380,6 +423,8 @@ std::shared_ptr<EntryList> EntryListBuilder::build() {
                           &st.folderTime, &st.texts, &st.caseMarks})
         if (b->size() == 0) b->push<std::uint64_t>(0);
 
+    const std::uint32_t packShift = st.packTextIds();
+
     // The room beyond each buffer's bytes goes, before the list points into
     // them (a small buffer may move as it shrinks).
     for (GrowBuffer* b : {&st.nameStart, &st.lowerNames, &st.folder, &st.sizeId, &st.dateId, &st.dotRule, &st.ownBits,
@@ -392,11 +437,13 @@ std::shared_ptr<EntryList> EntryListBuilder::build() {
     v.folderCount = folderCount;
     v.textCount = static_cast<std::uint32_t>(st.textStart.size() / sizeof(std::uint32_t) - 1);
     v.ownCount = st.ownCount;
+    v.packShift = packShift;
+    v.dateTextCount = packShift > 0 ? st.dateTextCount : v.textCount;
     v.nameStart = as<std::uint32_t>(st.nameStart);
     v.lowerNames = st.lowerNames.data();
     v.folder = as<FolderId>(st.folder);
     v.sizeId = as<std::uint32_t>(st.sizeId);
-    v.dateId = as<std::uint32_t>(st.dateId);
+    v.dateId = packShift > 0 ? nullptr : as<std::uint32_t>(st.dateId);
     v.dotRule = as<std::uint64_t>(st.dotRule);
     v.ownBits = as<std::uint64_t>(st.ownBits);
     v.ownRank = as<std::uint32_t>(ownRank);

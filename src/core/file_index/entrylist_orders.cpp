@@ -150,22 +150,23 @@ void makeNameOrder(const EntryList& list, Index* out) {
 }
 
 // A stable counting sort of the name order by a rank of each entry's size or
-// date text (texts with equal keys share a rank): equal keys keep
-// folder-and-name order.
-void distributeByRank(std::span<const Index> byName, const std::uint32_t* textId, const std::vector<Index>& rankOf,
+// date text (textOf(i): the entry's text id; texts with equal keys share a
+// rank): equal keys keep folder-and-name order.
+template <typename TextOf>
+void distributeByRank(std::span<const Index> byName, const TextOf& textOf, const std::vector<Index>& rankOf,
                       Index rankCount, Index* out) {
     std::vector<Index> start(static_cast<std::size_t>(rankCount) + 1, 0);
-    for (const Index i : byName) ++start[rankOf[textId[i]] + 1];
+    for (const Index i : byName) ++start[rankOf[textOf(i)] + 1];
     for (Index r = 0; r < rankCount; ++r) start[r + 1] += start[r];
-    for (const Index i : byName) out[start[rankOf[textId[i]]]++] = i;
+    for (const Index i : byName) out[start[rankOf[textOf(i)]]++] = i;
 }
 
-// Ranks the texts used in textId by less(a, b) between texts; texts that
-// neither precedes share a rank. Answers the rank count.
-template <typename Less>
-Index rankTexts(const EntryList::Layout& v, const std::uint32_t* textId, std::vector<Index>& rankOf, Less less) {
+// Ranks the texts that textOf gives the entries by less(a, b) between texts;
+// texts that neither precedes share a rank. Answers the rank count.
+template <typename TextOf, typename Less>
+Index rankTexts(const EntryList::Layout& v, const TextOf& textOf, std::vector<Index>& rankOf, Less less) {
     std::vector<char> used(v.textCount, 0);
-    for (Index i = 0; i < v.count; ++i) used[textId[i]] = 1;
+    for (Index i = 0; i < v.count; ++i) used[textOf(i)] = 1;
     std::vector<std::uint32_t> texts;
     for (std::uint32_t t = 0; t < v.textCount; ++t)
         if (used[t]) texts.push_back(t);
@@ -182,10 +183,11 @@ Index rankTexts(const EntryList::Layout& v, const std::uint32_t* textId, std::ve
 // By the date key (compareDates), newest or oldest first.
 void makeDateOrder(const EntryList::Layout& v, std::span<const Index> byName, bool descending, Index* out) {
     std::vector<Index> rankOf;
-    const Index ranks = rankTexts(v, v.dateId, rankOf, [&v, descending](std::uint32_t a, std::uint32_t b) {
+    const auto dateOf = [&v](Index i) { return v.dateTextOf(i); };
+    const Index ranks = rankTexts(v, dateOf, rankOf, [&v, descending](std::uint32_t a, std::uint32_t b) {
         return entrylist::compareDates(textOf(v, a), textOf(v, b), descending) < 0;
     });
-    distributeByRank(byName, v.dateId, rankOf, ranks, out);
+    distributeByRank(byName, dateOf, rankOf, ranks, out);
 }
 
 // By the size key (sizeKey, compareSizes), smallest or largest first; each
@@ -194,10 +196,11 @@ void makeSizeOrder(const EntryList::Layout& v, std::span<const Index> byName, bo
     std::vector<std::int64_t> bytes(v.textCount);
     for (std::uint32_t t = 0; t < v.textCount; ++t) bytes[t] = entrylist::sizeKey(textOf(v, t));
     std::vector<Index> rankOf;
-    const Index ranks = rankTexts(v, v.sizeId, rankOf, [&bytes, descending](std::uint32_t a, std::uint32_t b) {
+    const auto sizeOf = [&v](Index i) { return v.sizeTextOf(i); };
+    const Index ranks = rankTexts(v, sizeOf, rankOf, [&bytes, descending](std::uint32_t a, std::uint32_t b) {
         return entrylist::compareSizes(bytes[a], bytes[b], descending) < 0;
     });
-    distributeByRank(byName, v.sizeId, rankOf, ranks, out);
+    distributeByRank(byName, sizeOf, rankOf, ranks, out);
 }
 
 // By the name key (compareNames), ascending or descending; equal names keep

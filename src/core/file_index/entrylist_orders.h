@@ -168,9 +168,9 @@ public:
             case Key::FolderAndName:
                 return 0;
             case Key::Date:
-                return compareDates(textOf(*v_, v_->dateId[a]), textOf(*v_, v_->dateId[b]), rule_.descending);
+                return compareDates(textOf(*v_, v_->dateTextOf(a)), textOf(*v_, v_->dateTextOf(b)), rule_.descending);
             case Key::Size:
-                return compareSizes(sizeKey(textOf(*v_, v_->sizeId[a])), sizeKey(textOf(*v_, v_->sizeId[b])),
+                return compareSizes(sizeKey(textOf(*v_, v_->sizeTextOf(a))), sizeKey(textOf(*v_, v_->sizeTextOf(b))),
                                     rule_.descending);
             case Key::Name:
                 return compareNames(list_->lowerFilename(a), list_->lowerFilename(b), rule_.descending);

@@ -57,7 +57,8 @@ std::array<std::uint64_t, kSectionCount> fixedSizes(const Header& h) {
     const std::uint64_t n = h.count, f = h.folderCount, t = h.textCount, words = (n + 63) / 64;
     std::array<std::uint64_t, kSectionCount> s{};
     s[kNameStart] = (n + 1) * 4;
-    s[kFolder] = s[kSizeId] = s[kDateId] = n * 4;
+    s[kFolder] = s[kSizeId] = n * 4;
+    s[kDateId] = h.packShift > 0 ? 0 : n * 4;
     s[kOwnBits] = s[kDotRule] = words * 8;
     s[kOwnRank] = words * 4;
     s[kOwnStart] = (std::uint64_t{h.ownCount} + 1) * 4;
@@ -124,9 +125,21 @@ std::vector<Check> structureChecks(const EntryList::Layout& v, const Header& h) 
         return risesIn(v.nameStart, n, names, b, e);
     });
     addStretches(checks, "folder ids", n, [&v, f](std::size_t b, std::size_t e) { return belowIn(v.folder, f, b, e); });
-    addStretches(checks, "text ids", n, [&v](std::size_t b, std::size_t e) {
-        return belowIn(v.sizeId, v.textCount, b, e) && belowIn(v.dateId, v.textCount, b, e);
-    });
+    if (v.packShift > 0) {
+        addStretches(checks, "text ids", n, [&v](std::size_t b, std::size_t e) {
+            const std::uint32_t mask = (std::uint32_t{1} << v.packShift) - 1;
+            std::uint32_t sizes = 0, dates = 0;
+            for (std::size_t i = b; i < e; ++i) {
+                sizes = std::max(sizes, v.sizeId[i] & mask);
+                dates = std::max(dates, v.sizeId[i] >> v.packShift);
+            }
+            return b == e || (sizes < v.textCount && dates < v.dateTextCount);
+        });
+    } else {
+        addStretches(checks, "text ids", n, [&v](std::size_t b, std::size_t e) {
+            return belowIn(v.sizeId, v.textCount, b, e) && belowIn(v.dateId, v.textCount, b, e);
+        });
+    }
     checks.push_back({"name marks", [&v, &h, n, words] {
                           std::uint32_t marked = 0;
                           for (std::size_t w = 0; w < words; ++w) {
@@ -246,7 +259,7 @@ IoStatus write(const fs::path& file, const EntryList& list, std::string_view sou
     piece[kLowerNames] = bytes(v.lowerNames, v.nameStart[n] + EntryList::kPadding);
     piece[kFolder] = bytes(v.folder, n * 4);
     piece[kSizeId] = bytes(v.sizeId, n * 4);
-    piece[kDateId] = bytes(v.dateId, n * 4);
+    piece[kDateId] = v.packShift > 0 ? std::string_view() : bytes(v.dateId, n * 4);
     piece[kDotRule] = bytes(v.dotRule, words * 8);
     piece[kOwnBits] = bytes(v.ownBits, words * 8);
     piece[kOwnRank] = bytes(v.ownRank, words * 4);
@@ -282,6 +295,8 @@ IoStatus write(const fs::path& file, const EntryList& list, std::string_view sou
     h.folderCount = v.folderCount;
     h.textCount = v.textCount;
     h.ownCount = v.ownCount;
+    h.packShift = v.packShift;
+    h.dateTextCount = v.dateTextCount;
     std::size_t at = roundUp(sizeof h);
     for (std::size_t s = 0; s < kSectionCount; ++s) {
         h.sections[s] = {at, piece[s].size()};
@@ -356,6 +371,10 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
     }
     if (h.sections[kLowerNames].size < EntryList::kPadding || h.sections[kLowerPaths].size < EntryList::kPadding)
         return refuse("a section does not fit its count");
+    // Packed text ids: the size id's bits leave room for a date id, and the
+    // date texts are some of the texts.
+    if (h.packShift >= 32 || h.dateTextCount > h.textCount || (h.packShift > 0 && h.sections[kDateId].size != 0))
+        return refuse("a section does not fit its count");
     auto at = [&](Section s) { return bytes.data() + h.sections[s].offset; };
     if (std::string_view(at(kSource), h.sections[kSource].size) != source)
         return refuse("made from another cache file");
@@ -365,11 +384,13 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
     v.folderCount = h.folderCount;
     v.textCount = h.textCount;
     v.ownCount = h.ownCount;
+    v.packShift = h.packShift;
+    v.dateTextCount = h.dateTextCount;
     v.nameStart = reinterpret_cast<const std::uint32_t*>(at(kNameStart));
     v.lowerNames = at(kLowerNames);
     v.folder = reinterpret_cast<const EntryList::FolderId*>(at(kFolder));
     v.sizeId = reinterpret_cast<const std::uint32_t*>(at(kSizeId));
-    v.dateId = reinterpret_cast<const std::uint32_t*>(at(kDateId));
+    v.dateId = v.packShift > 0 ? nullptr : reinterpret_cast<const std::uint32_t*>(at(kDateId));
     v.dotRule = reinterpret_cast<const std::uint64_t*>(at(kDotRule));
     v.ownBits = reinterpret_cast<const std::uint64_t*>(at(kOwnBits));
     v.ownRank = reinterpret_cast<const std::uint32_t*>(at(kOwnRank));

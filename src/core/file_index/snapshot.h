@@ -126,7 +126,10 @@ struct Header {
     std::uint32_t folderCount;
     std::uint32_t textCount;
     std::uint32_t ownCount;
-    std::uint64_t flags;  // none yet
+    // Layout::packShift and Layout::dateTextCount: with packShift above 0,
+    // kSizeId holds both text ids of each entry and kDateId is empty.
+    std::uint32_t packShift;
+    std::uint32_t dateTextCount;
     struct Place {
         std::uint64_t offset;
         std::uint64_t size;
