@@ -8,6 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "file_index/cache.h"
 #include "main_window/listviewbuilderstate.h"
 #include "main_window/livetab.h"
@@ -18,6 +23,12 @@
 #include "util/version.h"
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Lines end in "\n" as trovix-find's do (--help, --version, the
+    // diagnostic lines where the output is redirected).
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     std::string error;
     const auto options = trovix::parseStartOptions(std::vector<std::string_view>(argv + 1, argv + argc), error);
     if (!options) {

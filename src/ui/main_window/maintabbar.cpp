@@ -20,6 +20,7 @@
 #include <string>
 
 #include "main_window/about.h"
+#include "main_window/icons.h"
 #include "main_window/alert.h"
 #include "main_window/listviewbuilderstate.h"
 #include "main_window/tablabel.h"
@@ -67,7 +68,7 @@ MainTabBar::MainTabBar() {
     console("constructor main tab bar");
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("find your files"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/trovix.svg")));
+    setWindowIcon(trovixIcon("trovix"));
 }
 
 MainTabBar::~MainTabBar() {
@@ -289,7 +290,7 @@ QWidget* MainTabBar::_buildTitleBar() {
 QToolButton* MainTabBar::_toolButton(const char* name, const char* icon, const QString& tooltip) {
     auto* button = new QToolButton();
     button->setObjectName(QLatin1String(name));
-    button->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(icon))));
+    button->setIcon(trovixIcon(icon));
     button->setIconSize(QSize(24, 24));
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
@@ -316,7 +317,7 @@ void MainTabBar::_showPage(int index) {
         page->layout()->addWidget(view);
         // While the tab scans, its label carries the refresh sign.
         connect(view, &ListViewBuilderState::scanningChanged, this, [this, index](bool scanning) {
-            _tabController->setTabIcon(index, scanning ? QIcon(QStringLiteral(":/icons/refresh.svg")) : QIcon());
+            _tabController->setTabIcon(index, scanning ? trovixIcon("refresh") : QIcon());
         });
         connect(view, &ListViewBuilderState::cellsChanged, this, &MainTabBar::_syncToolbar);
         // The tab's tooltip tells how fresh its list is kept.
