@@ -67,19 +67,19 @@ sanitize: deps
 	cd $(SAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-# Installs trovix, trovix-find and their files under PREFIX (DESTDIR is honoured).
-# The list of installed files is kept apart from CMake's install_manifest.txt,
-# which make package rewrites with the package's own paths.
+# Installs trovix, trovix-find and their files under PREFIX, the programs
+# stripped (DESTDIR is honoured). scripts/install-trovix keeps a record of
+# each file where it was written, with its checksum, and of the folders it
+# made: $(BUILD)/trovix-installed.txt.
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
-	cp $(BUILD)/install_manifest.txt $(BUILD)/trovix-installed.txt
+	scripts/install-trovix install $(BUILD) "$(PREFIX)" $(BUILD)/trovix-installed.txt
 
-# Removes what the last make install put in place; settings and cache files
-# that trovix made for its users are theirs and stay.
+# Removes what make install wrote, where it wrote it (DESTDIR included), and
+# the folders it made once they are empty. A file changed or replaced since
+# is left alone and named; settings and cache files that trovix made for its
+# users were never installed and stay.
 uninstall:
-	@test -f $(BUILD)/trovix-installed.txt || { echo "uninstall: nothing installed from $(BUILD)" >&2; exit 1; }
-	xargs -d '\n' rm -fv < $(BUILD)/trovix-installed.txt
-	rm -f $(BUILD)/trovix-installed.txt
+	scripts/install-trovix uninstall $(BUILD)/trovix-installed.txt
 
 # A Debian package of the installed tree: $(BUILD)/trovix_<version>_<arch>.deb.
 package: build

@@ -2,10 +2,12 @@
 // at a time from a fresh Search (no earlier result to build on), a query typed
 // key by key into one Search, and beside them the plain form (texts
 // lower-cased once per list, then per query a find per entry in scan order
-// and a sort) as reference. Every figure is the median of its repetitions.
+// and a sort) as reference; then the first sort of a column's order and the
+// splice of a live update. Every figure is the median of its repetitions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -186,6 +188,45 @@ void BM_FirstOrder(benchmark::State& state, Order order) {
     }
 }
 
+// EntryList::splice as a live update calls it, on the list of every entry
+// with every order made: 100 folders picked at random (the same each run)
+// are left out of the base and come back in the added list, listed again with
+// one more file each. Each iteration makes the new list and carries every
+// order over; freeing it is not timed.
+void BM_Splice(benchmark::State& state) {
+    static const Entries base = [] {
+        const EntryList& source = *entries();
+        trovix::EntryListBuilder builder;
+        for (EntryList::Index i = 0; i < source.size(); ++i) builder.add(source[i].toFileSpec());
+        Entries made = builder.finish();
+        for (std::size_t k = 0; k < trovix::kOrderCount; ++k) (void)made->order(static_cast<Order>(k));
+        return made;
+    }();
+    std::vector<char> keep(base->folderCount(), 1);
+    std::mt19937 rng(2024);
+    for (int picked = 0; picked < 100;) {
+        const auto f = static_cast<EntryList::FolderId>(rng() % base->folderCount());
+        if (keep[f] != 0) {
+            keep[f] = 0;
+            ++picked;
+        }
+    }
+    trovix::EntryListBuilder addedBuilder;
+    for (EntryList::Index i = 0; i < base->size(); ++i)
+        if (keep[base->folderOf(i)] == 0) addedBuilder.add((*base)[i].toFileSpec());
+    for (EntryList::FolderId f = 0; f < base->folderCount(); ++f)
+        if (keep[f] == 0) addedBuilder.add("splice-bench.txt", base->folderPath(f), "1K", "2024-06-01");
+    const Entries added = addedBuilder.finish();
+    for (auto _ : state) {
+        Entries spliced = EntryList::splice(*base, keep, *added, {});
+        benchmark::DoNotOptimize(spliced->order(Order::LargestFirst).data());
+        state.PauseTiming();
+        spliced.reset();
+        state.ResumeTiming();
+    }
+    state.counters["added"] = static_cast<double>(added->size());
+}
+
 void registerAll() {
     entries();  // built once, outside the timings
     naiveList();
@@ -231,6 +272,12 @@ void registerAll() {
             ->Iterations(1)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("Splice/100 folders, every order", BM_Splice)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("FirstSearch/name['']", BM_FirstSearch, "")
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()

@@ -1,25 +1,11 @@
 #include "findoptions.h"
 
-#include <charconv>
+#include <algorithm>
+
+#include "optiontable.h"
 
 namespace trovix::cli {
 namespace {
-
-bool takesValue(std::string_view option) {
-    return option == "--tab" || option == "--format" || option == "--dir" || option == "--max-results" ||
-           option == "--color" || option == "--changed-within" || option == "--changed-before" || option == "--size";
-}
-
-bool isExec(std::string_view option) {
-    return option == "-x" || option == "--exec" || option == "-X" || option == "--exec-batch";
-}
-
-// The long form of a short option, or the text itself.
-std::string_view longName(std::string_view arg) {
-    if (arg == "-0") return "--print0";
-    if (arg == "-h") return "--help";
-    return arg;
-}
 
 // The checks that need the whole command line.
 bool consistent(const FindOptions& o, bool hasWords, std::string& error) {
@@ -51,14 +37,11 @@ std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>&
     std::vector<std::string_view> words;
     bool onlyWords = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = longName(args[i]);
-        if (!onlyWords && arg == "-1") {
-            options.maxResults = 1;
-            continue;
-        }
-        const bool shortExec = arg == "-x" || arg == "-X";
-        if (onlyWords || (!shortExec && (arg.size() < 2 || arg.substr(0, 2) != "--"))) {
-            // A lone "-" or any other text not starting with "--" is a query word.
+        const std::string_view arg = args[i];
+        const bool isLong = arg.size() >= 2 && arg.substr(0, 2) == "--";
+        if (onlyWords || (!isLong && findOption(arg) == nullptr)) {
+            // A lone "-" or any other text that is neither "--..." nor one of
+            // the short options is a query word.
             words.push_back(arg);
             continue;
         }
@@ -68,103 +51,45 @@ std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>&
         }
         std::string_view name = arg;
         std::optional<std::string_view> value;
-        if (const auto eq = arg.find('='); eq != std::string_view::npos && !shortExec) {
+        if (const auto eq = arg.find('='); eq != std::string_view::npos && isLong) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        if (isExec(name)) {
-            if (!options.exec.empty()) {
-                error = "only one -x or -X command can be given";
-                return std::nullopt;
-            }
-            options.execBatch = name == "-X" || name == "--exec-batch";
-            if (value) options.exec.emplace_back(*value);
-            for (++i; i < args.size() && args[i] != ";"; ++i) options.exec.emplace_back(args[i]);
-            if (options.exec.empty()) {
-                error = "option " + std::string(name) + " needs a command";
-                return std::nullopt;
-            }
-            continue;
-        }
-        if (takesValue(name) && !value) {
-            if (i + 1 == args.size()) {
-                error = "option " + std::string(name) + " needs a value";
-                return std::nullopt;
-            }
-            value = args[++i];
-        } else if (!takesValue(name) && value) {
-            error = "option " + std::string(name) + " takes no value";
-            return std::nullopt;
-        }
-        if (name == "--tab") {
-            options.tab = std::string(*value);
-        } else if (name == "--format") {
-            options.formatGiven = true;
-            if (*value == "path") {
-                options.format = Format::Path;
-            } else if (*value == "tsv") {
-                options.format = Format::Tsv;
-            } else if (*value == "json") {
-                options.format = Format::Json;
-            } else {
-                error = "unknown format \"" + std::string(*value) + "\" (path, tsv or json)";
-                return std::nullopt;
-            }
-        } else if (name == "--dir") {
-            if (value->empty()) {
-                error = "option --dir needs a folder";
-                return std::nullopt;
-            }
-            options.dir = std::string(*value);
-        } else if (name == "--user") {
-            options.user = true;
-        } else if (name == "--max-results") {
-            std::size_t n = 0;
-            const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
-            if (ec != std::errc() || end != value->data() + value->size() || n == 0) {
-                error = "--max-results needs a whole number above 0, not \"" + std::string(*value) + "\"";
-                return std::nullopt;
-            }
-            options.maxResults = n;
-        } else if (name == "--color") {
-            if (*value == "auto") {
-                options.color = Color::Auto;
-            } else if (*value == "always") {
-                options.color = Color::Always;
-            } else if (*value == "never") {
-                options.color = Color::Never;
-            } else {
-                error = "unknown color \"" + std::string(*value) + "\" (auto, always or never)";
-                return std::nullopt;
-            }
-        } else if (name == "--changed-within" || name == "--changed-before") {
-            auto bound = parseDateBound(*value, error);
-            if (!bound) return std::nullopt;
-            (name == "--changed-within" ? options.changedWithin : options.changedBefore) = std::move(bound);
-        } else if (name == "--size") {
-            const auto bound = parseSizeBound(*value, error);
-            if (!bound) return std::nullopt;
-            options.sizes.push_back(*bound);
-        } else if (name == "--print0") {
-            options.print0 = true;
-        } else if (name == "--refresh") {
-            options.refresh = true;
-        } else if (name == "--update") {
-            options.update = true;
-        } else if (name == "--newest") {
-            options.newest = true;
-        } else if (name == "--count") {
-            options.count = true;
-        } else if (name == "--list-tabs") {
-            options.listTabs = true;
-        } else if (name == "--help") {
-            options.help = true;
-        } else if (name == "--version") {
-            options.version = true;
-        } else {
+        const OptionSpec* option = findOption(name);
+        if (option == nullptr) {
             error = "unknown option " + std::string(name);
             return std::nullopt;
         }
+        switch (option->takes) {
+            case Takes::Command:
+                if (!options.exec.empty()) {
+                    error = "only one -x or -X command can be given";
+                    return std::nullopt;
+                }
+                if (value) options.exec.emplace_back(*value);
+                for (++i; i < args.size() && args[i] != ";"; ++i) options.exec.emplace_back(args[i]);
+                if (options.exec.empty()) {
+                    error = "option " + std::string(name) + " needs a command";
+                    return std::nullopt;
+                }
+                break;
+            case Takes::Value:
+                if (!value) {
+                    if (i + 1 == args.size()) {
+                        error = "option " + std::string(name) + " needs a value";
+                        return std::nullopt;
+                    }
+                    value = args[++i];
+                }
+                break;
+            case Takes::Nothing:
+                if (value) {
+                    error = "option " + std::string(name) + " takes no value";
+                    return std::nullopt;
+                }
+                break;
+        }
+        if (!option->apply(options, value.value_or(std::string_view()), error)) return std::nullopt;
     }
     if (!consistent(options, !words.empty(), error)) return std::nullopt;
     for (size_t i = 0; i < words.size(); ++i) {
@@ -186,62 +111,67 @@ void appendEscaped(std::string& out, std::string_view text) {
     }
 }
 
+namespace {
+
+// The option's column of --help: "  -0, --print0" padded to this width, then
+// its text; a longer name stands on a line of its own.
+constexpr std::size_t kHelpColumn = 24;
+
+// The lines of text, each ended by a line break; all but the first indented.
+void appendLines(std::string& out, std::string_view text, std::size_t indent) {
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out.append(indent, ' ');
+    }
+    out += '\n';
+}
+
+std::string makeUsageText() {
+    std::string out =
+        "usage: trovix-find [OPTION ...] [--] [QUERY ...]\n"
+        "       trovix-find [OPTION ...] [QUERY ...] -x|-X COMMAND [ARG ...] [;]\n"
+        "       trovix-find --list-tabs [--format json] [-0]\n"
+        "       trovix-find --help | --version\n"
+        "\n"
+        "Searches a trovix tab from settings.yaml, as if QUERY were typed into the\n"
+        "tab's search field: ordered, case-insensitive words and \"quoted phrases\",\n"
+        "in the file name or in the folder path. No QUERY lists every entry. Shares\n"
+        "its cache files with the trovix window.\n";
+    for (const OptionGroup& group : optionGroups()) {
+        out += '\n';
+        out += group.heading;
+        out += '\n';
+        for (const OptionSpec& option : optionTable()) {
+            if (option.group != group.group || option.help.empty()) continue;
+            std::string name = "  ";
+            if (!option.shortName.empty()) name += std::string(option.shortName) + (option.name.empty() ? "" : ", ");
+            name += option.name;
+            if (!option.valueName.empty()) name += " " + std::string(option.valueName);
+            if (name.size() < kHelpColumn) {
+                name.resize(kHelpColumn, ' ');
+            } else {
+                name += '\n' + std::string(kHelpColumn, ' ');
+            }
+            out += name;
+            appendLines(out, option.help, kHelpColumn);
+        }
+        if (!group.after.empty()) {
+            out += "  ";
+            appendLines(out, group.after, 2);
+        }
+    }
+    out +=
+        "\n"
+        "Exit status: 0 when something matched (and every command succeeded), 1 when\n"
+        "nothing did, 2 on an error or when a command failed or could not start.\n";
+    return out;
+}
+
+}  // namespace
+
 std::string_view usageText() {
-    return "usage: trovix-find [OPTION ...] [--] [QUERY ...]\n"
-           "       trovix-find [OPTION ...] [QUERY ...] -x|-X COMMAND [ARG ...] [;]\n"
-           "       trovix-find --list-tabs [--format json] [-0]\n"
-           "       trovix-find --help | --version\n"
-           "\n"
-           "Searches a trovix tab from settings.yaml, as if QUERY were typed into the\n"
-           "tab's search field: ordered, case-insensitive words and \"quoted phrases\",\n"
-           "in the file name or in the folder path. No QUERY lists every entry. Shares\n"
-           "its cache files with the trovix window.\n"
-           "\n"
-           "Where the files are (default: the current directory):\n"
-           "  --dir FOLDER          the settings and cache files in FOLDER\n"
-           "  --user                the per-user folder of trovix started from the menu:\n"
-           "                        $XDG_DATA_HOME/trovix, else ~/.local/share/trovix\n"
-           "\n"
-           "What to search:\n"
-           "  --tab NAME            the tab named NAME (default: the first tab)\n"
-           "  --refresh             scan the tab's folders anew instead of using its cache\n"
-           "  --update              bring the tab's cache up to date first: list again only\n"
-           "                        the folders changed since, and read its files' status\n"
-           "\n"
-           "Filters (on the entries' date and size texts; an entry without a date or\n"
-           "size, such as a folder, never passes them):\n"
-           "  --changed-within WHEN dated on or after WHEN: a date (2024-01-31) or a\n"
-           "                        duration back from now (12h, 10d, 2weeks, 6M, 1y);\n"
-           "                        dates are whole days, so 1d keeps today and yesterday\n"
-           "  --changed-before WHEN dated before WHEN (same forms)\n"
-           "  --size +N|-N          files of at least (+) or at most (-) N bytes; units\n"
-           "                        k m g t (1000s) and ki mi gi ti (1024s); the size\n"
-           "                        text is rounded above 50K to whole K, Mb or Gb\n"
-           "\n"
-           "Output:\n"
-           "  --newest              newest first (default: folder and name order)\n"
-           "  --format F            path (default): one path a line; tsv: name, folder,\n"
-           "                        size and date separated by tabs; json: one JSON array\n"
-           "  -0, --print0          end each path with a NUL byte instead of a line\n"
-           "                        break, nothing escaped (for xargs -0)\n"
-           "  --max-results N       at most N entries; -1 is --max-results 1\n"
-           "  --count               print only the number of matching entries\n"
-           "  --color WHEN          mark the matched words in paths: auto (default: on a\n"
-           "                        terminal, unless NO_COLOR is set), always, never\n"
-           "  --list-tabs           the tab names, one a line; with --format json the\n"
-           "                        tabs' names, suffixes, locations, ignore entries and\n"
-           "                        child folders\n"
-           "\n"
-           "Commands (started directly, never through a shell; put -x/-X last):\n"
-           "  -x, --exec CMD ...    run CMD once per entry, one after the other\n"
-           "  -X, --exec-batch CMD ...\n"
-           "                        run CMD once with all entries as arguments\n"
-           "  The words after -x/-X up to a lone ';' are the command. In them {} is the\n"
-           "  path, {/} its last part, {//} its folder, {.} the path without extension\n"
-           "  and {/.} the last part without it; without any, {} is added at the end.\n"
-           "\n"
-           "Exit status: 0 when something matched (and every command succeeded), 1 when\n"
-           "nothing did, 2 on an error or when a command failed or could not start.\n";
+    static const std::string text = makeUsageText();
+    return text;
 }
 
 }  // namespace trovix::cli

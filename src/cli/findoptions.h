@@ -48,8 +48,9 @@ struct FindOptions {
 //   {"--tab", "Docs", "annual", "report"} -> tab "Docs", query "annual report"
 //   {"--", "--newest"}                    -> query "--newest"
 //   {"report", "-x", "cp", "{}", "/bak", ";", "2021"} -> query "report 2021", exec cp {} /bak
-// Options begin with "--", plus the short ones -0, -1, -h, -x and -X; any other
-// word (a lone "-", "-2021") is a query word, and so is everything after "--".
+// The options are those of optionTable() (optiontable.h): words beginning
+// with "--", plus the table's short ones (-0, -1 ...); any other word (a lone
+// "-", "-2021") is a query word, and so is everything after "--", as typed.
 // The words after -x or -X up to a lone ";" (or the end) are the command.
 [[nodiscard]] std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>& args,
                                                           std::string& error);
@@ -58,6 +59,8 @@ struct FindOptions {
 // \n, a tab character \t, a carriage return \r and a backslash \\.
 void appendEscaped(std::string& out, std::string_view text);
 
+// The text of --help: the usage lines, then the options of optionTable()
+// under the headings of optionGroups().
 [[nodiscard]] std::string_view usageText();
 
 }  // namespace trovix::cli

@@ -71,6 +71,8 @@ std::vector<EntryList::Index> naiveOrder(const std::vector<FileSpec>& specs, Ord
         case Order::LargestFirst:
             sortBy([&](auto a, auto b) { return bytes(a) > bytes(b); });
             break;
+        case Order::Count:
+            break;
     }
     return order;
 }

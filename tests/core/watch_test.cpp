@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -188,7 +189,7 @@ public:
 
 private:
     std::vector<Event>& queue_;
-    std::int32_t next_ = 0;
+    std::atomic<std::int32_t> next_ = 0;  // several walker threads call add() at once
 };
 
 TEST_F(WatchTest, EventsThatNameTheirFolderByPathReachTheList) {

@@ -28,6 +28,13 @@ std::vector<std::string> sortedRows(const EntryList& list) {
     return rows;
 }
 
+std::vector<FileSpec> specsOf(const EntryList& list) {
+    std::vector<FileSpec> out;
+    out.reserve(list.size());
+    for (EntryList::Index i = 0; i < list.size(); ++i) out.push_back(list[i].toFileSpec());
+    return out;
+}
+
 namespace {
 
 constexpr std::int64_t kOldSeconds = 1500000000;

@@ -129,6 +129,12 @@ std::string TempTree::read(std::string_view relative) const {
 
 bool TempTree::exists(std::string_view relative) const { return fs::exists(root_ / pathFromText(relative)); }
 
+std::set<std::string> filesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(textOfPath(e.path().filename()));
+    return names;
+}
+
 struct ConsoleCapture::State {
     mutable std::mutex mutex;
     std::vector<std::string> lines;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ private:
     std::filesystem::path cacheHome_;
     std::filesystem::path previous_;
 };
+
+// The names of the files and folders in folder itself, in UTF-8.
+[[nodiscard]] std::set<std::string> filesIn(const std::filesystem::path& folder);
 
 // Collects the console lines written while it lives, from any thread.
 class ConsoleCapture {

@@ -95,6 +95,8 @@ private slots:
         stores_ = std::make_unique<FreshStores>();
         lines_ = std::make_unique<ConsoleCapture>();
         setPlatform(std::make_unique<FakePlatform>(std::make_shared<std::vector<std::string>>()));
+        keepWindowSettingsIn(tree_->path());
+        shortenWaits();
     }
 
     void cleanup() {

@@ -36,6 +36,7 @@
 #include "main_window/listviewbuilderstate.h"
 #include "main_window/livetab.h"
 #include "main_window/mainstateapp.h"
+#include "main_window/rowactions.h"
 #include "main_window/maintabbar.h"
 #include "main_window/alert.h"
 #include "main_window/scannotice.h"
@@ -44,9 +45,9 @@
 #include "file_index/cache.h"
 #include "file_index/filespec.h"
 #include "settings/settings.h"
-#include "settings/settingsscreen.h"
-#include "settings/tabselector.h"
-#include "settings/tabsettingsstate.h"
+#include "settings_screen/settingsscreen.h"
+#include "settings_screen/tabselector.h"
+#include "settings_screen/tabsettingsstate.h"
 #include "settingsfixture.h"
 #include "temptree.h"
 #include "uitest.h"
@@ -179,6 +180,7 @@ private slots:
         opened_ = std::make_shared<std::vector<std::string>>();
         setPlatform(std::make_unique<FakePlatform>(opened_));
         keepWindowSettingsIn(tree_->path());
+        shortenWaits();
     }
 
     void cleanup() {
@@ -207,7 +209,7 @@ private slots:
             {"dateButton", "Show or hide the file date"},
             {"refreshButton", "Refresh"},
             {"settingsButton", "Settings"},
-            {"versionButton", "Version 1.3.4 by trovix@example.org"},
+            {"versionButton", "Version 1.3.4 by trovix@example.org, MIT licence"},
             {"homeButton", "Open home page in your browser"},
         };
         int previousX = title->mapTo(&window, QPoint(title->width(), 0)).x();
@@ -494,6 +496,7 @@ private slots:
     }
 
     void firstSearchAfterHalfASecond() {
+        setTimingsForTests(Timings{});  // the program's half second
         writeSettings();
         QElapsedTimer clock;
         clock.start();
@@ -1150,7 +1153,7 @@ private slots:
         const std::size_t count = list->selectedRows().size();
         QVERIFY(count > 10);
 
-        view->openRows(list->selectedRows());
+        view->rows().openRows(list->selectedRows());
         QDialog* question = visibleDialog();
         QVERIFY(question);
         auto* no = question->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName));
@@ -1159,7 +1162,7 @@ private slots:
         QTRY_VERIFY(!visibleDialog());
         QVERIFY(opened_->empty());
 
-        view->openRows(list->selectedRows());
+        view->rows().openRows(list->selectedRows());
         question = visibleDialog();
         QVERIFY(question);
         QTest::mouseClick(question->findChild<QPushButton*>(QString::fromLatin1(kYesButtonName)), Qt::LeftButton);
@@ -1355,6 +1358,60 @@ private slots:
         MainTabBar& moved = openWindow();
         QCOMPARE(moved.size(), QSize(700, 500));
         QVERIFY(moved.screen()->availableGeometry().contains(QRect(moved.pos(), QSize(700, 40))));
+    }
+
+    // The shares in a window.conf of an earlier version are the list's.
+    void earlierSavedSharesAreRead() {
+        writeSettings();
+        windowstate::settings()->setValue(QStringLiteral("list/shares"), QStringLiteral("6,2,1,1"));
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = viewAt(window, 0);
+        QVERIFY(view);
+        QVERIFY(view->list()->shares() == (FileListView::Shares{6, 2, 1, 1}));
+    }
+
+    // The saved column shares are read by the columns' keys; the four bare
+    // numbers of earlier versions are name, folder, size and date.
+    void savedShares_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shares");  // as sharesText writes them; empty: nothing read
+        const QString defaults = QStringLiteral("name:4,folder:4,size:1,date:1");
+        QTest::newRow("written") << "name:5.5,folder:2.5,size:1,date:1"
+                                 << "name:5.5,folder:2.5,size:1,date:1";
+        QTest::newRow("in another order") << "date:2, size:3, folder:1, name:6"
+                                          << "name:6,folder:1,size:3,date:2";
+        QTest::newRow("earlier form") << "5,3,1.5,0.5"
+                                      << "name:5,folder:3,size:1.5,date:0.5";
+        QTest::newRow("a column not named keeps its default") << "name:6,folder:2"
+                                                              << "name:6,folder:2,size:1,date:1";
+        QTest::newRow("a column that is gone is passed over") << "name:6,gone:2,folder:2,size:1,date:1"
+                                                              << "name:6,folder:2,size:1,date:1";
+        QTest::newRow("defaults") << defaults << defaults;
+        QTest::newRow("nothing saved") << ""
+                                       << "";
+        QTest::newRow("three bare numbers") << "4,4,1"
+                                            << "";
+        QTest::newRow("five bare numbers") << "4,4,1,1,1"
+                                           << "";
+        QTest::newRow("not numbers") << "a,b,c,d"
+                                     << "";
+        QTest::newRow("a zero") << "name:0,folder:4,size:1,date:1"
+                                << "";
+        QTest::newRow("below zero") << "4,-4,1,1"
+                                    << "";
+        QTest::newRow("too large") << "name:1e9"
+                                   << "";
+        QTest::newRow("a part without its key") << "name:4,4"
+                                                << "";
+        QTest::newRow("no column named") << "gone:2"
+                                         << "";
+    }
+
+    void savedShares() {
+        QFETCH(QString, text);
+        QFETCH(QString, shares);
+        const auto read = windowstate::sharesFromText(text);
+        QCOMPARE(read ? windowstate::sharesText(*read) : QString(), shares);
     }
 
     void placeOnScreens_data() {

@@ -2,7 +2,7 @@
 // deleting tabs, editing and picking folders, and leaving the page, each
 // checked in the settings.yaml that the page had written. Then the page over
 // the real main window: the restart flow, and edits that reach a tab's view.
-#include "settings/settingsscreen.h"
+#include "settings_screen/settingsscreen.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -33,8 +33,8 @@
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
 #include "settings/settings.h"
-#include "settings/tabselector.h"
-#include "settings/tabsettingsstate.h"
+#include "settings_screen/tabselector.h"
+#include "settings_screen/tabsettingsstate.h"
 #include "settingsfixture.h"
 #include "temptree.h"
 #include "uitest.h"
@@ -134,6 +134,7 @@ private slots:
         requests_ = std::make_shared<std::vector<std::string>>();
         setPlatform(std::make_unique<uitest::FakePlatform>(requests_));
         uitest::keepWindowSettingsIn(tree_->path());
+        uitest::shortenWaits();
 
         window_ = std::make_unique<QWidget>();
         window_->resize(1000, 640);

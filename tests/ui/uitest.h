@@ -2,8 +2,8 @@
 
 // What the window tests share beyond the fixtures of tests/support (TempTree,
 // ConsoleCapture, FreshStores, settingsYaml): a platform fake that records
-// what would have been opened or started, and the bridge from those fixtures'
-// texts to Qt's.
+// what would have been opened or started, the window's waits made short, and
+// the bridge from those fixtures' texts to Qt's.
 #include <QStandardPaths>
 #include <QString>
 #include <memory>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "main_window/timings.h"
 #include "main_window/windowstate.h"
 #include "platform.h"
 
@@ -41,6 +42,10 @@ inline void keepWindowSettingsIn(std::string_view folder) {
     windowstate::useSettingsFile(QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size())) +
                                  QStringLiteral("/window.ini"));
 }
+
+// The window's waits made short for the views and LiveTabs made after it: a
+// test that checks one of them sets the program's own (Timings{}).
+inline void shortenWaits() { setTimingsForTests({.firstSearchMs = 10, .gatherMs = 50, .quietMs = 200}); }
 
 // A UTF-8 text of the fixtures (a TempTree path, a file's content) as a QString.
 [[nodiscard]] inline QString qtext(std::string_view text) {

@@ -62,25 +62,23 @@ public:
     // A process that ends at once after its answer calls it first.
     void waitForSnapshots();
 
-    // The cache file name of a tab: name + ".json", with path separators,
-    // "..", characters that Windows forbids and control characters
-    // percent-encoded so that the file stays in the current directory, and
-    // the first character of a name that Windows takes for a device ("CON",
-    // "nul.txt", "Com3") encoded so that the file is a file there. One to
-    // one: a name that already looks percent-encoded is encoded again.
+    // The cache file name of a tab: name + ".json", encoded so that the file
+    // stays in the current directory and is a file on Windows too
+    // (cachefile::fileFor).
     [[nodiscard]] static std::string cacheFileName(std::string_view tabName);
 
     // For tests: forgets everything held in memory.
     static void reset();
 
     // The steps of getAllHash that touch the cache file, public for the
-    // benchmarks. _readJson loads the tab's cache file into a new list, or
-    // answers null when there is no file or it cannot be read as a JSON
-    // array (with a console line then); a bad element is passed over with a
-    // console line. The list's info names the file's time, the tab's
-    // locations and those of them that are missing now. _save2disk writes the list in one streaming pass through
-    // the atomic file writer; false (with a console line) when that fails,
-    // leaving any old file as it was.
+    // benchmarks; the file's format is file_index/cachefile.h. _readJson
+    // loads the tab's cache file into a new list, or answers null when there
+    // is no file or it cannot be read as a JSON array (with a console line
+    // then); a bad element is passed over with a console line. The list's
+    // info names the file's time, the tab's locations and those of them that
+    // are missing now. _save2disk writes the list in one streaming pass
+    // through the atomic file writer; false (with a console line) when that
+    // fails, leaving any old file as it was.
     [[nodiscard]] static Entries _readJson(const std::string& name, const std::vector<std::string>& locations = {});
     static bool _save2disk(const std::string& name, const EntryList& list);
     // The tab's list from its snapshot, when the snapshot is sound and was

@@ -53,10 +53,14 @@ enum class Order : std::uint8_t {
     // before "1 Mb"); a folder or an unreadable size counts as less than 0 bytes.
     SmallestFirst,
     LargestFirst,
+    // Not an order: the number of orders (kOrderCount). A new order goes
+    // above it, with its rule in entrylist_orders.h (ruleOf).
+    Count,
 };
-inline constexpr std::size_t kOrderCount = 8;
-// The orders that a snapshot carries: FolderAndName and NewestFirst.
+inline constexpr std::size_t kOrderCount = static_cast<std::size_t>(Order::Count);
+// The orders that a snapshot carries: FolderAndName and NewestFirst, the first two.
 inline constexpr std::size_t kSnapshotOrderCount = 2;
+static_assert(static_cast<std::size_t>(Order::FolderAndName) == 0 && static_cast<std::size_t>(Order::NewestFirst) == 1);
 
 class EntryList;
 using Entries = std::shared_ptr<const EntryList>;

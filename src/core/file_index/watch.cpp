@@ -70,6 +70,14 @@ bool relistNamedFolders(const EntryList& list, const std::vector<WatchSource::Ev
 
 }  // namespace
 
+bool WatchBudget::take() {
+    std::size_t used = used_.load(std::memory_order_relaxed);
+    do {
+        if (used >= limit_) return false;
+    } while (!used_.compare_exchange_weak(used, used + 1, std::memory_order_relaxed));
+    return true;
+}
+
 TabWatch::TabWatch(ScanScope scope, WatchBudget& budget, std::unique_ptr<WatchSource> source)
     : scope_(std::move(scope)), rules_(scope_), budget_(budget), source_(std::move(source)) {}
 

@@ -91,60 +91,30 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             return shown.trimmed().isEmpty() ? QVariant() : QVariant(wrappingTooltip(shown));
         }
         case MatchRole: {
-            if (tokens_.empty() || (index.column() != Name && index.column() != Folder)) return QVariantList();
+            const ColumnSpec& column = columnSpec(index.column());
+            if (tokens_.empty() || column.matched == MatchSpans::Where::None) return QVariantList();
             const EntryRef e = entry(index.row());
             const MatchSpans found = Search::matchSpans(tokens_, e);
-            if (index.column() == Name && found.where == MatchSpans::Where::Name)
-                return utf16Spans(e.filename, found.spans);
-            if (index.column() == Folder && found.where == MatchSpans::Where::Path)
-                return utf16Spans(e.path, found.spans);
-            return QVariantList();
+            if (found.where != column.matched) return QVariantList();
+            return utf16Spans(column.text(e), found.spans);
         }
-        case Qt::DisplayRole: {
-            const EntryRef e = entry(index.row());
-            switch (index.column()) {
-                case Name:
-                    return text(e.filename);
-                case Folder:
-                    return text(e.path);
-                case Size:
-                    return text(e.size);
-                case Date:
-                    return text(e.datetime);
-                default:
-                    return {};
-            }
-        }
+        case Qt::DisplayRole:
+            return text(columnSpec(index.column()).text(entry(index.row())));
         case Qt::ForegroundRole:
-            if (index.column() == Folder)
+            if (columnSpec(index.column()).colouredByKind)
                 return QBrush(entry(index.row()).isFolder() ? kFolderRowColor : kFileRowColor);
             return {};
         case Qt::TextAlignmentRole:
-            if (index.column() == Size) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-            return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+            return QVariant::fromValue(columnSpec(index.column()).alignment);
         default:
             return {};
     }
 }
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal) return {};
-    if (role == Qt::DisplayRole) {
-        switch (section) {
-            case Name:
-                return QStringLiteral("Name");
-            case Folder:
-                return QStringLiteral("Folder");
-            case Size:
-                return QStringLiteral("Size");
-            case Date:
-                return QStringLiteral("Date");
-            default:
-                return {};
-        }
-    }
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue((section == Size ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount) return {};
+    if (role == Qt::DisplayRole) return QString::fromUtf8(columnSpec(section).title);
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(columnSpec(section).alignment);
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "main_window/columns.h"
 #include "search/search.h"
 
 namespace trovix {
@@ -14,8 +15,8 @@ namespace trovix {
 // the path itself for a folder.
 [[nodiscard]] std::string entryPath(const EntryRef& entry);
 
-// The rows of one file list: a search result shown as four columns (name,
-// folder, size, date) under their headers. It shares the result (the entry
+// The rows of one file list: a search result shown in the columns of
+// kColumns (columns.h) under their headers. It shares the result (the entry
 // list and the row indices) and never copies an entry; cell texts and the
 // spans that the query's tokens matched are made only for the rows that the
 // view paints. Dragged rows leave as file URLs. Owned by its view; UI thread only.
@@ -23,7 +24,9 @@ class FileListModel final : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column : int { Name, Folder, Size, Date, ColumnCount };
+    // The columns (columns.h), also as FileListModel::Name and so on.
+    using Column = trovix::Column;
+    using enum trovix::column::Column;
     // data() of a name or folder cell under this role: where the query's
     // tokens matched in it (Search::matchSpans), as a QVariantList of
     // QPoint(first, end) in the cell text's UTF-16 positions; empty when the

@@ -21,10 +21,17 @@ namespace trovix {
 namespace {
 
 constexpr int kMinimumCellWidth = 24;
-// Room on each side of a cell's text; the size and the date keep a wider gap
-// between them (the size is aligned right, the date left).
+// Room on each side of a cell's text; a text aligned right (the size) keeps a
+// wider gap on its right, and so does the next cell's text (the date) on its
+// left, so that the two never seem one.
 constexpr int kCellPadding = 6;
-constexpr int kSizeDateGap = 9;
+constexpr int kWideGap = 9;
+
+bool alignedRight(int column) {
+    return column >= 0 && column < kColumnCount && (columnSpec(column).alignment & Qt::AlignRight);
+}
+int leftPadding(int column) { return alignedRight(column - 1) ? kWideGap : kCellPadding; }
+int rightPadding(int column) { return alignedRight(column) ? kWideGap : kCellPadding; }
 
 const QColor kMatchTint(0xff, 0xd5, 0x4f, 200);  // amber behind what the query matched
 const QColor kHoverTint(0x1f, 0x4e, 0x8c, 26);    // the header blue, faint
@@ -94,7 +101,7 @@ public:
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        option->textElideMode = index.column() == FileListModel::Folder ? Qt::ElideMiddle : Qt::ElideRight;
+        option->textElideMode = columnSpec(index.column()).elide;
         option->state &= ~QStyle::State_HasFocus;
     }
 
@@ -113,9 +120,7 @@ protected:
 
 private:
     static QRect textArea(const QRect& cell, int column) {
-        const int left = column == FileListModel::Date ? kSizeDateGap : kCellPadding;
-        const int right = column == FileListModel::Size ? kSizeDateGap : kCellPadding;
-        return cell.adjusted(left, 0, -right, 0);
+        return cell.adjusted(leftPadding(column), 0, -rightPadding(column), 0);
     }
 
     FileListView* view_;
@@ -161,11 +166,10 @@ FileListView::FileListView(QWidget* parent) : QTableView(parent), busy_(new Busy
     viewport()->setCursor(Qt::PointingHandCursor);
 }
 
-void FileListView::setCellsShown(bool size, bool date) {
+void FileListView::setCellsShown(const ColumnFlags& shown) {
     // Showing or hiding a cell resizes its section: no drag of the user's.
     sharing_ = true;
-    setColumnHidden(FileListModel::Size, !size);
-    setColumnHidden(FileListModel::Date, !date);
+    for (int c = 0; c < kColumnCount; ++c) setColumnHidden(c, !shown[static_cast<std::size_t>(c)]);
     sharing_ = false;
     shareWidth();
 }
@@ -193,25 +197,25 @@ void FileListView::setShares(const Shares& shares) {
 void FileListView::shareWidth() {
     if (!model()) return;
     const int width = viewport()->width();
-    // The size and the date cells never get narrower than their longest
-    // texts ("1234567", "2024-05-02"): a cut number or date says nothing.
+    // A cell with a widest text (the size, the date) never gets narrower
+    // than that text and its padding: a cut number or date says nothing.
     const QFontMetrics fm = fontMetrics();
-    std::array<int, FileListModel::ColumnCount> least = {0, 0, fm.horizontalAdvance(QStringLiteral("0000000")),
-                                                         fm.horizontalAdvance(QStringLiteral("0000-00-00"))};
-    least[FileListModel::Size] += kCellPadding + kSizeDateGap + 2;
-    least[FileListModel::Date] += kCellPadding + kSizeDateGap + 2;
+    std::array<int, kColumnCount> least{};
+    for (int c = 0; c < kColumnCount; ++c)
+        if (const char* widest = columnSpec(c).widest)
+            least[c] = fm.horizontalAdvance(QString::fromUtf8(widest)) + leftPadding(c) + rightPadding(c) + 2;
     double total = 0;
     int lastShown = -1;
-    for (int c = 0; c < FileListModel::ColumnCount; ++c) {
+    for (int c = 0; c < kColumnCount; ++c) {
         if (isColumnHidden(c)) continue;
         total += shares_[c];
         lastShown = c;
     }
     if (total <= 0) return;
-    std::array<int, FileListModel::ColumnCount> w{};
+    std::array<int, kColumnCount> w{};
     int fixed = 0;
     double flexible = 0;
-    for (int c = 0; c < FileListModel::ColumnCount; ++c) {
+    for (int c = 0; c < kColumnCount; ++c) {
         if (isColumnHidden(c)) continue;
         w[c] = static_cast<int>(width * shares_[c] / total);
         if (w[c] < least[c]) {
@@ -223,13 +227,13 @@ void FileListView::shareWidth() {
     }
     // What the widened cells took comes out of the others, in their shares.
     if (fixed > 0 && flexible > 0) {
-        for (int c = 0; c < FileListModel::ColumnCount; ++c)
+        for (int c = 0; c < kColumnCount; ++c)
             if (!isColumnHidden(c) && w[c] != least[c])
                 w[c] = std::max(kMinimumCellWidth, static_cast<int>((width - fixed) * shares_[c] / flexible));
     }
     sharing_ = true;
     int used = 0;
-    for (int c = 0; c < FileListModel::ColumnCount; ++c) {
+    for (int c = 0; c < kColumnCount; ++c) {
         if (isColumnHidden(c)) continue;
         // The last shown cell takes what rounding left over, so the row is filled exactly.
         const int cell = c == lastShown ? std::max(least[c], width - used) : w[c];
@@ -246,8 +250,8 @@ void FileListView::onSectionResized(int column, int oldWidth, int newWidth) {
     // A dragged edge moves between this cell and the next shown one, as in a
     // splitter: the row stays exactly filled.
     int next = column + 1;
-    while (next < FileListModel::ColumnCount && isColumnHidden(next)) ++next;
-    if (next < FileListModel::ColumnCount) {
+    while (next < kColumnCount && isColumnHidden(next)) ++next;
+    if (next < kColumnCount) {
         const int nextWidth = columnWidth(next) - (newWidth - oldWidth);
         sharing_ = true;
         if (nextWidth < kMinimumCellWidth) {
@@ -261,12 +265,12 @@ void FileListView::onSectionResized(int column, int oldWidth, int newWidth) {
         // shares they had, so that a hidden cell keeps its part when shown again.
         double oldTotal = 0;
         double width = 0;
-        for (int c = 0; c < FileListModel::ColumnCount; ++c) {
+        for (int c = 0; c < kColumnCount; ++c) {
             if (isColumnHidden(c)) continue;
             oldTotal += shares_[c];
             width += std::max(1, columnWidth(c));
         }
-        for (int c = 0; c < FileListModel::ColumnCount; ++c)
+        for (int c = 0; c < kColumnCount; ++c)
             if (!isColumnHidden(c)) shares_[c] = std::max(1, columnWidth(c)) * oldTotal / width;
     }
     shareWidth();

@@ -2,8 +2,9 @@
 
 #include <QString>
 #include <QTableView>
-#include <array>
 #include <vector>
+
+#include "main_window/columns.h"
 
 namespace trovix {
 
@@ -12,22 +13,23 @@ class BusyIndicator;
 // The list of a file list tab: one single-line row per entry of its
 // FileListModel under a header row, painted only for the rows in view. All
 // rows have one fixed height, so a new result of a million rows needs no
-// layout pass. The shown cells share the row's width by their shares (name
-// 4, folder 4, size 1, date 1 until the user drags a header edge); a hidden
-// cell takes no room. A plain click on a row or Enter opens it; Ctrl- and
-// Shift-clicks select; the parts of a cell that the query matched are tinted;
-// the row under the mouse is lit; rows drag out as file URLs. Carries the
-// busy indicator over its lower right corner. UI thread only.
+// layout pass. The shown cells share the row's width by their shares (those
+// of kColumns until the user drags a header edge); a hidden cell takes no
+// room. A plain click on a row or Enter opens it; Ctrl- and Shift-clicks
+// select; the parts of a cell that the query matched are tinted; the row under
+// the mouse is lit; rows drag out as file URLs. Carries the busy indicator
+// over its lower right corner. UI thread only.
 class FileListView final : public QTableView {
     Q_OBJECT
 
 public:
-    using Shares = std::array<double, 4>;
+    using Shares = ColumnShares;
 
     explicit FileListView(QWidget* parent = nullptr);
 
-    // Shows or hides the size and the date cells and shares the width anew.
-    void setCellsShown(bool size, bool date);
+    // Shows the cells of the columns marked, hides the others and shares the
+    // width anew.
+    void setCellsShown(const ColumnFlags& shown);
     // The sort indicator on column's header, or none for column -1.
     void showSortIndicator(int column, Qt::SortOrder order);
     // A quiet text in the middle of the list while it has no rows ("No
@@ -78,7 +80,7 @@ private:
     void onSectionResized(int column, int oldWidth, int newWidth);
 
     BusyIndicator* busy_;
-    Shares shares_ = {4, 4, 1, 1};
+    Shares shares_ = defaultShares();
     bool sharing_ = false;  // shareWidth is resizing the sections
     int hoverRow_ = -1;
     // The press that may become a click: a plain left press on a row.

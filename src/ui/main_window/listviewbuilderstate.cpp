@@ -1,16 +1,13 @@
 #include "main_window/listviewbuilderstate.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFutureWatcher>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QSettings>
 #include <QScrollBar>
 #include <QScrollArea>
@@ -32,10 +29,12 @@
 #include "main_window/filelistview.h"
 #include "main_window/windowstate.h"
 #include "main_window/livetab.h"
+#include "main_window/rowactions.h"
 #include "main_window/scannotice.h"
+#include "main_window/timings.h"
 #include "platform.h"
 #include "settings/settings.h"
-#include "settings/settingsscreen.h"
+#include "settings_screen/settingsscreen.h"
 #include "file_index/watch.h"
 #include "util/console.h"
 
@@ -43,20 +42,9 @@ namespace trovix {
 namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
-QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// Opening this many rows at once asks first.
-constexpr std::size_t kOpenWithoutAsking = 10;
 // How often the status line asks how far a scan got.
 constexpr int kProgressMilliseconds = 250;
-
-// The orders of the columns' headers: ascending, then descending.
-constexpr Order kColumnOrders[FileListModel::ColumnCount][2] = {
-    {Order::NameAscending, Order::NameDescending},
-    {Order::FolderAndName, Order::FolderAndNameReversed},
-    {Order::SmallestFirst, Order::LargestFirst},
-    {Order::OldestFirst, Order::NewestFirst},
-};
 
 }  // namespace
 
@@ -75,6 +63,7 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
       searchText_(new QLineEdit(this)),
       list_(new FileListView(this)),
       model_(new FileListModel(this)),
+      rows_(new RowActions(this, list_, model_)),
       status_(new QLabel(this)),
       progressTimer_(new QTimer(this)),
       notice_(new ScanNotice(this)),
@@ -118,9 +107,9 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
     if (const auto shares = windowstate::sharesFromText(
             windowstate::settings()->value(QStringLiteral("list/shares")).toString()))
         list_->setShares(*shares);
-    list_->setCellsShown(showSize_, showDate_);
+    list_->setCellsShown(shown_);
     // A reset may bring the header's sections back: hide and share them again.
-    connect(model_, &QAbstractItemModel::modelReset, this, [this] { list_->setCellsShown(showSize_, showDate_); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { list_->setCellsShown(shown_); });
     model_->setResult(tab_->files);
     setFocusProxy(searchText_);
     searchText_->installEventFilter(this);
@@ -130,16 +119,7 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
     // textEdited, not textChanged: putting the stored query into the field is no edit.
     connect(searchText_, &QLineEdit::textEdited, this, &ListViewBuilderState::_searchUpdated);
     connect(searchText_, &QLineEdit::returnPressed, this, [this] { _findFiles(searchText_->text()); });
-    connect(list_, &FileListView::openRequested, this, [this](const QModelIndex& index) {
-        if (index.row() >= model_->rowCount()) return;
-        const EntryRef entry = model_->entry(index.row());
-        launchFile(entry.path, entry.filename);
-    });
-    connect(list_, &FileListView::showInFolderRequested, this,
-            [this](const QModelIndex& index) { showRowsInFolder({index.row()}); });
     connect(list_, &FileListView::leftUpwards, this, [this] { searchText_->setFocus(Qt::OtherFocusReason); });
-    connect(list_, &FileListView::copyRequested, this, [this] { copyRows(list_->selectedRows(), CopyWhat::Path); });
-    connect(list_, &FileListView::rowMenuRequested, this, &ListViewBuilderState::showRowMenu);
     connect(list_, &FileListView::sortRequested, this, &ListViewBuilderState::sortByColumn);
     connect(list_, &FileListView::sharesChanged, this, [this] {
         windowstate::settings()->setValue(QStringLiteral("list/shares"), windowstate::sharesText(list_->shares()));
@@ -235,7 +215,7 @@ void ListViewBuilderState::_initState() {
         firstShow_ = false;
         // The first search takes the field's text, and is not needed when the
         // user has already started one: it would only throw that one away.
-        QTimer::singleShot(500, this, [this] {
+        QTimer::singleShot(timings().firstSearchMs, this, [this] {
             if (!searchedOnce_) _findFiles(searchText_->text());
         });
     }
@@ -275,8 +255,9 @@ std::vector<std::string> ListViewBuilderState::_tokensOf(const QString& query) c
 }
 
 Order ListViewBuilderState::currentOrder() const {
-    if (sortColumn_ < 0 || sortColumn_ >= FileListModel::ColumnCount) return Order::FolderAndName;
-    return kColumnOrders[sortColumn_][sortDescending_ ? 1 : 0];
+    if (sortColumn_ < 0 || sortColumn_ >= kColumnCount) return Order::FolderAndName;
+    const ColumnSpec& column = columnSpec(sortColumn_);
+    return sortDescending_ ? column.descending : column.ascending;
 }
 
 void ListViewBuilderState::_setSort(int column, bool descending) {
@@ -289,7 +270,7 @@ void ListViewBuilderState::_setSort(int column, bool descending) {
 void ListViewBuilderState::_properSort() { _setSort(-1, false); }
 
 void ListViewBuilderState::sortByColumn(int column) {
-    if (column < 0 || column >= FileListModel::ColumnCount) return;
+    if (column < 0 || column >= kColumnCount) return;
     _setSort(column, column == sortColumn_ ? !sortDescending_ : false);
 }
 
@@ -320,24 +301,18 @@ void ListViewBuilderState::_reorder(Order order) {
          false);
 }
 
-void ListViewBuilderState::_toggleDate() {
-    showDate_ = !showDate_;
-    list_->setCellsShown(showSize_, showDate_);
-    // Showing the dates puts the newest first; hiding them leaves an order
-    // by the date column, back to folder-and-name order.
-    if (showDate_) {
-        _setSort(FileListModel::Date, true);
-    } else if (sortColumn_ == FileListModel::Date) {
+void ListViewBuilderState::toggleColumn(Column column) {
+    bool& shown = shown_[static_cast<std::size_t>(column)];
+    shown = !shown;
+    list_->setCellsShown(shown_);
+    // Showing the dates puts the newest first; an order by a column that is
+    // no longer shown would be a hidden one: back to folder-and-name order.
+    const auto& toggle = columnSpec(column).toggle;
+    if (shown && toggle && toggle->sortsWhenShown) {
+        _setSort(column, true);
+    } else if (!shown && sortColumn_ == column) {
         _setSort(-1, false);
     }
-    emit cellsChanged();
-}
-
-void ListViewBuilderState::_toggleSize() {
-    showSize_ = !showSize_;
-    list_->setCellsShown(showSize_, showDate_);
-    // An order by a column that is no longer shown would be a hidden one.
-    if (!showSize_ && sortColumn_ == FileListModel::Size) _setSort(-1, false);
     emit cellsChanged();
 }
 
@@ -354,100 +329,7 @@ void ListViewBuilderState::_refresh() {
 void ListViewBuilderState::openSettings() { SettingsScreen::open(this); }
 
 void ListViewBuilderState::launchFile(std::string_view path, std::string_view filename) {
-    const EntryRef entry{filename, path, {}, {}};
-    if (entry.isFolder()) {
-        platform().openFolder(std::string(path));
-        return;
-    }
-    platform().openFile(entryPath(entry));
-}
-
-void ListViewBuilderState::openRows(const std::vector<int>& rows) {
-    auto open = [this, rows] {
-        for (const int row : rows) {
-            if (row < 0 || row >= model_->rowCount()) continue;
-            const EntryRef entry = model_->entry(row);
-            launchFile(entry.path, entry.filename);
-        }
-    };
-    _askIfMany(rows.size(), QStringLiteral("Open all %1 selected entries?"), open);
-}
-
-void ListViewBuilderState::_askIfMany(std::size_t count, const QString& question, std::function<void()> action) {
-    if (count <= kOpenWithoutAsking) {
-        action();
-        return;
-    }
-    auto alert = std::make_shared<AlertMan>();
-    alert->showQuestion(this, QStringLiteral("Question for you..."), question.arg(windowstate::groupThousands(count)),
-                        [alert, action = std::move(action), self = QPointer<ListViewBuilderState>(this)] {
-                            if (alert->answer && self) action();
-                        });
-}
-
-void ListViewBuilderState::showRowsInFolder(const std::vector<int>& rows) {
-    // The file manager shows one window per folder: each folder once.
-    std::vector<std::string> paths;
-    std::vector<std::string_view> folders;
-    for (const int row : rows) {
-        if (row < 0 || row >= model_->rowCount()) continue;
-        const EntryRef entry = model_->entry(row);
-        if (std::find(folders.begin(), folders.end(), entry.path) != folders.end() && !entry.isFolder()) continue;
-        folders.push_back(entry.path);
-        paths.push_back(entryPath(entry));
-    }
-    auto show = [paths] {
-        for (const auto& path : paths) platform().showInFolder(path);
-    };
-    _askIfMany(paths.size(), QStringLiteral("Open %1 folders?"), show);
-}
-
-void ListViewBuilderState::copyRows(const std::vector<int>& rows, CopyWhat what) {
-    QStringList lines;
-    for (const int row : rows) {
-        if (row < 0 || row >= model_->rowCount()) continue;
-        const EntryRef entry = model_->entry(row);
-        switch (what) {
-            case CopyWhat::Path:
-                lines.append(fromUtf8(entryPath(entry)));
-                break;
-            case CopyWhat::Name:
-                // A folder's name is the last part of its path.
-                lines.append(fromUtf8(entry.isFolder() ? FileManager::_filename(entry.path) : entry.filename));
-                break;
-            case CopyWhat::Folder:
-                lines.append(fromUtf8(entry.path));
-                break;
-        }
-    }
-    if (lines.isEmpty()) return;
-    QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
-}
-
-QMenu* ListViewBuilderState::showRowMenu(const QPoint& globalPos) {
-    const std::vector<int> rows = list_->selectedRows();
-    if (rows.empty()) return nullptr;
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("rowMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto add = [menu](const char* name, const QString& text, const QKeySequence& keys, auto action) {
-        QAction* a = menu->addAction(text);
-        a->setObjectName(QLatin1String(name));
-        if (!keys.isEmpty()) a->setShortcut(keys);
-        a->setShortcutVisibleInContextMenu(!keys.isEmpty());
-        QObject::connect(a, &QAction::triggered, menu, action);
-        return a;
-    };
-    add("openAction", QStringLiteral("Open"), QKeySequence(Qt::Key_Return), [this, rows] { openRows(rows); });
-    add("showInFolderAction", QStringLiteral("Open containing folder"), QKeySequence(Qt::CTRL | Qt::Key_Return),
-        [this, rows] { showRowsInFolder(rows); });
-    menu->addSeparator();
-    add("copyPathAction", QStringLiteral("Copy path"), QKeySequence::Copy, [this, rows] { copyRows(rows, CopyWhat::Path); });
-    add("copyNameAction", QStringLiteral("Copy name"), QKeySequence(), [this, rows] { copyRows(rows, CopyWhat::Name); });
-    add("copyFolderAction", QStringLiteral("Copy folder path"), QKeySequence(),
-        [this, rows] { copyRows(rows, CopyWhat::Folder); });
-    menu->popup(globalPos);
-    return menu;
+    RowActions::launchFile(path, filename);
 }
 
 bool ListViewBuilderState::eventFilter(QObject* watched, QEvent* event) {

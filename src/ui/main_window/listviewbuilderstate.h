@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "main_window/columns.h"
 #include "main_window/filesstatetab.h"
 #include "search/search.h"
 
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QThreadPool;
 class QTimer;
 
@@ -24,6 +24,7 @@ namespace trovix {
 class FileListModel;
 class FileListView;
 class LiveTab;
+class RowActions;
 class ScanNotice;
 
 // ListViewBuilderState is one tab's file list view: a QWidget with the search
@@ -32,6 +33,7 @@ class ScanNotice;
 // progress). Searches and reorders run on worker threads, a newer one
 // superseding an older one; results reach the view only while it exists. The
 // chosen order (a header click, the date toggle) holds for every later search.
+// What the rows offer (open, copy, the row menu) is its RowActions'.
 // UI thread only.
 class ListViewBuilderState final : public QWidget {
     Q_OBJECT
@@ -53,15 +55,19 @@ public:
     // A click on a column's header: sorts by it, or the other way round when
     // it is the column sorted by already; off the UI thread.
     void sortByColumn(int column);
-    // The column sorted by (FileListModel::Column), -1 for folder-and-name order.
+    // The column sorted by (a Column), -1 for folder-and-name order.
     [[nodiscard]] int sortColumn() const { return sortColumn_; }
     [[nodiscard]] bool sortDescending() const { return sortDescending_; }
-    // The order that the chosen column and direction stand for.
+    // The order that the chosen column and direction stand for (kColumns).
     [[nodiscard]] Order currentOrder() const;
-    // Shows or hides the date cells; showing them puts the entries newest first,
-    // hiding them restores folder-and-name order.
-    void _toggleDate();
-    void _toggleSize();
+    // Shows or hides a column's cells (its toolbar button). Showing one that
+    // sorts when shown (the dates) sorts by it, descending; hiding the column
+    // sorted by restores folder-and-name order.
+    void toggleColumn(Column column);
+    // The toolbar's date and size buttons: the dates on (newest first) or off,
+    // the sizes on or off.
+    void _toggleDate() { toggleColumn(column::Date); }
+    void _toggleSize() { toggleColumn(column::Size); }
     // Clears the tab's cached entries and searches again with the stored query,
     // which scans the tab's folders anew.
     void _refresh();
@@ -70,19 +76,11 @@ public:
     // screen, else the next time it is shown.
     void scopeChanged();
     void openSettings();
-    // Opens a file (non-empty filename) with its program, or a folder.
+    // Opens a file (non-empty filename) with its program, or a folder
+    // (RowActions::launchFile).
     void launchFile(std::string_view path, std::string_view filename);
-
-    // What the row menu and the keys do with rows of the list (rows as
-    // FileListView::selectedRows gives them). Opening more than 10 rows asks first.
-    void openRows(const std::vector<int>& rows);
-    void showRowsInFolder(const std::vector<int>& rows);
-    enum class CopyWhat { Path, Name, Folder };
-    // The rows' full paths, names or folder paths to the clipboard, one a line.
-    void copyRows(const std::vector<int>& rows, CopyWhat what);
-    // The row menu for the selected rows, shown at globalPos: Open, Open
-    // containing folder, Copy path, Copy name, Copy folder path.
-    QMenu* showRowMenu(const QPoint& globalPos);
+    // What the rows offer: open, show in the folder, copy, the row menu.
+    [[nodiscard]] RowActions& rows() const { return *rows_; }
     // Asks whether to restart now; on "Yes" starts trovix anew and ends this
     // process half a second later. Returns as soon as the question is shown.
     void restartTrovix();
@@ -93,8 +91,10 @@ public:
     [[nodiscard]] const FileListModel& model() const { return *model_; }
     [[nodiscard]] bool firstShow() const { return firstShow_; }
     [[nodiscard]] bool searching() const { return searching_; }
-    [[nodiscard]] bool showDate() const { return showDate_; }
-    [[nodiscard]] bool showSize() const { return showSize_; }
+    // Whether a column's cells are shown.
+    [[nodiscard]] bool cellShown(Column column) const { return shown_[static_cast<std::size_t>(column)]; }
+    [[nodiscard]] bool showDate() const { return cellShown(column::Date); }
+    [[nodiscard]] bool showSize() const { return cellShown(column::Size); }
     [[nodiscard]] QLabel* statusLine() const { return status_; }
     // Whether a scan of the tab runs for this view's search now.
     [[nodiscard]] bool scanning() const { return scanning_; }
@@ -138,9 +138,6 @@ private:
     void _run(std::function<Outcome()> work, bool isSearch);
     void _apply(Outcome outcome);
     void _setSort(int column, bool descending);
-    // Runs action at once for count rows up to 10; for more, after a "Yes" to
-    // question (its %1 the count).
-    void _askIfMany(std::size_t count, const QString& question, std::function<void()> action);
     void _showStatus();
     void _setScanning(bool scanning);
     [[nodiscard]] std::vector<std::string> _tokensOf(const QString& query) const;
@@ -155,14 +152,14 @@ private:
     QLineEdit* searchText_;
     FileListView* list_;
     FileListModel* model_;
+    RowActions* rows_;
     QLabel* status_;
     QTimer* progressTimer_;
     ScanNotice* notice_;
     std::shared_ptr<Search> search_;
     bool firstShow_ = true;
     bool searching_ = false;
-    bool showDate_ = false;
-    bool showSize_ = true;
+    ColumnFlags shown_ = shownAtStart();
     int sortColumn_ = -1;
     bool sortDescending_ = false;
     bool scanning_ = false;

@@ -13,6 +13,7 @@
 #include "file_index/cache.h"
 #include "main_window/filelistmodel.h"
 #include "main_window/filelistview.h"
+#include "main_window/timings.h"
 #include "file_index/watch.h"
 #include "settings/settings.h"
 #include "util/console.h"
@@ -47,10 +48,10 @@ struct LiveTab::Result {
 LiveTab::LiveTab(std::shared_ptr<TabDefinition> def, WatchBudget& budget, QObject* parent)
     : QObject(parent), def_(std::move(def)), budget_(budget) {
     gather_.setSingleShot(true);
-    gather_.setInterval(kGatherMs);
+    gather_.setInterval(timings().gatherMs);
     connect(&gather_, &QTimer::timeout, this, [this] { _apply(false); });
     quiet_.setSingleShot(true);
-    quiet_.setInterval(kQuietMs);
+    quiet_.setInterval(timings().quietMs);
     connect(&quiet_, &QTimer::timeout, this, &LiveTab::_save);
     check_.setInterval(kCheckSeconds * 1000);
     connect(&check_, &QTimer::timeout, this, [this] { _apply(true); });

@@ -26,19 +26,16 @@ void selectEntry(FileListView& list, const FileListModel& model, int nearRow, in
 
 // LiveTab keeps one tab's entries in the cache fresh while the window runs:
 // it watches the tab's folders (file_index/watch.h), gathers the changes for
-// a second, applies them on a worker thread, puts the new list in the cache
-// and says so (listChanged); after a few quiet seconds it rewrites the cache
-// file and the snapshot. Folders beyond the watch budget are checked on a
-// timer. Its first update, when started, also brings in what changed while
-// trovix was not running. Owned by the tab's view; UI thread only.
+// a while (Timings::gatherMs, timings.h), applies them on a worker thread,
+// puts the new list in the cache and says so (listChanged); after a quiet
+// time (Timings::quietMs) it rewrites the cache file and the snapshot. Both
+// are read when the LiveTab is made. Folders beyond the watch budget are
+// checked on a timer. Its first update, when started, also brings in what
+// changed while trovix was not running. Owned by the tab's view; UI thread only.
 class LiveTab final : public QObject {
     Q_OBJECT
 
 public:
-    // Changes are gathered this long before they are applied.
-    static constexpr int kGatherMs = 1000;
-    // The cache file and snapshot are rewritten after this long without changes.
-    static constexpr int kQuietMs = 3000;
     // Unwatched folders are checked this often.
     static constexpr int kCheckSeconds = 60;
 

@@ -28,7 +28,7 @@
 #include "main_window/windowstate.h"
 #include "platform.h"
 #include "settings/settings.h"
-#include "settings/settingsscreen.h"
+#include "settings_screen/settingsscreen.h"
 #include "util/console.h"
 #include "util/version.h"
 
@@ -237,8 +237,8 @@ void MainTabBar::_selectTab(int index) {
 
 void MainTabBar::_syncToolbar() {
     const ListViewBuilderState* view = currentView();
-    if (sizeButton_) sizeButton_->setChecked(view ? view->showSize() : true);
-    if (dateButton_) dateButton_->setChecked(view ? view->showDate() : false);
+    for (const auto& [column, button] : columnButtons_)
+        button->setChecked(view ? view->cellShown(column) : columnSpec(column).toggle->shownAtStart);
 }
 
 QWidget* MainTabBar::_buildTitleBar() {
@@ -252,28 +252,26 @@ QWidget* MainTabBar::_buildTitleBar() {
     layout->addWidget(title);
     layout->addStretch(1);
 
-    auto* size = _toolButton("sizeButton", "size", QStringLiteral("Show or hide the file size"));
-    auto* date = _toolButton("dateButton", "date", QStringLiteral("Show or hide the file date"));
+    // First the column buttons, each showing whether its column is on.
+    for (const ColumnSpec& spec : kColumns) {
+        if (!spec.toggle) continue;
+        auto* b = _toolButton(spec.toggle->buttonName, spec.toggle->icon, QString::fromUtf8(spec.toggle->tooltip));
+        b->setCheckable(true);
+        layout->addWidget(b);
+        columnButtons_.emplace_back(spec.column, b);
+        connect(b, &QToolButton::clicked, this, [this, column = spec.column] {
+            if (auto* view = currentView()) view->toggleColumn(column);
+            _syncToolbar();
+        });
+    }
     auto* refresh = _toolButton("refreshButton", "refresh", QStringLiteral("Refresh"));
     auto* settings = _toolButton("settingsButton", "settings", QStringLiteral("Settings"));
-    auto* about =
-        _toolButton("versionButton", "about",
-                    QStringLiteral("Version %1 by %2").arg(QLatin1String(kVersion), QLatin1String(kContactEmail)));
+    auto* about = _toolButton("versionButton", "about",
+                              QStringLiteral("Version %1 by %2, %3")
+                                  .arg(QLatin1String(kVersion), QLatin1String(kContactEmail), QLatin1String(kLicence)));
     auto* help = _toolButton("homeButton", "help", QStringLiteral("Open home page in your browser"));
-    for (auto* b : {size, date, refresh, settings, about, help}) layout->addWidget(b);
-    // The two column buttons show whether their column is on.
-    for (auto* b : {size, date}) b->setCheckable(true);
-    sizeButton_ = size;
-    dateButton_ = date;
+    for (auto* b : {refresh, settings, about, help}) layout->addWidget(b);
 
-    connect(size, &QToolButton::clicked, this, [this] {
-        _onView(&ListViewBuilderState::_toggleSize);
-        _syncToolbar();
-    });
-    connect(date, &QToolButton::clicked, this, [this] {
-        _onView(&ListViewBuilderState::_toggleDate);
-        _syncToolbar();
-    });
     connect(refresh, &QToolButton::clicked, this, [this] { _onView(&ListViewBuilderState::_refresh); });
     connect(settings, &QToolButton::clicked, this, [this] {
         // Without a view (no tab at all) the page opens all the same: it is

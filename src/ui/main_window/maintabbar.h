@@ -3,8 +3,10 @@
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "main_window/columns.h"
 #include "main_window/filesstatetab.h"
 
 class QCloseEvent;
@@ -76,8 +78,8 @@ private:
 
     QTabBar* _tabController = nullptr;
     QStackedWidget* pages_ = nullptr;
-    QToolButton* sizeButton_ = nullptr;
-    QToolButton* dateButton_ = nullptr;
+    // The toolbar's column buttons (kColumns' toggles), left to right.
+    std::vector<std::pair<Column, QToolButton*>> columnButtons_;
     bool initialized_ = false;
     bool saved_ = false;
     bool closing_ = false;

@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <algorithm>
+#include <iterator>
 
 namespace trovix::windowstate {
 namespace {
@@ -38,21 +39,51 @@ std::optional<QRect> placeOnScreens(const QRect& saved, const QList<QRect>& scre
     return placed;
 }
 
-QString sharesText(const std::array<double, 4>& shares) {
+QString sharesText(const ColumnShares& shares) {
     QStringList parts;
-    for (const double s : shares) parts.append(QString::number(s, 'g', 6));
+    for (const ColumnSpec& c : kColumns)
+        parts.append(QLatin1String(c.key) + QLatin1Char(':') +
+                     QString::number(shares[static_cast<std::size_t>(c.column)], 'g', 6));
     return parts.join(QLatin1Char(','));
 }
 
-std::optional<std::array<double, 4>> sharesFromText(const QString& text) {
-    const QStringList parts = text.split(QLatin1Char(','));
-    if (parts.size() != 4) return std::nullopt;
-    std::array<double, 4> out{};
-    for (int i = 0; i < 4; ++i) {
+std::optional<ColumnShares> sharesFromText(const QString& text) {
+    auto share = [](const QString& number) -> std::optional<double> {
         bool ok = false;
-        out[static_cast<std::size_t>(i)] = parts[i].trimmed().toDouble(&ok);
-        if (!ok || !(out[static_cast<std::size_t>(i)] > 0) || out[static_cast<std::size_t>(i)] > 1e6) return std::nullopt;
+        const double value = number.trimmed().toDouble(&ok);
+        if (!ok || !(value > 0) || value > 1e6) return std::nullopt;
+        return value;
+    };
+    ColumnShares out = defaultShares();
+    // Whether key names a column; if so, its share is value.
+    auto take = [&out](const QString& key, double value) {
+        for (const ColumnSpec& c : kColumns) {
+            if (key != QLatin1String(c.key)) continue;
+            out[static_cast<std::size_t>(c.column)] = value;
+            return true;
+        }
+        return false;
+    };
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (!text.contains(QLatin1Char(':'))) {
+        // Earlier versions wrote the four shares alone, in this order.
+        static constexpr const char* kEarlierKeys[] = {"name", "folder", "size", "date"};
+        if (parts.size() != static_cast<qsizetype>(std::size(kEarlierKeys))) return std::nullopt;
+        for (std::size_t i = 0; i < std::size(kEarlierKeys); ++i) {
+            const auto value = share(parts[static_cast<qsizetype>(i)]);
+            if (!value) return std::nullopt;
+            (void)take(QString::fromLatin1(kEarlierKeys[i]), *value);
+        }
+        return out;
     }
+    bool named = false;
+    for (const QString& part : parts) {
+        const qsizetype colon = part.indexOf(QLatin1Char(':'));
+        const auto value = colon < 0 ? std::nullopt : share(part.mid(colon + 1));
+        if (!value) return std::nullopt;
+        named = take(part.left(colon).trimmed(), *value) || named;
+    }
+    if (!named) return std::nullopt;
     return out;
 }
 

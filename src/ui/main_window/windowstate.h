@@ -3,12 +3,12 @@
 #include <QList>
 #include <QRect>
 #include <QString>
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "file_index/scaninfo.h"
+#include "main_window/columns.h"
 
 class QSettings;
 
@@ -30,10 +30,16 @@ void useSettingsFile(const QString& iniFile);
 // centred on it. Nothing when nothing was saved or no screen is known.
 [[nodiscard]] std::optional<QRect> placeOnScreens(const QRect& saved, const QList<QRect>& screens);
 
-// The column shares as the settings keep them ("4,4,1,1"), and back; a text
-// that is not four positive numbers gives nothing.
-[[nodiscard]] QString sharesText(const std::array<double, 4>& shares);
-[[nodiscard]] std::optional<std::array<double, 4>> sharesFromText(const QString& text);
+// The column shares as the settings keep them, each column's share under its
+// key ("name:4,folder:4,size:1,date:1"), and back. They are read by the keys
+// of kColumns, so a column added or moved leaves the others' shares as they
+// were: a column that the text does not name gets its default share, and a
+// name of a column that is gone is passed over. Four bare numbers ("4,4,1,1",
+// the form of earlier versions) are the shares of name, folder, size and date.
+// A share that is not a positive number, or a text that names no column,
+// gives nothing.
+[[nodiscard]] QString sharesText(const ColumnShares& shares);
+[[nodiscard]] std::optional<ColumnShares> sharesFromText(const QString& text);
 
 // A count with "," between groups of three digits, whatever the locale: 983,073.
 [[nodiscard]] QString groupThousands(std::uint64_t n);

@@ -1,4 +1,4 @@
-#include "settings/boldlabel.h"
+#include "settings_screen/boldlabel.h"
 
 #include <QFont>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "settings/tabsettingsstate.h"
+#include "settings_screen/tabsettingsstate.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -12,9 +12,9 @@
 #include <system_error>
 
 #include "main_window/alert.h"
-#include "settings/boldlabel.h"
+#include "settings_screen/boldlabel.h"
 #include "settings/settings.h"
-#include "settings/settingsscreen.h"
+#include "settings_screen/settingsscreen.h"
 #include "util/fileio.h"
 
 namespace trovix {

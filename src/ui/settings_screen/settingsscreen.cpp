@@ -1,4 +1,4 @@
-#include "settings/settingsscreen.h"
+#include "settings_screen/settingsscreen.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,12 +17,12 @@
 #include "main_window/icons.h"
 #include "main_window/maintabbar.h"
 #include "main_window/theme.h"
-#include "settings/boldlabel.h"
+#include "settings_screen/boldlabel.h"
 #include "settings/settings.h"
-#include "settings/settingsscreenstate.h"
-#include "settings/tabselector.h"
-#include "settings/tabsettings.h"
-#include "settings/tabsettingsstate.h"
+#include "settings_screen/settingsscreenstate.h"
+#include "settings_screen/tabselector.h"
+#include "settings_screen/tabsettings.h"
+#include "settings_screen/tabsettingsstate.h"
 
 namespace trovix {
 namespace {

@@ -1,4 +1,4 @@
-#include "settings/settingsscreenstate.h"
+#include "settings_screen/settingsscreenstate.h"
 
 #include <QVBoxLayout>
 #include <algorithm>
@@ -6,8 +6,8 @@
 
 #include "main_window/alert.h"
 #include "settings/settings.h"
-#include "settings/tabselector.h"
-#include "settings/tabsettings.h"
+#include "settings_screen/tabselector.h"
+#include "settings_screen/tabsettings.h"
 
 namespace trovix {
 

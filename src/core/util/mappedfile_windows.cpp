@@ -1,22 +1,12 @@
 #include "util/mappedfile.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <new>
 #include <string>
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include "util/fileio.h"
 
@@ -24,7 +14,6 @@ namespace fs = std::filesystem;
 
 namespace trovix {
 
-#ifdef _WIN32
 namespace {
 
 // What the bytes read on Windows are aligned to: a page, as a mapping's are.
@@ -75,7 +64,7 @@ std::optional<FileIdentity> fileIdentity(const fs::path& path) {
 }
 
 MappedFile::~MappedFile() {
-    if (data_ != nullptr) ::operator delete(const_cast<char*>(data_), std::align_val_t{kReadAlignment});
+    if (data_ != nullptr) ::operator delete (const_cast<char*>(data_), std::align_val_t{kReadAlignment});
 }
 
 // Windows neither deletes nor replaces a file while a view of it is mapped,
@@ -96,7 +85,7 @@ IoStatus MappedFile::open(const fs::path& path) {
             return IoStatus::failure(what, "it is too large");
         }
         const auto size = static_cast<std::size_t>(identity_.size);
-        char* data = static_cast<char*>(::operator new(size, std::align_val_t{kReadAlignment}, std::nothrow));
+        char* data = static_cast<char*>(::operator new (size, std::align_val_t{kReadAlignment}, std::nothrow));
         if (data == nullptr) {
             CloseHandle(file);
             return IoStatus::failure(what, "there is not enough memory");
@@ -109,7 +98,7 @@ IoStatus MappedFile::open(const fs::path& path) {
             done += got;
         }
         if (done < size) {
-            ::operator delete(data, std::align_val_t{kReadAlignment});
+            ::operator delete (data, std::align_val_t{kReadAlignment});
             CloseHandle(file);
             return IoStatus::failure(what, "it could not be read whole");
         }
@@ -119,66 +108,5 @@ IoStatus MappedFile::open(const fs::path& path) {
     CloseHandle(file);
     return {};
 }
-
-#else
-
-namespace {
-
-FileIdentity identityOfStat(const struct stat& st) {
-    FileIdentity id;
-    id.size = static_cast<std::uint64_t>(st.st_size);
-#ifdef __APPLE__
-    id.mtimeSeconds = st.st_mtimespec.tv_sec;
-    id.mtimeNanoseconds = st.st_mtimespec.tv_nsec;
-#else
-    id.mtimeSeconds = st.st_mtim.tv_sec;
-    id.mtimeNanoseconds = st.st_mtim.tv_nsec;
-#endif
-    id.device = static_cast<std::uint64_t>(st.st_dev);
-    id.inode = static_cast<std::uint64_t>(st.st_ino);
-    return id;
-}
-
-}  // namespace
-
-std::optional<FileIdentity> fileIdentity(const fs::path& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return identityOfStat(st);
-}
-
-MappedFile::~MappedFile() {
-    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
-}
-
-IoStatus MappedFile::open(const fs::path& path) {
-    const std::string what = "cannot map " + textOfPath(path);
-    struct stat st;
-    // A FIFO put in the file's place must not hang the open.
-    IoResult<int> opened = openRegularFile(path, what, st);
-    if (!opened.ok()) return opened.status();
-    const int fd = opened.value();
-    identity_ = identityOfStat(st);
-    if (st.st_size > 0) {
-        // The whole file is read at once (its checksum), so its pages are
-        // mapped in one go rather than fault by fault.
-        int flags = MAP_SHARED;
-#ifdef MAP_POPULATE
-        flags |= MAP_POPULATE;
-#endif
-        void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, flags, fd, 0);
-        if (p == MAP_FAILED) {
-            const int error = errno;
-            ::close(fd);
-            return IoStatus::fromErrno(what, error);
-        }
-        data_ = static_cast<const char*>(p);
-        size_ = static_cast<std::size_t>(st.st_size);
-    }
-    ::close(fd);
-    return {};
-}
-
-#endif
 
 }  // namespace trovix

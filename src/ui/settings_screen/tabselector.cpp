@@ -1,4 +1,4 @@
-#include "settings/tabselector.h"
+#include "settings_screen/tabselector.h"
 
 #include <QComboBox>
 #include <QStyleOptionComboBox>
@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "main_window/tablabel.h"
-#include "settings/boldlabel.h"
+#include "settings_screen/boldlabel.h"
 
 namespace trovix {
 namespace {

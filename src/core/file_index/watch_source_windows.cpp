@@ -1,130 +1,20 @@
-#include <array>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <limits>
-
-#include "file_index/watch.h"
-
-#ifdef __linux__
-#include <sys/inotify.h>
-#include <sys/vfs.h>
-#include <unistd.h>
-#elif defined(_WIN32)
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cwchar>
+#include <limits>
 #include <system_error>
 #include <thread>
 
 #include "file_index/scan_paths.h"
+#include "file_index/watch.h"
 #include "util/fileio.h"
 #include "util/win32.h"
-#endif
 
+// Watching on Windows: ReadDirectoryChangesW, one watch per location's tree.
 namespace trovix {
-
-namespace {
-// The watches all tabs together may hold.
-std::size_t processWatchLimit() {
-#ifdef __linux__
-    std::ifstream in("/proc/sys/fs/inotify/max_user_watches");
-    std::size_t limit = 0;
-    if (!(in >> limit) || limit == 0) limit = 8192;  // the kernel's old default
-    return limit / 4;
-#else
-    // One watch covers a location's tree, and the system sets no count.
-    return std::numeric_limits<std::size_t>::max();
-#endif
-}
-}  // namespace
-
-WatchBudget& WatchBudget::process() {
-    // Never destroyed: tabs may give watches back while the process ends.
-    static WatchBudget* const budget = new WatchBudget(processWatchLimit());
-    return *budget;
-}
-
-bool WatchBudget::take() {
-    std::size_t used = used_.load(std::memory_order_relaxed);
-    do {
-        if (used >= limit_) return false;
-    } while (!used_.compare_exchange_weak(used, used + 1, std::memory_order_relaxed));
-    return true;
-}
-
-#ifdef __linux__
-namespace {
-
-// inotify: one watch per folder, events read from one descriptor.
-class InotifySource final : public WatchSource {
-public:
-    explicit InotifySource(int fd) : fd_(fd) {}
-    ~InotifySource() override { ::close(fd_); }  // ends every watch
-    InotifySource(const InotifySource&) = delete;
-    InotifySource& operator=(const InotifySource&) = delete;
-
-    [[nodiscard]] Handle handle() const override { return fd_; }
-
-    [[nodiscard]] std::int32_t add(const std::string& path) override {
-        constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
-                                        IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
-                                        IN_EXCL_UNLINK;
-        return ::inotify_add_watch(fd_, path.c_str(), kMask);
-    }
-
-    void remove(std::int32_t watch) override { (void)::inotify_rm_watch(fd_, watch); }
-
-    void read(std::vector<Event>& out) override {
-        alignas(struct inotify_event) std::array<char, 64 * 1024> buffer;
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;  // EAGAIN: nothing more waits
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const struct inotify_event*>(buffer.data() + at);
-                at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
-                // A watch that ended (its folder deleted, or removed by us): the
-                // folder above reports the change itself.
-                if ((e->mask & IN_IGNORED) != 0) continue;
-                Event event;
-                event.watch = e->wd;
-                event.overflow = (e->mask & IN_Q_OVERFLOW) != 0;
-                event.isFolder = (e->mask & IN_ISDIR) != 0;
-                if (e->len > 0) event.name.assign(e->name, ::strnlen(e->name, e->len));
-                out.push_back(std::move(event));
-            }
-        }
-    }
-
-    [[nodiscard]] bool unreported(const std::string& path) const override {
-        struct statfs fs {};
-        if (::statfs(path.c_str(), &fs) != 0) return false;
-        // NFS, SMB and CIFS, FUSE, Coda, AFS, Ceph, 9P: the kernel sees only
-        // the changes made through this machine.
-        constexpr std::array<unsigned long, 9> kRemote = {0x6969,     0x517B,     0xFF534D42, 0xFE534D42, 0x65735546,
-                                                          0x73757245, 0x5346414F, 0x00C36400, 0x01021997};
-        const auto type = static_cast<unsigned long>(fs.f_type);
-        for (const unsigned long magic : kRemote)
-            if (type == magic) return true;
-        return false;
-    }
-
-private:
-    int fd_;
-};
-
-}  // namespace
-
-std::unique_ptr<WatchSource> WatchSource::make() {
-    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) return nullptr;
-    return std::make_unique<InotifySource>(fd);
-}
-
-#elif defined(_WIN32)
 namespace {
 
 // ReadDirectoryChangesW: one watch per location, over its whole tree, so
@@ -232,8 +122,8 @@ private:
     // What one read can report before changes are lost; a read from a share
     // may not ask for more.
     static constexpr DWORD kBufferBytes = 64 * 1024;
-    static constexpr DWORD kFilter =
-        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
+    static constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                     FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
 
     // One location's watch. Its handles, overlapped record and buffer belong
     // to the thread once it has started; the system writes the buffer while
@@ -244,8 +134,8 @@ private:
         HANDLE done = nullptr;  // the overlapped record's event: signalled when a read completes
         OVERLAPPED overlapped{};
         std::unique_ptr<DWORD[]> buffer;  // kBufferBytes, aligned as the records in it must be
-        bool reading = false;  // a read is under way (changed by the thread alone)
-        bool ended = false;  // its folder went or cannot be read: no more reads (guarded by mutex_)
+        bool reading = false;             // a read is under way (changed by the thread alone)
+        bool ended = false;               // its folder went or cannot be read: no more reads (guarded by mutex_)
     };
 
     // A request to the thread, answered there; the asker waits for it.
@@ -292,7 +182,8 @@ private:
                         slots.push_back(i);
                     }
             }
-            const DWORD woke = ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, INFINITE);
+            const DWORD woke =
+                ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, INFINITE);
             if (woke == WAIT_OBJECT_0) {
                 if (!serve()) return;
             } else if (woke > WAIT_OBJECT_0 && woke < WAIT_OBJECT_0 + waits.size()) {
@@ -389,7 +280,8 @@ private:
                 case FILE_ACTION_ADDED:
                 case FILE_ACTION_RENAMED_NEW_NAME: {
                     const DWORD attributes = ::GetFileAttributesW(win32::apiPath(pathFromText(path)).c_str());
-                    event.isFolder = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+                    event.isFolder =
+                        attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
                     break;
                 }
                 default:
@@ -424,7 +316,7 @@ private:
     HANDLE wake_;     // manual reset: set while events wait for read()
     HANDLE request_;  // auto reset: set when a request waits
     std::thread thread_;
-    std::mutex addMutex_;  // one add() at a time
+    std::mutex addMutex_;       // one add() at a time
     mutable std::mutex mutex_;  // guards trees_ (the slots), events_, requests_, remote_, inside_
     std::condition_variable answered_;
     std::array<std::unique_ptr<Tree>, kTrees> trees_;
@@ -435,6 +327,13 @@ private:
 };
 
 }  // namespace
+
+WatchBudget& WatchBudget::process() {
+    // One watch covers a location's tree, and the system sets no count.
+    // Never destroyed: tabs may give watches back while the process ends.
+    static WatchBudget* const budget = new WatchBudget(std::numeric_limits<std::size_t>::max());
+    return *budget;
+}
 
 std::unique_ptr<WatchSource> WatchSource::make() {
     HANDLE wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -452,13 +351,5 @@ std::unique_ptr<WatchSource> WatchSource::make() {
         return nullptr;
     }
 }
-
-#else
-
-// Elsewhere tabs are not watched: they are kept current by the update at
-// start and by refresh.
-std::unique_ptr<WatchSource> WatchSource::make() { return nullptr; }
-
-#endif
 
 }  // namespace trovix

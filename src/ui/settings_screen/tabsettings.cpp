@@ -1,8 +1,8 @@
-#include "settings/tabsettings.h"
+#include "settings_screen/tabsettings.h"
 
 #include <QVBoxLayout>
 
-#include "settings/tabsettingsstate.h"
+#include "settings_screen/tabsettingsstate.h"
 
 namespace trovix {
 

@@ -1,0 +1,330 @@
+// The display orders of an EntryList, each made on the first call of
+// EntryList::order for it, by the rules of entrylist_orders.h.
+#include "file_index/entrylist_orders.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_index/entrylist.h"
+#include "file_index/entrylist_memory.h"
+#include "util/parallel.h"
+#include "util/text.h"
+
+namespace trovix {
+namespace {
+
+using entrylist::allocateOrder;
+using entrylist::compareBytes;
+using entrylist::FolderAndNameLess;
+using entrylist::FolderId;
+using entrylist::Index;
+using entrylist::OrderBlock;
+using entrylist::textOf;
+
+std::uint64_t bigEndianPrefix(std::string_view s) {
+    unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    // An empty view may have no data at all: memcpy wants a pointer even for 0 bytes.
+    if (!s.empty()) std::memcpy(b, s.data(), std::min<std::size_t>(8, s.size()));
+    std::uint64_t v = 0;
+    for (unsigned char c : b) v = v << 8 | c;
+    return v;
+}
+
+// The entries of a family of folders (see makeNameOrder), in folder-and-name
+// order. Kept out of makeNameOrder: inlined there, this rare sort slows the
+// sort of each folder's own entries, the common case, by some 8% at 1M entries.
+[[gnu::noinline]] void sortFamily(const EntryList& list, std::span<const std::string_view> shown, Index* first,
+                                  Index* last) {
+    std::sort(first, last, FolderAndNameLess(list, shown));
+}
+
+// Folder-and-name order (FolderAndNameLess) is the order of the texts
+// shown(path) + "." + lowerName, where shown(path) has U+FFFD for each byte
+// that is not UTF-8; equal texts go by path + "." + name in their real bytes,
+// then by index. With k(f) = shown(path(f)) + ".", sorting the folders by k
+// once gives most of it: when neither of two folder keys is a prefix of the
+// other, the keys differ within the shorter one and decide between all
+// entries of the two folders, so entries sort by (rank of k, lowerName). Keys that are prefixes
+// of others ("a/b." of "a/b.old/x.") or equal to others (paths that differ
+// only in bytes shown as U+FFFD) form, in sorted order, a contiguous family
+// after the shortest key; only inside such a family do the entries of several
+// folders interleave, and there they are sorted by FolderAndNameLess itself.
+void makeNameOrder(const EntryList& list, Index* out) {
+    const auto n = static_cast<Index>(list.size());
+    const auto folderCount = static_cast<FolderId>(list.folderCount());
+
+    // Each folder's path as shown: U+FFFD for each byte that is not UTF-8
+    // (rare; only paths with such bytes are copied).
+    std::vector<std::string_view> shown(folderCount);
+    std::vector<std::string> shownOdd;
+    std::vector<FolderId> odd;
+    for (FolderId f = 0; f < folderCount; ++f) {
+        shown[f] = list.folderPath(f);
+        if (!isValidUtf8(shown[f])) odd.push_back(f);
+    }
+    shownOdd.reserve(odd.size());  // no reallocation: shown keeps views into it
+    for (const FolderId f : odd) shown[f] = shownOdd.emplace_back(toValidUtf8(list.folderPath(f)));
+
+    // Folder keys sorted once; keys shown alike go by their real bytes.
+    struct FolderKey {
+        std::string_view path;  // as shown
+        FolderId id;
+    };
+    std::vector<FolderKey> byKey(folderCount);
+    for (FolderId f = 0; f < folderCount; ++f) byKey[f] = {shown[f], f};
+    std::sort(byKey.begin(), byKey.end(), [&list](const FolderKey& a, const FolderKey& b) {
+        // path + "." against path + ".", without making either.
+        const std::size_t m = std::min(a.path.size(), b.path.size());
+        if (m > 0)
+            if (const int r = std::memcmp(a.path.data(), b.path.data(), m)) return r < 0;
+        if (a.path.size() == b.path.size()) return compareBytes(list.folderPath(a.id), list.folderPath(b.id)) < 0;
+        if (a.path.size() < b.path.size()) return static_cast<unsigned char>(b.path[m]) >= '.';
+        return static_cast<unsigned char>(a.path[m]) < '.';
+    });
+    std::vector<Index> rankOf(folderCount);
+    for (FolderId r = 0; r < folderCount; ++r) rankOf[byKey[r].id] = r;
+
+    // bucketStart[r]: where folder rank r's entries begin in the name order.
+    std::vector<Index> bucketStart(static_cast<std::size_t>(folderCount) + 1, 0);
+    for (Index i = 0; i < n; ++i) ++bucketStart[rankOf[list.folderOf(i)] + 1];
+    for (FolderId r = 0; r < folderCount; ++r) bucketStart[r + 1] += bucketStart[r];
+    {
+        std::vector<Index> next(bucketStart.begin(), bucketStart.end() - 1);
+        for (Index i = 0; i < n; ++i) out[next[rankOf[list.folderOf(i)]]++] = i;
+    }
+
+    // A folder's own entries by FolderAndNameLess, which for one folder is by
+    // lowerName, then name, then index. The first eight bytes of lowerName,
+    // zero-padded, as a number: ordering these numbers agrees with ordering
+    // the texts wherever the numbers differ.
+    struct NameKey {
+        std::uint64_t prefix;
+        std::string_view name;
+        Index index;
+    };
+    std::vector<NameKey> run;
+    for (FolderId top = 0; top < folderCount;) {
+        const std::string_view topPath = byKey[top].path;
+        FolderId end = top + 1;
+        while (end < folderCount) {
+            const std::string_view p = byKey[end].path;
+            if (p != topPath && !(p.size() > topPath.size() && p[topPath.size()] == '.' && p.starts_with(topPath)))
+                break;
+            ++end;
+        }
+        Index* first = out + bucketStart[top];
+        Index* last = out + bucketStart[end];
+        if (last - first > 1) {
+            if (end == top + 1) {
+                run.clear();
+                for (Index* it = first; it != last; ++it) {
+                    const std::string_view name = list.lowerFilename(*it);
+                    run.push_back({bigEndianPrefix(name), name, *it});
+                }
+                std::sort(run.begin(), run.end(), [&list](const NameKey& a, const NameKey& b) {
+                    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+                    int r = compareBytes(a.name, b.name);
+                    if (r == 0) r = compareBytes(list.filename(a.index), list.filename(b.index));
+                    return r != 0 ? r < 0 : a.index < b.index;
+                });
+                for (std::size_t k = 0; k < run.size(); ++k) first[k] = run[k].index;
+            } else {
+                sortFamily(list, shown, first, last);
+            }
+        }
+        top = end;
+    }
+}
+
+// A stable counting sort of the name order by a rank of each entry's size or
+// date text (texts with equal keys share a rank): equal keys keep
+// folder-and-name order.
+void distributeByRank(std::span<const Index> byName, const std::uint32_t* textId, const std::vector<Index>& rankOf,
+                      Index rankCount, Index* out) {
+    std::vector<Index> start(static_cast<std::size_t>(rankCount) + 1, 0);
+    for (const Index i : byName) ++start[rankOf[textId[i]] + 1];
+    for (Index r = 0; r < rankCount; ++r) start[r + 1] += start[r];
+    for (const Index i : byName) out[start[rankOf[textId[i]]]++] = i;
+}
+
+// Ranks the texts used in textId by less(a, b) between texts; texts that
+// neither precedes share a rank. Answers the rank count.
+template <typename Less>
+Index rankTexts(const EntryList::Layout& v, const std::uint32_t* textId, std::vector<Index>& rankOf, Less less) {
+    std::vector<char> used(v.textCount, 0);
+    for (Index i = 0; i < v.count; ++i) used[textId[i]] = 1;
+    std::vector<std::uint32_t> texts;
+    for (std::uint32_t t = 0; t < v.textCount; ++t)
+        if (used[t]) texts.push_back(t);
+    std::sort(texts.begin(), texts.end(), less);
+    rankOf.assign(v.textCount, 0);
+    Index rank = 0;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        if (k > 0 && less(texts[k - 1], texts[k])) ++rank;
+        rankOf[texts[k]] = rank;
+    }
+    return texts.empty() ? 0 : rank + 1;
+}
+
+// By the date key (compareDates), newest or oldest first.
+void makeDateOrder(const EntryList::Layout& v, std::span<const Index> byName, bool descending, Index* out) {
+    std::vector<Index> rankOf;
+    const Index ranks = rankTexts(v, v.dateId, rankOf, [&v, descending](std::uint32_t a, std::uint32_t b) {
+        return entrylist::compareDates(textOf(v, a), textOf(v, b), descending) < 0;
+    });
+    distributeByRank(byName, v.dateId, rankOf, ranks, out);
+}
+
+// By the size key (sizeKey, compareSizes), smallest or largest first; each
+// text's key is worked out once.
+void makeSizeOrder(const EntryList::Layout& v, std::span<const Index> byName, bool descending, Index* out) {
+    std::vector<std::int64_t> bytes(v.textCount);
+    for (std::uint32_t t = 0; t < v.textCount; ++t) bytes[t] = entrylist::sizeKey(textOf(v, t));
+    std::vector<Index> rankOf;
+    const Index ranks = rankTexts(v, v.sizeId, rankOf, [&bytes, descending](std::uint32_t a, std::uint32_t b) {
+        return entrylist::compareSizes(bytes[a], bytes[b], descending) < 0;
+    });
+    distributeByRank(byName, v.sizeId, rankOf, ranks, out);
+}
+
+// By the name key (compareNames), ascending or descending; equal names keep
+// their place in the name order. This is the faster form of that
+// comparison: the names are compared sixteen bytes at a time as two numbers
+// held in the sort keys themselves, so that a sort touches no name text:
+// first by their first sixteen bytes, then, inside each run of keys that
+// agree there and whose names go on, by the next sixteen, and so on. A name
+// that ends within the bytes compared (zero-padded) precedes one that goes
+// on, since it is a prefix of it; names that end there are equal when their
+// lengths are. The first level deals the keys into buckets by their first
+// two bytes and sorts the buckets on several threads.
+void makeFileNameOrder(const EntryList& list, std::span<const Index> byName, bool descending, Index* out) {
+    const bool ascending = !descending;
+    struct Key {
+        std::uint64_t high;
+        std::uint64_t low;
+        std::uint32_t length;
+        Index rank;   // the entry's place in the name order
+        Index index;  // the entry
+        std::uint32_t unused;
+    };
+    const auto n = static_cast<Index>(byName.size());
+    std::vector<Index> rankOf(n);
+    for (Index r = 0; r < n; ++r) rankOf[byName[r]] = r;
+    std::vector<Key> keys(n);
+    auto fill = [&](Key& k, std::size_t offset) {
+        const std::string_view name = list.lowerFilename(k.index);
+        const std::string_view rest = offset < name.size() ? name.substr(offset) : std::string_view();
+        k.high = bigEndianPrefix(rest);
+        k.low = bigEndianPrefix(rest.size() > 8 ? rest.substr(8) : std::string_view());
+    };
+    // Keys of one level: at offset, a key is finished when its name ends
+    // within the sixteen bytes from there.
+    auto lessAt = [ascending](std::size_t offset) {
+        return [ascending, end = offset + 16](const Key& a, const Key& b) {
+            if (a.high != b.high) return ascending == (a.high < b.high);
+            if (a.low != b.low) return ascending == (a.low < b.low);
+            const bool aDone = a.length <= end, bDone = b.length <= end;
+            if (aDone != bDone) return ascending == aDone;
+            if (aDone && a.length != b.length) return ascending == (a.length < b.length);
+            return a.rank < b.rank;
+        };
+    };
+    // The first level: the keys dealt into buckets by their names' first two
+    // bytes (in the order asked for), read front to back in storage order,
+    // then each bucket sorted, groups of buckets on several threads.
+    constexpr std::size_t kBuckets = 1 << 16;
+    auto bucketOf = [&list, ascending](Index i) {
+        const std::string_view name = list.lowerFilename(i);
+        std::size_t top = name.empty() ? 0 : static_cast<std::size_t>(static_cast<unsigned char>(name[0])) << 8;
+        if (name.size() > 1) top |= static_cast<unsigned char>(name[1]);
+        return ascending ? top : kBuckets - 1 - top;
+    };
+    std::vector<Index> bucketStart(kBuckets + 1, 0);
+    for (Index i = 0; i < n; ++i) ++bucketStart[bucketOf(i) + 1];
+    for (std::size_t b = 0; b < kBuckets; ++b) bucketStart[b + 1] += bucketStart[b];
+    {
+        std::vector<Index> next(bucketStart.begin(), bucketStart.end() - 1);
+        for (Index i = 0; i < n; ++i) {
+            Key& key = keys[next[bucketOf(i)]++];
+            key.index = i;
+            key.rank = rankOf[i];
+            key.length = static_cast<std::uint32_t>(list.lowerFilename(i).size());
+            key.unused = 0;
+            fill(key, 0);
+        }
+    }
+    const std::size_t parts = std::max<std::size_t>(1, parallel::partCount(n));
+    std::vector<std::size_t> groupStart = {0};
+    for (std::size_t b = 0; b < kBuckets; ++b)
+        if (bucketStart[b + 1] >= n * groupStart.size() / parts && bucketStart[b + 1] > bucketStart[groupStart.back()])
+            groupStart.push_back(b + 1);
+    if (groupStart.back() != kBuckets) groupStart.push_back(kBuckets);
+    parallel::runParts(groupStart.size() - 1, [&](std::size_t g) {
+        for (std::size_t b = groupStart[g]; b < groupStart[g + 1]; ++b)
+            if (bucketStart[b + 1] - bucketStart[b] > 1)
+                std::sort(keys.begin() + static_cast<std::ptrdiff_t>(bucketStart[b]),
+                          keys.begin() + static_cast<std::ptrdiff_t>(bucketStart[b + 1]), lessAt(0));
+    });
+
+    // Runs of keys that agree so far and whose names go on: [begin, end) at offset.
+    struct Run {
+        std::size_t begin, end, offset;
+    };
+    std::vector<Run> todo;
+    auto findRuns = [&](std::size_t begin, std::size_t end, std::size_t offset) {
+        for (std::size_t i = begin; i < end;) {
+            std::size_t j = i + 1;
+            if (keys[i].length > offset + 16)
+                while (j < end && keys[j].high == keys[i].high && keys[j].low == keys[i].low &&
+                       keys[j].length > offset + 16)
+                    ++j;
+            if (j - i > 1) todo.push_back({i, j, offset + 16});
+            i = j;
+        }
+    };
+    findRuns(0, n, 0);
+    while (!todo.empty()) {
+        const Run run = todo.back();
+        todo.pop_back();
+        for (std::size_t i = run.begin; i < run.end; ++i) fill(keys[i], run.offset);
+        std::sort(keys.begin() + static_cast<std::ptrdiff_t>(run.begin),
+                  keys.begin() + static_cast<std::ptrdiff_t>(run.end), lessAt(run.offset));
+        findRuns(run.begin, run.end, run.offset);
+    }
+    for (Index k = 0; k < n; ++k) out[k] = keys[k].index;
+}
+
+}  // namespace
+
+void EntryList::makeOrder(Order kind) const {
+    const auto k = static_cast<std::size_t>(kind);
+    if (orders_[k].load(std::memory_order_acquire) != nullptr) return;
+    OrderBlock block = allocateOrder(v_.count);
+    const entrylist::Rule rule = entrylist::ruleOf(kind);
+    switch (rule.key) {
+        case entrylist::Key::FolderAndName:
+            if (rule.descending)
+                std::reverse_copy(nameOrder().begin(), nameOrder().end(), block.get());
+            else
+                makeNameOrder(*this, block.get());
+            break;
+        case entrylist::Key::Date:
+            makeDateOrder(v_, nameOrder(), rule.descending, block.get());
+            break;
+        case entrylist::Key::Name:
+            makeFileNameOrder(*this, nameOrder(), rule.descending, block.get());
+            break;
+        case entrylist::Key::Size:
+            makeSizeOrder(v_, nameOrder(), rule.descending, block.get());
+            break;
+    }
+    orders_[k].store(block.get(), std::memory_order_release);
+    storage_->orders[k] = std::move(block);
+}
+
+}  // namespace trovix
