@@ -41,7 +41,7 @@ bool needTree(benchmark::State& state, const std::string& folder) {
 
 void quiet() {
     static const bool once = [] {
-        trovix::setConsoleSink([](std::string_view) {});
+        trovix::setConsoleSink([](trovix::ConsoleLevel, std::string_view) {});
         return true;
     }();
     (void)once;

@@ -380,7 +380,7 @@ int main(int argc, char** argv) {
     QTemporaryDir config;
     trovix::windowstate::useSettingsFile(config.filePath(QStringLiteral("window.ini")));
     // Diagnostic lines would mix with the results.
-    trovix::setConsoleSink([](std::string_view) {});
+    trovix::setConsoleSink([](trovix::ConsoleLevel, std::string_view) {});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

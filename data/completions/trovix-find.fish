@@ -8,7 +8,8 @@ function __trovix_find_tabs
             case --user
                 set where --user
             case --dir
-                set where --dir $tokens[(math $i + 1)]
+                # The folder as trovix-find gets it: the shell expands a leading ~.
+                set where --dir (string replace -r -- '^~(?=/|$)' $HOME $tokens[(math $i + 1)])
             case '--dir=*'
                 set where $tokens[$i]
         end
@@ -31,6 +32,7 @@ complete -c trovix-find -l max-results -x -d 'At most this many entries'
 complete -c trovix-find -s 1 -d 'Only the first entry'
 complete -c trovix-find -l count -d 'Print only the number of matches'
 complete -c trovix-find -l color -x -a 'auto always never' -d 'Mark the matched words'
+complete -c trovix-find -l verbose -d 'Also tell what trovix does, on standard error'
 complete -c trovix-find -l list-tabs -d 'Print the tab names'
 complete -c trovix-find -s h -l help -d 'Show the help'
 complete -c trovix-find -l version -d 'Show the version'

@@ -4,10 +4,13 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 
 #include "file_index/filespec.h"
+#include "util/fileio.h"
 
 namespace trovix::cli {
 namespace {
@@ -22,12 +25,46 @@ int number(std::string_view digits) {
     return n;
 }
 
-// "yyyy-MM-dd" with a month 01-12 and a day 01-31.
-bool isDate(std::string_view s) {
-    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-    if (!isDigits(s.substr(0, 4)) || !isDigits(s.substr(5, 2)) || !isDigits(s.substr(8, 2))) return false;
-    const int month = number(s.substr(5, 2)), day = number(s.substr(8, 2));
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+int daysIn(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Whether text begins as a date does: four digits and a dash. Such a text is
+// read as a date or refused as one, never as a duration.
+bool looksLikeDate(std::string_view s) { return s.size() >= 5 && isDigits(s.substr(0, 4)) && s[4] == '-'; }
+
+// "yyyy-MM-dd", optionally followed by " HH:MM" or " HH:MM:SS", naming a day
+// of the calendar and a time of day that exist: the day, or an error.
+std::optional<std::string> readDate(std::string_view s, std::string& error) {
+    const std::string shown = "\"" + std::string(s) + "\"";
+    const bool shaped = (s.size() == 10 || s.size() == 16 || s.size() == 19) && s[4] == '-' && s[7] == '-' &&
+                        isDigits(s.substr(0, 4)) && isDigits(s.substr(5, 2)) && isDigits(s.substr(8, 2));
+    const std::string_view time = s.size() > 10 ? s.substr(11) : std::string_view();
+    const bool timeShaped = s.size() == 10 || (s[10] == ' ' && time[2] == ':' && isDigits(time.substr(0, 2)) &&
+                                               isDigits(time.substr(3, 2)) &&
+                                               (time.size() == 5 || (time[5] == ':' && isDigits(time.substr(6, 2)))));
+    if (!shaped || !timeShaped) {
+        error = "cannot read " + shown + " as a date: yyyy-MM-dd, \"yyyy-MM-dd HH:MM\" or \"yyyy-MM-dd HH:MM:SS\"";
+        return std::nullopt;
+    }
+    const int year = number(s.substr(0, 4)), month = number(s.substr(5, 2)), day = number(s.substr(8, 2));
+    if (month < 1 || month > 12) {
+        error = shown + " is no date: a month is 01 to 12";
+        return std::nullopt;
+    }
+    if (day < 1 || day > daysIn(year, month)) {
+        error = shown + " is no date: " + std::string(s.substr(0, 7)) + " has " + std::to_string(daysIn(year, month)) +
+                " days";
+        return std::nullopt;
+    }
+    if (!time.empty() && (number(time.substr(0, 2)) > 23 || number(time.substr(3, 2)) > 59 ||
+                          (time.size() == 8 && number(time.substr(6, 2)) > 59))) {
+        error = shown + " is no time of day: hours 00 to 23, minutes and seconds 00 to 59";
+        return std::nullopt;
+    }
+    return std::string(s.substr(0, 10));
 }
 
 // Seconds per unit of a duration; 0 for an unknown unit. "m" is minutes and
@@ -55,7 +92,11 @@ double unitSeconds(std::string_view unit) {
 }  // namespace
 
 std::optional<DateBound> parseDateBound(std::string_view text, std::string& error) {
-    if (isDate(text)) return DateBound{std::string(text), 0};
+    if (looksLikeDate(text)) {
+        auto day = readDate(text, error);
+        if (!day) return std::nullopt;
+        return DateBound{std::move(day), 0};
+    }
     const std::string shown = "\"" + std::string(text) + "\"";
     double total = 0;
     std::size_t i = 0;
@@ -134,15 +175,42 @@ std::optional<SizeBound> parseSizeBound(std::string_view text, std::string& erro
     return std::nullopt;
 }
 
+namespace {
+
+// The day of the file's last change, read from the file system now.
+std::optional<std::string> dayOfFile(const EntryRef& entry) {
+    std::string path(entry.path);
+    path += '/';
+    path += entry.filename;
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(pathFromText(path), ec);
+    if (ec) return std::nullopt;
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(written).time_since_epoch());
+    return FileSpec::date2date(seconds.count());
+}
+
+}  // namespace
+
 bool EntryFilter::passes(const EntryRef& entry) const {
+    // A folder has no size and no date: it passes no filter.
+    if (entry.isFolder()) return false;
     if (since || before) {
-        // Dates "yyyy-MM-dd" order as texts; " " (no date) passes no bound.
-        if (entry.datetime.size() != 10) return false;
-        if (since && entry.datetime < *since) return false;
-        if (before && entry.datetime >= *before) return false;
+        // Days "yyyy-MM-dd" order as texts. A file without one (empty, or
+        // without status when it was listed) is dated by its file now.
+        std::optional<std::string> found;
+        std::string_view day = entry.datetime;
+        if (day.size() != 10) {
+            found = dayOfFile(entry);
+            if (!found) return false;
+            day = *found;
+        }
+        if (since && day < *since) return false;
+        if (before && day >= *before) return false;
     }
     if (!sizes.empty()) {
-        const auto bytes = FileSpec::bytesOfSizeText(entry.size);
+        // A blank size text is what a file of 0 bytes gets.
+        const auto bytes = entry.size == " " ? std::optional<std::int64_t>(0) : FileSpec::bytesOfSizeText(entry.size);
         if (!bytes) return false;
         for (const auto& s : sizes)
             if (s.atLeast ? *bytes < s.bytes : *bytes > s.bytes) return false;

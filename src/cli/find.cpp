@@ -1,7 +1,10 @@
 #include "find.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,6 +18,7 @@
 #include "textout.h"
 #include "util/console.h"
 #include "util/datafolder.h"
+#include "util/fileio.h"
 #include "util/version.h"
 
 #ifdef _WIN32
@@ -30,25 +34,32 @@ namespace {
 constexpr std::string_view kMarkOn = "\x1b[1;31m";
 constexpr std::string_view kMarkOff = "\x1b[0m";
 
-// Collects output in large chunks: a million lines go out in a few hundred writes.
+// Collects output in large chunks: a million lines go out in a few hundred
+// writes. Remembers the first write that failed (a full disk, a closed
+// descriptor, a pipe whose reader has gone) and writes nothing after it.
 class Output {
 public:
     explicit Output(std::FILE* file) : file_(file) { buffer_.reserve(kChunk + 4096); }
-    ~Output() { flush(); }
     std::string& text() { return buffer_; }
     void lineDone() {
         if (buffer_.size() >= kChunk) flush();
     }
     void flush() {
-        writeText(file_, buffer_);
+        if (error_ == 0) {
+            errno = 0;
+            writeText(file_, buffer_);
+            if (std::fflush(file_) != 0 || std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
+        }
         buffer_.clear();
-        std::fflush(file_);
     }
+    // The errno of the first write that failed; 0 while all went out.
+    [[nodiscard]] int error() const { return error_; }
 
 private:
     static constexpr size_t kChunk = 1 << 20;
     std::FILE* file_;
     std::string buffer_;
+    int error_ = 0;
 };
 
 int descriptorOf(std::FILE* file) {
@@ -202,46 +213,39 @@ int runCommands(const FindOptions& options, const SearchResult& result, const st
     return allSucceeded ? 0 : 2;
 }
 
-}  // namespace
-
-int runFind(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err) {
+// The search and what it prints; the exit status but for write errors.
+int search(const FindOptions& options, Output& output, std::FILE* out, std::FILE* err) {
+    const std::filesystem::path started = std::filesystem::current_path();
     std::string error;
-    const auto options = parseFindOptions(args, error);
-    if (!options) {
-        printError(err, error);
-        writeText(err, usageText().substr(0, usageText().find("\n\n") + 1));
-        return 2;
-    }
-    if (options->help) {
-        writeText(out, usageText());
-        return 0;
-    }
-    if (options->version) {
-        writeText(out, std::string("trovix-find ") + kVersion + "\n");
-        return 0;
-    }
-
-    // The core's diagnostic lines stay off standard output, which carries only results.
-    ConsoleSink previous = setConsoleSink([err](std::string_view line) { writeText(err, std::string(line) + "\n"); });
-    struct RestoreSink {
-        ConsoleSink previous;
-        ~RestoreSink() { setConsoleSink(std::move(previous)); }
-    } restore{std::move(previous)};
-
-    if (!datafolder::enterChosen(options->dir, options->user, error)) {
+    if (!datafolder::enterSettingsFolder(options.dir, options.user, error)) {
         printError(err, error);
         return 2;
     }
+    const SettingsYaml& settings = SettingsYaml::get();
+    if (!settings.readFailure().empty()) {
+        // The failure tab is the window's way to show it; here it is an error,
+        // and nothing is searched or written.
+        std::string where;
+        if (std::error_code ec; std::filesystem::current_path(ec) != started && !ec)
+            where = " (in " + textOfPath(std::filesystem::current_path()) + ")";
+        printError(err, settings.readFailure() + where);
+        return 2;
+    }
+    std::vector<std::shared_ptr<TabDefinition>> tabs;
+    for (const auto& t : settings.tabs)
+        if (!settings.isPlaceholderTab(*t)) tabs.push_back(t);
+    if (tabs.empty()) {
+        printError(err, "the settings in " + textOfPath(std::filesystem::current_path()) + " name no tab");
+        return 2;
+    }
 
-    const auto& tabs = SettingsYaml::get().tabs;
-    Output output(out);
-    if (options->listTabs) {
-        if (options->format == Format::Json) {
+    if (options.listTabs) {
+        if (options.format == Format::Json) {
             writeTabsJson(output, tabs);
             return 0;
         }
         for (const auto& tab : tabs) {
-            if (options->print0) {
+            if (options.print0) {
                 output.text() += tab->name;
                 output.text() += '\0';
             } else {
@@ -251,10 +255,11 @@ int runFind(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
         }
         return 0;
     }
-    std::shared_ptr<TabDefinition> tab;
-    if (options->tab) {
+    std::shared_ptr<TabDefinition> tab = tabs.front();
+    if (options.tab) {
+        tab = nullptr;
         for (const auto& t : tabs) {
-            if (t->name == *options->tab) {
+            if (t->name == *options.tab) {
                 tab = t;
                 break;
             }
@@ -266,55 +271,102 @@ int runFind(const std::vector<std::string_view>& args, std::FILE* out, std::FILE
                 appendEscaped(names, t->name);
             }
             std::string shown;
-            appendEscaped(shown, *options->tab);
+            appendEscaped(shown, *options.tab);
             printError(err, "no tab named \"" + shown + "\"; the tabs are: " + names);
             return 2;
         }
-    } else if (!tabs.empty()) {
-        tab = tabs.front();
-    }
-    if (!tab) {
-        printError(err, "no tabs in the settings");
-        return 2;
     }
 
     Search search;
-    if (options->refresh) search.clear(*tab);
-    if (options->update) (void)Cache::get().update(ScanScope{*tab, SettingsYaml::get().ignore});
-    const SearchResult result =
-        search.searchForFilesAndFolders(options->query, ScanScope{*tab, SettingsYaml::get().ignore},
-                                        options->newest ? Order::NewestFirst : Order::FolderAndName);
+    if (options.refresh) search.clear(*tab);
+    if (options.update) (void)Cache::get().update(ScanScope{*tab, settings.ignore});
+    const SearchResult result = search.searchForFilesAndFolders(
+        options.query, ScanScope{*tab, settings.ignore}, options.newest ? Order::NewestFirst : Order::FolderAndName);
+    // A location that is not there is no console line (the window shows it
+    // in its status line); here it is a warning, for the list lacks it.
+    if (result.list)
+        for (const ScanProblem& problem : result.list->info().problems)
+            if (problem.kind == ScanProblem::Kind::MissingLocation)
+                printError(err, "location " + problem.path + " is missing: " + problem.cause);
 
     // The filters, then the limit, in the order of the result.
     EntryFilter filter;
     const std::time_t now = std::time(nullptr);
-    if (options->changedWithin) filter.since = resolveDate(*options->changedWithin, now);
-    if (options->changedBefore) filter.before = resolveDate(*options->changedBefore, now);
-    filter.sizes = options->sizes;
-    const std::size_t limit = options->maxResults.value_or(result.size());
+    if (options.changedWithin) filter.since = resolveDate(*options.changedWithin, now);
+    if (options.changedBefore) filter.before = resolveDate(*options.changedBefore, now);
+    filter.sizes = options.sizes;
+    const std::size_t limit = options.maxResults.value_or(result.size());
     std::vector<std::size_t> chosen;  // rows of result
     for (std::size_t row = 0; row < result.size() && chosen.size() < limit; ++row)
         if (filter.empty() || filter.passes(result[row])) chosen.push_back(row);
     const int found = chosen.empty() ? 1 : 0;
 
-    if (!options->exec.empty()) return runCommands(*options, result, chosen, out, err);
-    if (options->count) {
+    if (!options.exec.empty()) return runCommands(options, result, chosen, out, err);
+    if (options.count) {
         output.text() += std::to_string(chosen.size()) + "\n";
         return found;
     }
-    if (options->format == Format::Path) {
-        const bool color = colorWanted(options->color, out);
-        const std::vector<std::string> tokens = color ? Search::_tokenize(options->query) : std::vector<std::string>();
-        for (std::size_t row : chosen) writePath(output, result[row], options->print0, color ? &tokens : nullptr);
+    if (options.format == Format::Path) {
+        const bool color = colorWanted(options.color, out);
+        const std::vector<std::string> tokens = color ? Search::_tokenize(options.query) : std::vector<std::string>();
+        for (std::size_t row : chosen) writePath(output, result[row], options.print0, color ? &tokens : nullptr);
         return found;
     }
-    if (options->format == Format::Json) output.text() += '[';
+    if (options.format == Format::Json) output.text() += '[';
     for (std::size_t row = 0; row < chosen.size(); ++row) {
-        if (options->format == Format::Json && row > 0) output.text() += ',';
-        writeEntry(output, result[chosen[row]], options->format);
+        if (options.format == Format::Json && row > 0) output.text() += ',';
+        writeEntry(output, result[chosen[row]], options.format);
     }
-    if (options->format == Format::Json) output.text() += "]\n";
+    if (options.format == Format::Json) output.text() += "]\n";
     return found;
+}
+
+}  // namespace
+
+int runFind(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err) {
+    std::string error;
+    const auto options = parseFindOptions(args, error);
+    if (!options) {
+        printError(err, error);
+        writeText(err, usageText().substr(0, usageText().find("\n\n") + 1));
+        return 2;
+    }
+
+    // The core's console lines stay off standard output, which carries only
+    // results: its warnings always, as trovix-find's own; its notes on what
+    // it does only with --verbose, as the window prints them.
+    const bool verbose = options->verbose;
+    ConsoleSink previous = setConsoleSink([err, verbose](ConsoleLevel level, std::string_view line) {
+        if (level == ConsoleLevel::Warning) {
+            printError(err, line);
+        } else if (verbose) {
+            writeText(err, std::string(line) + "\n");
+        }
+    });
+    struct RestoreSink {
+        ConsoleSink previous;
+        ~RestoreSink() { setConsoleSink(std::move(previous)); }
+    } restore{std::move(previous)};
+
+    Output output(out);
+    int status = 0;
+    if (options->help) {
+        output.text() += usageText();
+    } else if (options->version) {
+        output.text() += std::string("trovix-find ") + kVersion + "\n";
+    } else {
+        status = search(*options, output, out, err);
+    }
+    output.flush();
+    // A reader that stopped reading (a closed pipe: "| head -1") asked for no
+    // more: that is no error to tell, but the output was not all delivered.
+    // Where SIGPIPE keeps its default action the process ends by it before.
+    if (output.error() == EPIPE) return 2;
+    if (output.error() != 0) {
+        printError(err, std::string("write error: ") + std::strerror(output.error()));
+        return 2;
+    }
+    return status;
 }
 
 }  // namespace trovix::cli

@@ -39,9 +39,8 @@ std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>&
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         const bool isLong = arg.size() >= 2 && arg.substr(0, 2) == "--";
-        if (onlyWords || (!isLong && findOption(arg) == nullptr)) {
-            // A lone "-" or any other text that is neither "--..." nor one of
-            // the short options is a query word.
+        if (onlyWords || arg.size() < 2 || arg[0] != '-') {
+            // A lone "-" is a query word, as is any word without a leading dash.
             words.push_back(arg);
             continue;
         }
@@ -57,7 +56,7 @@ std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>&
         }
         const OptionSpec* option = findOption(name);
         if (option == nullptr) {
-            error = "unknown option " + std::string(name);
+            error = "unknown option " + std::string(name) + " (a query word that begins with \"-\" goes after --)";
             return std::nullopt;
         }
         switch (option->takes) {
@@ -102,7 +101,9 @@ std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>&
 void appendEscaped(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
+#ifndef _WIN32
             case '\\': out += "\\\\"; break;
+#endif
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
@@ -136,7 +137,8 @@ std::string makeUsageText() {
         "Searches a trovix tab from settings.yaml, as if QUERY were typed into the\n"
         "tab's search field: ordered, case-insensitive words and \"quoted phrases\",\n"
         "in the file name or in the folder path. No QUERY lists every entry. Shares\n"
-        "its cache files with the trovix window.\n";
+        "its cache files with the trovix window. A QUERY word that begins with \"-\"\n"
+        "goes after --.\n";
     for (const OptionGroup& group : optionGroups()) {
         out += '\n';
         out += group.heading;
@@ -163,7 +165,9 @@ std::string makeUsageText() {
     out +=
         "\n"
         "Exit status: 0 when something matched (and every command succeeded), 1 when\n"
-        "nothing did, 2 on an error or when a command failed or could not start.\n";
+        "nothing did, 2 on an error (among them settings not found or unreadable,\n"
+        "output that could not be written) or when a command failed or could not\n"
+        "start.\n";
     return out;
 }
 

@@ -23,6 +23,7 @@ struct FindOptions {
     bool listTabs = false;
     bool help = false;
     bool version = false;
+    bool verbose = false;  // the core's notes on standard error too
     Format format = Format::Path;
     bool formatGiven = false;
     std::string query;  // the QUERY words joined with single spaces
@@ -49,14 +50,19 @@ struct FindOptions {
 //   {"--", "--newest"}                    -> query "--newest"
 //   {"report", "-x", "cp", "{}", "/bak", ";", "2021"} -> query "report 2021", exec cp {} /bak
 // The options are those of optionTable() (optiontable.h): words beginning
-// with "--", plus the table's short ones (-0, -1 ...); any other word (a lone
-// "-", "-2021") is a query word, and so is everything after "--", as typed.
-// The words after -x or -X up to a lone ";" (or the end) are the command.
+// with "--", plus the table's short ones (-0, -1 ...). Any other word that
+// begins with "-" is a usage error that names it ("-2021" is a query word
+// only after "--", as in fd); a lone "-", any word without a leading dash and
+// everything after "--" are query words, as typed. The words after -x or -X
+// up to a lone ";" (or the end) are the command.
 [[nodiscard]] std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>& args,
                                                           std::string& error);
 
 // A text made safe for one line of path or tsv output: a line break becomes
-// \n, a tab character \t, a carriage return \r and a backslash \\.
+// \n, a tab character \t, a carriage return \r and a backslash \\. On
+// Windows a backslash stays as it is: it separates the folders of a path,
+// which is printed so that it can be used as it is, and no Windows file name
+// holds a line break, tab or carriage return.
 void appendEscaped(std::string& out, std::string_view text);
 
 // The text of --help: the usage lines, then the options of optionTable()

@@ -103,8 +103,13 @@ constexpr OptionSpec kOptions[] = {
      .apply = applyDir},
     {.name = "--user",
      .group = Group::Files,
+#ifdef _WIN32
+     .help = "the per-user folder of trovix started from the menu:\n"
+             "%APPDATA%\\trovix",
+#else
      .help = "the per-user folder of trovix started from the menu:\n"
              "$XDG_DATA_HOME/trovix, else ~/.local/share/trovix",
+#endif
      .apply = turnOn<&FindOptions::user>},
 
     {.name = "--tab",
@@ -127,9 +132,11 @@ constexpr OptionSpec kOptions[] = {
      .takes = Takes::Value,
      .valueName = "WHEN",
      .group = Group::Filters,
-     .help = "dated on or after WHEN: a date (2024-01-31) or a\n"
-             "duration back from now (12h, 10d, 2weeks, 6M, 1y);\n"
-             "dates are whole days, so 1d keeps today and yesterday",
+     .help = "dated on or after WHEN: a date (2024-01-31), a date\n"
+             "and time (\"2024-01-31 14:30[:15]\") or a duration back\n"
+             "from now (12h, 10d, 2weeks, 6M, 1y); entries are dated\n"
+             "by the day, so WHEN stands for its day: 1d keeps today\n"
+             "and yesterday",
      .apply = applyDate<&FindOptions::changedWithin>},
     {.name = "--changed-before",
      .takes = Takes::Value,
@@ -142,8 +149,8 @@ constexpr OptionSpec kOptions[] = {
      .valueName = "+N|-N",
      .group = Group::Filters,
      .help = "files of at least (+) or at most (-) N bytes; units\n"
-             "k m g t (1000s) and ki mi gi ti (1024s); the size\n"
-             "text is rounded above 50K to whole K, Mb or Gb",
+             "k m g t (1000s) and ki mi gi ti (1024s); sizes up to\n"
+             "50K are exact, larger ones kept to whole K, Mb or Gb",
      .apply = applySize},
 
     {.name = "--newest",
@@ -181,6 +188,11 @@ constexpr OptionSpec kOptions[] = {
      .help = "mark the matched words in paths: auto (default: on a\n"
              "terminal, unless NO_COLOR is set), always, never",
      .apply = applyColor},
+    {.name = "--verbose",
+     .group = Group::Output,
+     .help = "also tell on standard error what trovix does: the\n"
+             "cache and scan steps, as the window prints them",
+     .apply = turnOn<&FindOptions::verbose>},
     {.name = "--list-tabs",
      .group = Group::Output,
      .help = "the tab names, one a line; with --format json the\n"
@@ -208,11 +220,16 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr OptionGroup kGroups[] = {
-    {Group::Files, "Where the files are (default: the current directory):", ""},
+    {Group::Files,
+     "Where the settings and cache files are (default: the current folder when it\n"
+     "holds settings.yaml or sample-settings.yaml, else the per-user folder below\n"
+     "when it holds settings.yaml):",
+     ""},
     {Group::Search, "What to search:", ""},
     {Group::Filters,
-     "Filters (on the entries' date and size texts; an entry without a date or\n"
-     "size, such as a folder, never passes them):",
+     "Filters (on the size and the day that the tab's list keeps of each file; a\n"
+     "folder has neither and never passes them; an empty file is 0 bytes, dated\n"
+     "by its file's time):",
      ""},
     {Group::Output, "Output:", ""},
     {Group::Commands, "Commands (started directly, never through a shell; put -x/-X last):",

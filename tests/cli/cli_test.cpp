@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,13 +20,16 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <pty.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include "deepchain.h"
+#include "entryrows.h"
 #include "exec.h"
 #include "file_index/cache.h"
 #include "filters.h"
@@ -34,6 +41,10 @@
 #include "util/fileio.h"
 #include "util/text.h"
 #include "util/version.h"
+
+#ifndef _WIN32
+extern char** environ;
+#endif
 
 namespace trovix::cli {
 namespace {
@@ -92,8 +103,7 @@ TEST_F(TrovixFind, PathFormatListsTheFirstTabInFolderAndNameOrder) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, data() + "\n" + data("/notes.doc") + "\n" + data("/Report 2019.txt") + "\n" +
                            data("/old/budget.TXT") + "\n");
-    // The core's console lines go to standard error, never into the results.
-    EXPECT_NE(run.err.find("found nothing for Docs need to read hard-drives"), std::string::npos);
+    EXPECT_EQ(run.err, "") << "the core's notes only with --verbose";
     // Lines end in "\n" alone, on Windows too.
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
     EXPECT_EQ(run.err.find('\r'), std::string::npos);
@@ -127,14 +137,15 @@ TEST_F(TrovixFind, ArgumentsAndNamesBeyondAscii) {
     }
     // The tab's cache file carries its name, and the next run reads it.
     EXPECT_TRUE(tree.exists(cafe + ".json"));
-    const Outcome again = find(tree, {"--tab", cafe, "--count"});
+    const Outcome again = find(tree, {"--verbose", "--tab", cafe, "--count"});
     EXPECT_EQ(again.out, "5\n");  // the folder entry and four .txt files
     EXPECT_NE(again.err.find("found json file of data to use for " + cafe), std::string::npos) << again.err;
 }
 
 // Every argument reaches the program as it was given: spaces, quotes and
 // backslashes included (on Windows they go through one command line). An
-// unknown tab's name comes back in the error, escaped for one line.
+// unknown tab's name comes back in the error, escaped for one line (a
+// backslash is doubled, but on Windows, where it separates folders).
 TEST_F(TrovixFind, ArgumentsArriveUnchanged) {
     struct Case {
         std::string arg, shown;
@@ -142,9 +153,9 @@ TEST_F(TrovixFind, ArgumentsArriveUnchanged) {
     const Case cases[] = {
         {"two words", "two words"},
         {"say \"hi\"", "say \"hi\""},
-        {"C:\\x\\ y\\", "C:\\\\x\\\\ y\\\\"},
-        {"back\\\"slash", "back\\\\\"slash"},
-        {"trailing\\", "trailing\\\\"},
+        {"C:\\x\\ y\\", kWindows ? "C:\\x\\ y\\" : "C:\\\\x\\\\ y\\\\"},
+        {"back\\\"slash", kWindows ? "back\\\"slash" : "back\\\\\"slash"},
+        {"trailing\\", kWindows ? "trailing\\" : "trailing\\\\"},
         {"\"", "\""},
         {"%PATH% ^& | < >", "%PATH% ^& | < >"},
         {"", ""},
@@ -219,7 +230,7 @@ TEST_F(TrovixFind, UpdateTakesInWhatChangedAndKeepsItInTheCacheFile) {
     tree.file("data/old/deeper/later.doc", "l");
     std::filesystem::remove(tree.root() / "data/notes.doc");
     EXPECT_EQ(find(tree, {"later"}).status, 1) << "the cache file answers";
-    const Outcome updated = find(tree, {"--update", "--count"});
+    const Outcome updated = find(tree, {"--verbose", "--update", "--count"});
     EXPECT_EQ(updated.out, "4\n");
     EXPECT_EQ(updated.status, 0) << updated.err;
     // Without a scan: only the changed folders were listed again.
@@ -229,6 +240,45 @@ TEST_F(TrovixFind, UpdateTakesInWhatChangedAndKeepsItInTheCacheFile) {
     EXPECT_EQ(find(tree, {"later"}).out, data("/old/deeper/later.doc") + "\n");
     EXPECT_EQ(find(tree, {"notes"}).status, 1);
     EXPECT_NE(tree.read("Docs.json").find("later.doc"), std::string::npos);
+}
+
+TEST_F(TrovixFind, AfterTheRulesWereEditedUpdateCountsWhatRefreshCounts) {
+    // settings.yaml edited by hand between two runs: the update must list
+    // again what the new rules may add, though no folder changed.
+    tree.file("data/skip/hidden.txt", "h");
+    tree.file("data/skip/more.md", "m");
+    tree.file("data/read me.md", "r");
+    const auto settings = [&](const std::string& suffixes, const std::string& tabIgnore, const std::string& rootIgnore,
+                              const std::string& childFolders) {
+        return "tabs:\n  Docs:\n    suffixes: [" + suffixes + "]\n    locations: ['" + data() + "']\n" +
+               (tabIgnore.empty() ? "" : "    ignore: ['" + tabIgnore + "']\n") +
+               (childFolders.empty() ? "" : "    child folders: '" + childFolders + "'\n") + "ignore: [" +
+               (rootIgnore.empty() ? "" : "'" + rootIgnore + "'") + "]\n";
+    };
+    struct Row {
+        std::string what, before, after;
+    };
+    const Row rows[] = {
+        {"a suffix added", settings("txt", "", "", ""), settings("txt, md", "", "", "")},
+        {"the tab's ignore entry removed", settings("txt, md", "/skip", "", ""), settings("txt, md", "", "", "")},
+        {"the global ignore entry removed", settings("txt, md", "", "/skip", ""), settings("txt, md", "", "", "")},
+        {"child folders off", settings("txt, md", "", "", ""), settings("txt, md", "", "", "no")},
+        {"child folders on", settings("txt, md", "", "", "no"), settings("txt, md", "", "", "")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(tree.root() / "Docs.json");
+        tree.file("settings.yaml", row.before);
+        // Folders older than the scan: it records their times as they are.
+        test::ageFolders(tree.path("data"));
+        ASSERT_EQ(find(tree, {"--count"}).status, 0);
+        tree.file("settings.yaml", row.after);
+        const Outcome updated = find(tree, {"--update", "--count"});
+        const Outcome again = find(tree, {"--update", "--count"});
+        const Outcome refreshed = find(tree, {"--refresh", "--count"});
+        EXPECT_EQ(updated.out, refreshed.out) << updated.err;
+        EXPECT_EQ(again.out, refreshed.out) << again.err;
+    }
 }
 
 TEST_F(TrovixFind, AnswersTheSameFromTheCacheFileAndFromItsSnapshot) {
@@ -242,8 +292,9 @@ TEST_F(TrovixFind, AnswersTheSameFromTheCacheFileAndFromItsSnapshot) {
     };
     EXPECT_EQ(snapshotCount(), 1);
     const std::string fromFile = "not found in memory All\nfound json file of data to use for All, loading and return\n";
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--tab", "All", "--format", "tsv"}, {"--tab", "All", "--newest"}, {"--tab", "All", "--count", "o"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--verbose", "--tab", "All", "--format", "tsv"},
+                                                                  {"--verbose", "--tab", "All", "--newest"},
+                                                                  {"--verbose", "--tab", "All", "--count", "o"}}) {
         // From the snapshot, then from the cache file alone, then from the
         // snapshot that run made anew.
         const Outcome mapped = find(tree, args);
@@ -259,6 +310,7 @@ TEST_F(TrovixFind, AnswersTheSameFromTheCacheFileAndFromItsSnapshot) {
         }
     }
     EXPECT_EQ(find(tree, {"--tab", "All", "--format", "tsv"}).out, scanned.out);
+    EXPECT_EQ(find(tree, {"--tab", "All", "--format", "tsv"}).err, "");
 }
 
 TEST_F(TrovixFind, ListTabsAndErrors) {
@@ -299,13 +351,274 @@ TEST_F(TrovixFind, LineBreaksTabsAndBackslashesNeverBreakALine) {
     EXPECT_EQ(std::count(tsv.out.begin(), tsv.out.end(), '\n'), 1);
 }
 
-TEST_F(TrovixFind, WithoutSettingsThePlaceholderTabIsSearched) {
-    std::filesystem::remove(tree.root() / "settings.yaml");
-    EXPECT_EQ(find(tree, {"--list-tabs"}).out, "Place holder only\n");
-    const Outcome run = find(tree, {});
-    // The placeholder's folder does not exist here, so the tab has no entries.
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
+// text with "/" for every "\\" on Windows, where the folders that messages
+// name are written with either.
+std::string slashed(std::string text) {
+    if (kWindows) std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
 }
+
+// The environment that makes tree/home the per-user folder's home.
+test::ProcessSetup homeIn(test::TempTree& tree, const std::string& folder) {
+#ifdef _WIN32
+    return {tree.root() / pathFromText(folder), {{"APPDATA", tree.path("home")}}};
+#else
+    return {tree.root() / pathFromText(folder), {{"XDG_DATA_HOME", std::nullopt}, {"HOME", tree.path("home")}}};
+#endif
+}
+
+#ifdef _WIN32
+const std::string kUserFolder = "home/trovix";
+#else
+const std::string kUserFolder = "home/.local/share/trovix";
+#endif
+
+std::string tabOf(const std::string& name, const std::string& location) {
+    return "tabs:\n  " + name + ":\n    suffixes: [doc]\n    locations: ['" + location + "']\n";
+}
+
+// --dir, else the current folder when it holds settings.yaml or the sample,
+// else the user folder when it holds settings.yaml; else an error that says
+// where it looked, and nothing is written anywhere.
+TEST_F(TrovixFind, TheSettingsAreLookedForInOrder) {
+    tree.folder("elsewhere");
+    const test::ProcessSetup here = homeIn(tree, "elsewhere");
+    const std::string nowhere = "trovix-find: no settings found: no settings.yaml or sample-settings.yaml in " +
+                                textOfPath(tree.root() / "elsewhere") + ", no settings.yaml in " +
+                                textOfPath(tree.root() / pathFromText(kUserFolder));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--list-tabs"}, {"report"}}) {
+        const Outcome run = find(tree, args, here);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
+        EXPECT_EQ(slashed(run.err).substr(0, nowhere.size()), slashed(nowhere)) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_TRUE(test::filesIn(tree.root() / "elsewhere").empty());
+    EXPECT_FALSE(tree.exists("home"));
+
+    // A sample in the user folder is not taken: the window would start from it.
+    tree.file(kUserFolder + "/sample-settings.yaml", tabOf("Seeded", data()));
+    EXPECT_EQ(find(tree, {"--list-tabs"}, here).status, 2);
+
+    // Set up from the menu: the user folder's settings.yaml, and its cache files there.
+    tree.file(kUserFolder + "/settings.yaml", tabOf("Mine", data()));
+    const Outcome mine = find(tree, {"notes"}, here);
+    EXPECT_EQ(mine.out, data("/notes.doc") + "\n") << mine.err;
+    EXPECT_EQ(mine.status, 0);
+    EXPECT_TRUE(tree.exists(kUserFolder + "/Mine.json"));
+    EXPECT_TRUE(test::filesIn(tree.root() / "elsewhere").empty());
+
+    // The current folder's sample, then its settings.yaml, come first; --dir before all.
+    tree.file("elsewhere/sample-settings.yaml", tabOf("Sample", data()));
+    EXPECT_EQ(find(tree, {"--list-tabs"}, here).out, "Sample\n");
+    tree.file("elsewhere/settings.yaml", tabOf("Here", data()));
+    EXPECT_EQ(find(tree, {"--list-tabs"}, here).out, "Here\n");
+    EXPECT_EQ(find(tree, {"--dir", tree.path(), "--list-tabs"}, here).out, "Docs\nAll\n");
+    EXPECT_EQ(find(tree, {"--user", "--list-tabs"}, here).out, "Mine\n");
+
+    // A folder named by --dir must hold settings.
+    const Outcome bare = find(tree, {"--dir", tree.path("data")}, here);
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_EQ(slashed(bare.err), slashed("trovix-find: no settings.yaml or sample-settings.yaml in " +
+                                         textOfPath(tree.root() / "data") + "\n"));
+    EXPECT_EQ(test::filesIn(tree.root() / "data"), (std::set<std::string>{"Report 2019.txt", "notes.doc", "old"}));
+}
+
+// A settings file that cannot be read is an error: its text on standard
+// error, status 2, nothing searched and no cache file of the failure written.
+// The window shows the same text as its failure tab.
+TEST_F(TrovixFind, ABrokenSettingsFileIsAnError) {
+    struct Case {
+        std::string text, err;
+    };
+    const Case cases[] = {
+        {"tabs: [unclosed", "trovix-find: settings.yaml: error at line 1, column 1: "},
+        {"", "trovix-find: settings.yaml: the file holds no settings (it is empty)\n"},
+        {"author: me\n", "trovix-find: settings.yaml: error at line 1, column 1: the key \"tabs\" is missing\n"},
+        {"tabs: {}\n", "trovix-find: the settings in " + textOfPath(tree.root()) + " name no tab\n"},
+    };
+    for (const auto& c : cases) {
+        tree.file("settings.yaml", c.text);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{}, {"report"}, {"--list-tabs"}, {"--list-tabs", "--format", "json"}}) {
+            const Outcome run = find(tree, args);
+            EXPECT_EQ(run.status, 2) << c.text << ::testing::PrintToString(args);
+            EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << c.text;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_EQ(run.out, "");
+        }
+        // No cache file, of the failure or any other tab (.out and .err are the runs' output).
+        EXPECT_EQ(test::filesIn(tree.root()), (std::set<std::string>{".err", ".out", "data", "settings.yaml"}))
+            << c.text;
+    }
+
+    // In the user folder, the error says where the file is.
+    tree.folder("elsewhere");
+    tree.file(kUserFolder + "/settings.yaml", "tabs: [");
+    const Outcome run = find(tree, {}, homeIn(tree, "elsewhere"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(slashed(run.err).find(slashed("(in " + textOfPath(tree.root() / pathFromText(kUserFolder)) + ")")),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(test::filesIn(tree.root() / pathFromText(kUserFolder)), std::set<std::string>{"settings.yaml"});
+}
+
+// The core's notes ("not found in memory Docs", ...) reach standard error
+// only with --verbose, exactly as the window prints them; its warnings (a
+// location missing, a cache file that cannot be read or written) always,
+// marked as trovix-find's own.
+TEST_F(TrovixFind, NotesOnlyWithVerboseWarningsAlways) {
+    const std::string gone = tree.path("gone");
+    tree.file("settings.yaml", test::settingsYaml({{"Docs", {"txt", "doc"}, {data(), gone}}}));
+    const Outcome quiet = find(tree, {"--count"});
+    EXPECT_EQ(quiet.out, "4\n");
+    EXPECT_EQ(quiet.err, "trovix-find: location " + gone + " is missing: it does not exist\n");
+    const Outcome again = find(tree, {"--count"});
+    EXPECT_EQ(again.err, quiet.err) << "from the cache file";
+
+    const Outcome verbose = find(tree, {"--verbose", "--refresh", "--count"});
+    EXPECT_EQ(verbose.out, "4\n");
+    const std::string notes = std::string("not found in memory Docs\n") +
+                              "found nothing for Docs need to read hard-drives\n" + "finding in folder " + data() +
+                              "\n" + "put dat shit into Docs 4\n";
+    EXPECT_EQ(verbose.err, notes + quiet.err);
+
+    // A folder where the cache file belongs: it can be neither read nor written.
+    std::filesystem::remove(tree.root() / "Docs.json");
+    tree.file("Docs.json/keep");
+    const Outcome blocked = find(tree, {"--count"});
+    EXPECT_EQ(blocked.out, "4\n");
+    std::istringstream lines(blocked.err);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(line);
+    ASSERT_EQ(got.size(), 3u) << blocked.err;
+    EXPECT_EQ(got[0].rfind("trovix-find: cannot read Docs.json", 0), 0u) << got[0];
+    EXPECT_EQ(got[1].rfind("trovix-find: cannot write Docs.json", 0), 0u) << got[1];
+    EXPECT_EQ(got[2], "trovix-find: location " + gone + " is missing: it does not exist");
+}
+
+#ifndef _WIN32
+// How a run with a given standard output ended: the raw wait status and
+// what it wrote on standard error.
+struct RawRun {
+    int wait = 0;
+    std::string err;
+};
+
+// Runs trovix-find in the tree's folder with outFd as its standard output
+// (-1: closed), through sh so that SIGPIPE can be ignored as a parent may
+// have it ignored; otherwise with SIGPIPE's default action.
+RawRun findWithOutput(test::TempTree& tree, int outFd, const std::vector<std::string>& args,
+                      bool ignoreSigpipe = false) {
+    std::vector<std::string> words{
+        "/bin/sh", "-c", std::string(ignoreSigpipe ? "trap '' PIPE; " : "") + "exec \"$0\" \"$@\"", TROVIX_FIND_EXE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string errFile = textOfPath(tree.root() / ".err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (outFd < 0) {
+        posix_spawn_file_actions_addclose(&actions, 1);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, tree.root().c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    RawRun run;
+    const int failed = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0) {
+        run.err = std::string("cannot start sh: ") + std::strerror(failed);
+        return run;
+    }
+    while (waitpid(pid, &run.wait, 0) < 0 && errno == EINTR) {
+    }
+    run.err = tree.read(".err");
+    return run;
+}
+
+bool exitedWith(const RawRun& run, int status) { return WIFEXITED(run.wait) && WEXITSTATUS(run.wait) == status; }
+
+// Output that cannot be written (a full disk, a closed descriptor, a
+// terminal that went away) is an error on every output path: said on
+// standard error, status 2, as find and grep do.
+TEST_F(TrovixFind, WriteErrorsAreToldAndFail) {
+    const std::vector<std::vector<std::string>> paths = {
+        {},
+        {"--format", "tsv"},
+        {"--format", "json"},
+        {"-0"},
+        {"--count", "zzz"},
+        {"--list-tabs"},
+        {"--list-tabs", "--format", "json"},
+        {"--help"},
+        {"--version"},
+    };
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    int pty = -1, terminal = -1;
+    ASSERT_EQ(openpty(&pty, &terminal, nullptr, nullptr, nullptr), 0);
+    close(pty);  // the terminal went away: writes to it fail with EIO
+    struct Where {
+        const char* label;
+        int fd;
+        int error;
+    };
+    // The first run scans and writes the cache file while its standard output is closed.
+    const Where wheres[] = {
+        {"a closed descriptor", -1, EBADF}, {"/dev/full", full, ENOSPC}, {"a hung-up terminal", terminal, EIO}};
+    for (const Where& where : wheres) {
+        for (const auto& args : paths) {
+            const RawRun run = findWithOutput(tree, where.fd, args);
+            EXPECT_TRUE(exitedWith(run, 2)) << where.label << ::testing::PrintToString(args) << " " << run.wait;
+            EXPECT_EQ(run.err, std::string("trovix-find: write error: ") + std::strerror(where.error) + "\n")
+                << where.label << ::testing::PrintToString(args);
+        }
+        // Nothing to print, nothing that failed.
+        const RawRun none = findWithOutput(tree, where.fd, {"zzz"});
+        EXPECT_TRUE(exitedWith(none, 1)) << where.label;
+        EXPECT_EQ(none.err, "") << where.label;
+    }
+    close(full);
+    close(terminal);
+    // The cache file was written where it belongs, never through the closed
+    // descriptor's number.
+    EXPECT_EQ(tree.read("Docs.json").substr(0, 2), "[{");
+}
+
+// A reader that stops reading (| head -1) is no error to tell: with SIGPIPE's
+// default action trovix-find ends by it, as grep does; where SIGPIPE is
+// ignored, the write fails with EPIPE and trovix-find ends quietly with 2,
+// since not all of its output was delivered.
+TEST_F(TrovixFind, AClosedPipeEndsTheRunQuietly) {
+    for (const bool ignored : {false, true}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--list-tabs"}, {"--help"}}) {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            close(ends[0]);
+            const RawRun run = findWithOutput(tree, ends[1], args, ignored);
+            close(ends[1]);
+            if (ignored) {
+                EXPECT_TRUE(exitedWith(run, 2)) << ::testing::PrintToString(args) << " " << run.wait;
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(run.wait) && WTERMSIG(run.wait) == SIGPIPE) << run.wait;
+            }
+            EXPECT_EQ(run.err, "") << ::testing::PrintToString(args);
+        }
+    }
+}
+#endif  // /dev/full, closed descriptors, pseudo-terminals and SIGPIPE are POSIX
 
 // On Windows, text for a console goes to it as characters (WriteConsoleW),
 // whatever its code page; redirected, a stream gets the bytes.
@@ -356,6 +669,7 @@ TEST_F(TrovixFind, NamesThatAreNotUtf8ComeOutWithTheirRealBytes) {
         const std::string source =
             fromTheFile ? "found json file of data to use for Docs" : "found nothing for Docs need to read hard-drives";
         auto run = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), "--verbose");
             if (!fromTheFile) args.insert(args.begin(), "--refresh");
             const Outcome outcome = find(tree, args);
             EXPECT_NE(outcome.err.find(source), std::string::npos) << outcome.err;
@@ -454,9 +768,12 @@ TEST_F(TrovixFind, FilesThatAreNoSettingsOrCacheFilesAreRefused) {
     for (const auto& c : settingsFiles) {
         fs::remove(settings);
         c.make();
-        const Outcome run = find(tree, {"--list-tabs"});
-        EXPECT_EQ(run.out, c.errPart + "\n") << c.label << ": the failure becomes the tab's name";
-        EXPECT_EQ(run.status, 0);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"--list-tabs"}, {}}) {
+            const Outcome run = find(tree, args);
+            EXPECT_EQ(run.err, "trovix-find: " + c.errPart + "\n") << c.label;
+            EXPECT_EQ(run.out, "") << c.label;
+            EXPECT_EQ(run.status, 2);
+        }
     }
 }
 #endif  // FIFOs, devices, flock, fork and openat are POSIX
@@ -486,8 +803,11 @@ TEST(EscapeForOneLine, Table) {
     struct Case {
         std::string in, out;
     };
-    const Case cases[] = {
-        {"plain", "plain"}, {"a\nb", "a\\nb"}, {"a\tb", "a\\tb"}, {"c:\\x", "c:\\\\x"}, {"\r", "\\r"}};
+    const Case cases[] = {{"plain", "plain"},
+                          {"a\nb", "a\\nb"},
+                          {"a\tb", "a\\tb"},
+                          {"c:\\x", kWindows ? "c:\\x" : "c:\\\\x"},
+                          {"\r", "\\r"}};
     for (const auto& c : cases) {
         std::string out;
         appendEscaped(out, c.in);
@@ -495,6 +815,35 @@ TEST(EscapeForOneLine, Table) {
     }
 }
 
+// On Windows a location written with backslashes gives paths that can be
+// used as they are printed, in the path and tsv forms: the backslashes are
+// not doubled there. (Elsewhere a backslash is part of a name and is
+// escaped: LineBreaksTabsAndBackslashesNeverBreakALine.)
+TEST_F(TrovixFind, PathsOfABackslashLocationAreUsableAsPrinted) {
+    if (!kWindows) GTEST_SKIP() << "a backslash separates folders on Windows only";
+    std::string location = data();
+    std::replace(location.begin(), location.end(), '/', '\\');
+    tree.file("settings.yaml", test::settingsYaml({{"Docs", {"txt", "doc"}, {location}}}));
+    const Outcome paths = find(tree, {"--refresh"});
+    ASSERT_EQ(paths.status, 0) << paths.err;
+    // The location's own entry as the tab names it, the entries below it in
+    // the scanner's "/" form (which orders before "\\"); no backslash doubled.
+    EXPECT_EQ(paths.out, data("/notes.doc") + "\n" + data("/Report 2019.txt") + "\n" + data("/old/budget.TXT") + "\n" +
+                             location + "\n");
+    std::istringstream lines(paths.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::filesystem::exists(pathFromText(line))) << line;
+    const Outcome tsv = find(tree, {"--format", "tsv"});
+    EXPECT_NE(tsv.out.find("\t" + location + "\t \t \n"), std::string::npos) << tsv.out;
+    EXPECT_EQ(tsv.out.find("\\\\"), std::string::npos) << tsv.out;
+}
+
+// --help names the per-user folder of the platform.
+TEST_F(TrovixFind, HelpNamesThisPlatformsUserFolder) {
+    const std::string help = find(tree, {"--help"}).out;
+    const std::string windows = "%APPDATA%\\trovix", posix = "$XDG_DATA_HOME/trovix, else ~/.local/share/trovix";
+    EXPECT_EQ(help.find(kWindows ? windows : posix) != std::string::npos, true) << help;
+    EXPECT_EQ(help.find(kWindows ? posix : windows), std::string::npos) << help;
+}
 
 // ---------------------------------------------------------------- scripting conventions
 
@@ -540,6 +889,9 @@ TEST_F(TrovixFindScripting, Print0WritesEveryPathRawAndEndsEachWithNul) {
     for (const auto& name : kHostileNames) want.push_back(data("/odd/") + name);
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
+
+    // A name that begins with a dash is searched after "--".
+    EXPECT_EQ(find(tree, {"--tab", "All", "--", "-lead"}).out, data("/odd/-leading.txt") + "\n");
 
     // --print0 spelled out gives the same; tsv and json have their own framing.
     EXPECT_EQ(find(tree, {"--print0", "--tab", "All", "odd"}).out, run.out);
@@ -771,68 +1123,112 @@ TEST_F(TrovixFind, MaxResultsKeepsTheFirstEntriesInTheOrderAskedFor) {
     EXPECT_EQ(std::count(newest.out.begin(), newest.out.end(), '\n'), 1);
 }
 
-TEST_F(TrovixFind, DateAndSizeFiltersReadTheEntriesTexts) {
+// The filters compare the size and day the tab's list keeps of each file;
+// an empty file is 0 bytes and is dated by its file; a folder passes none.
+TEST_F(TrovixFind, DateAndSizeFiltersReadTheSizesAndDays) {
     using namespace std::chrono;
     const auto now = std::filesystem::file_time_type::clock::now();
+    tree.file("data/empty.txt", "");
+    tree.file("data/old/empty.doc", "");
     std::filesystem::last_write_time(tree.root() / "data/notes.doc", now - hours(24 * 10));
     std::filesystem::last_write_time(tree.root() / "data/old/budget.TXT", now - hours(24 * 400));
+    std::filesystem::last_write_time(tree.root() / "data/old/empty.doc", now - hours(24 * 10));
     tree.file("data/big.txt", std::string(60000, 'b'));  // listed as "59K", which is 60416 bytes
-    ASSERT_EQ(find(tree, {"--refresh", "--count"}).out, "5\n");
+    ASSERT_EQ(find(tree, {"--refresh", "--count"}).out, "7\n");
 
     const std::string report = data("/Report 2019.txt") + "\n", notes = data("/notes.doc") + "\n",
-                      budget = data("/old/budget.TXT") + "\n", big = data("/big.txt") + "\n";
+                      budget = data("/old/budget.TXT") + "\n", big = data("/big.txt") + "\n",
+                      empty = data("/empty.txt") + "\n", oldEmpty = data("/old/empty.doc") + "\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;
     };
     const Case cases[] = {
-        {{"--changed-within", "1d"}, big + report},
-        {{"--changed-within", "30d"}, big + notes + report},
-        {{"--changed-within", "2weeks"}, big + notes + report},
-        {{"--changed-within", "1y 2M"}, big + notes + report + budget},
+        {{"--changed-within", "1d"}, big + empty + report},
+        {{"--changed-within", "30d"}, big + empty + notes + report + oldEmpty},
+        {{"--changed-within", "2weeks"}, big + empty + notes + report + oldEmpty},
+        {{"--changed-within", "1y 2M"}, big + empty + notes + report + budget + oldEmpty},
         {{"--changed-before", "30d"}, budget},
-        {{"--changed-before", "5d", "--changed-within", "20d"}, notes},
+        {{"--changed-before", "5d", "--changed-within", "20d"}, notes + oldEmpty},
         {{"--changed-before", "2000-01-01"}, ""},
-        {{"--changed-within", "2000-01-01"}, big + notes + report + budget},  // and no folder entry
+        {{"--changed-within", "2000-01-01 00:00"}, big + empty + notes + report + budget + oldEmpty},  // no folder
+        {{"--changed-before", "2000-01-01 23:59:59"}, ""},
         {{"--size", "+50ki"}, big},
-        {{"--size", "-100"}, notes + report + budget},
-        {{"--size", "-60000"}, notes + report + budget},  // "59K" is read as 60416 bytes
+        {{"--size", "-100"}, empty + notes + report + budget + oldEmpty},
+        {{"--size", "-1k"}, empty + notes + report + budget + oldEmpty},
+        {{"--size", "+0"}, big + empty + notes + report + budget + oldEmpty},
+        {{"--size", "-0"}, empty + oldEmpty},
+        {{"--size", "-60000"}, empty + notes + report + budget + oldEmpty},  // "59K" is read as 60416 bytes
         {{"--size", "+60416b"}, big},
         {{"--size", "+1", "--size", "-1"}, notes + budget},  // both hold: exactly one byte
         {{"--size", "+1k", "--size", "-1m"}, big},
         {{"--size", "+1T"}, ""},
+        {{"--size", "-0", "--changed-within", "1d"}, empty},
     };
     for (const auto& c : cases) {
         const Outcome run = find(tree, c.args);
         EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args) << run.err;
         EXPECT_EQ(run.status, c.out.empty() ? 1 : 0) << ::testing::PrintToString(c.args);
     }
+    // An empty file that is gone since the list was made has no date to pass.
+    std::filesystem::remove(tree.root() / "data/empty.txt");
+    EXPECT_EQ(find(tree, {"--changed-within", "1d"}).out, big + report);
 }
 
 TEST(FilterBounds, DurationsDatesAndSizes) {
     struct DateCase {
         std::string text;
         std::optional<std::int64_t> seconds;  // nullopt: a date
-        bool valid;
+        std::string day, error;               // the date's day; the start of the error
     };
+    const std::string unreadable = "as a date (yyyy-MM-dd) or a duration";
     const DateCase dates[] = {
-        {"10d", 864000, true},         {"1w 2d", 777600, true},   {"12h", 43200, true},
-        {"90min", 5400, true},         {"2weeks", 1209600, true}, {"1M", 2630016, true},
-        {"1y", 31557600, true},        {"3 days", 259200, true},  {"2024-01-31", std::nullopt, true},
-        {"2024-13-01", std::nullopt, false}, {"10", 0, false},    {"d", 0, false},
-        {"10 fortnights", 0, false},   {"", 0, false},            {"-3d", 0, false},
+        {"10d", 864000, "", ""},
+        {"1w 2d", 777600, "", ""},
+        {"12h", 43200, "", ""},
+        {"90min", 5400, "", ""},
+        {"2weeks", 1209600, "", ""},
+        {"1M", 2630016, "", ""},
+        {"1y", 31557600, "", ""},
+        {"3 days", 259200, "", ""},
+        {"2024-01-31", std::nullopt, "2024-01-31", ""},
+        {"2024-02-29", std::nullopt, "2024-02-29", ""},  // a leap year
+        {"2000-02-29", std::nullopt, "2000-02-29", ""},
+        {"2024-01-31 14:30", std::nullopt, "2024-01-31", ""},
+        {"2024-01-31 23:59:59", std::nullopt, "2024-01-31", ""},
+        {"2024-12-31 00:00:00", std::nullopt, "2024-12-31", ""},
+        {"2026-02-30", 0, "", "\"2026-02-30\" is no date: 2026-02 has 28 days"},
+        {"2025-02-29", 0, "", "\"2025-02-29\" is no date: 2025-02 has 28 days"},
+        {"1900-02-29", 0, "", "\"1900-02-29\" is no date: 1900-02 has 28 days"},
+        {"2024-04-31", 0, "", "\"2024-04-31\" is no date: 2024-04 has 30 days"},
+        {"2024-13-01", 0, "", "\"2024-13-01\" is no date: a month is 01 to 12"},
+        {"2024-00-10", 0, "", "\"2024-00-10\" is no date: a month is 01 to 12"},
+        {"2024-01-00", 0, "", "\"2024-01-00\" is no date: 2024-01 has 31 days"},
+        {"2024-01-31 24:00", 0, "", "\"2024-01-31 24:00\" is no time of day"},
+        {"2024-01-31 12:60", 0, "", "\"2024-01-31 12:60\" is no time of day"},
+        {"2024-01-31 12:00:60", 0, "", "\"2024-01-31 12:00:60\" is no time of day"},
+        {"2024-01-31T12:00", 0, "", "cannot read \"2024-01-31T12:00\" as a date: yyyy-MM-dd"},
+        {"2024-1-31", 0, "", "cannot read \"2024-1-31\" as a date"},
+        {"2024-01-31 1:00", 0, "", "cannot read \"2024-01-31 1:00\" as a date"},
+        {"10", 0, "", "cannot read \"10\" " + unreadable},
+        {"d", 0, "", "cannot read \"d\" " + unreadable},
+        {"10 fortnights", 0, "", "cannot read \"10 fortnights\" " + unreadable},
+        {"", 0, "", "cannot read \"\" " + unreadable},
+        {"-3d", 0, "", "cannot read \"-3d\" " + unreadable},
     };
     for (const auto& c : dates) {
         std::string error;
         const auto bound = parseDateBound(c.text, error);
-        ASSERT_EQ(bound.has_value(), c.valid) << c.text;
+        ASSERT_EQ(bound.has_value(), c.error.empty()) << c.text << ": " << error;
         if (!bound) {
-            EXPECT_NE(error.find("as a date (yyyy-MM-dd) or a duration"), std::string::npos) << error;
+            EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.text;
             continue;
         }
         EXPECT_EQ(bound->date.has_value(), !c.seconds.has_value()) << c.text;
         if (c.seconds) {
             EXPECT_EQ(bound->seconds, *c.seconds) << c.text;
+        } else {
+            EXPECT_EQ(*bound->date, c.day) << c.text;
         }
     }
     EXPECT_EQ(resolveDate(DateBound{"2024-01-31", 0}, 0), "2024-01-31");
@@ -959,9 +1355,13 @@ TEST_F(TrovixFind, DirAndUserChooseTheFolderOfTheFiles) {
     const test::ProcessSetup user{{}, {{"XDG_DATA_HOME", std::nullopt}, {"HOME", tree.path("home")}}};
     const std::string userFolder = "home/.local/share/trovix";
 #endif
+    // Made on first use and seeded with the sample settings, which the
+    // build tree holds as an install does (build/share).
     const Outcome first = find(tree, {"--user", "--list-tabs"}, user);
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_TRUE(tree.exists(userFolder));
+    EXPECT_TRUE(tree.exists(userFolder + "/sample-settings.yaml"));
+    EXPECT_EQ(first.out, "Documentation\nHeaders\n") << first.err;
     tree.file(userFolder + "/settings.yaml",
               "tabs:\n  Mine:\n    suffixes: [doc]\n    locations: ['" + tree.path("data") + "']\n");
     EXPECT_EQ(find(tree, {"--user", "--list-tabs"}, user).out, "Mine\n");
@@ -1012,6 +1412,16 @@ TEST_F(TrovixFind, NewOptionsGiveUsageErrors) {
         {{"--list-tabs", "-1"}, "--list-tabs takes no query"},
         {{"--dir="}, "option --dir needs a folder"},
         {{"--user=yes"}, "option --user takes no value"},
+        // Short options of other finders are no query words: each is named.
+        {{"-c"}, "unknown option -c (a query word that begins with \"-\" goes after --)"},
+        {{"report", "-i"}, "unknown option -i"},
+        {{"-l", "1"}, "unknown option -l"},
+        {{"-e", "txt"}, "unknown option -e"},
+        {{"-S"}, "unknown option -S"},
+        {{"-V"}, "unknown option -V"},
+        {{"-2019"}, "unknown option -2019"},
+        {{"-0x"}, "unknown option -0x"},
+        {{"--verbose=2"}, "option --verbose takes no value"},
     };
     for (const auto& c : cases) {
         const Outcome run = find(tree, c.args);
@@ -1020,9 +1430,9 @@ TEST_F(TrovixFind, NewOptionsGiveUsageErrors) {
         EXPECT_NE(run.err.find("usage: trovix-find"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "") << ::testing::PrintToString(c.args);
     }
-    // Short options that are not ours stay query words, as before.
-    EXPECT_EQ(find(tree, {"-2019"}).status, 1);
     EXPECT_EQ(find(tree, {"-h"}).out, find(tree, {"--help"}).out);
+    // After "--" such a word is searched.
+    EXPECT_EQ(find(tree, {"--", "-2019"}).status, 1);
 }
 
 }  // namespace

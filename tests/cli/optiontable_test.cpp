@@ -153,8 +153,10 @@ TEST(ParseFindOptions, WordsAfterTheEndOfOptionsAndUnknownOptions) {
     };
     const Case cases[] = {
         {{"--", "-h", "-0", "-1", "-x", "--tab"}, "-h -0 -1 -x --tab", ""},
-        {{"-0x", "-", "-X1"}, "-0x - -X1", ""},
-        {{"--colour=red"}, "", "unknown option --colour"},
+        {{"-", "a", "--", "-X1", "--"}, "- a -X1 --", ""},
+        {{"-0x"}, "", "unknown option -0x (a query word that begins with \"-\" goes after --)"},
+        {{"a", "-X1"}, "", "unknown option -X1 (a query word that begins with \"-\" goes after --)"},
+        {{"--colour=red"}, "", "unknown option --colour (a query word that begins with \"-\" goes after --)"},
         {{"-x", "echo", ";", "--exec", "echo"}, "", "only one -x or -X command can be given"},
     };
     for (const auto& c : cases) {

@@ -81,6 +81,34 @@ TEST_F(CacheTest, ScanThenMemoryThenFile) {
     EXPECT_EQ(filesIn(tree.root()), (std::set<std::string>{"Docs.json", "data"}));  // no temporary file left
 }
 
+// A placed cache file is read, written and deleted where it was placed;
+// nothing lands in the current directory.
+TEST_F(CacheTest, APlacedCacheFileLivesWhereItWasPlaced) {
+    tree.folder("elsewhere");
+    const fs::path placed = tree.root() / "elsewhere/docs-1.json";
+    Cache::placeCacheFile("Docs", placed);
+    EXPECT_EQ(Cache::cacheFilePath("Docs"), placed);
+    EXPECT_EQ(Cache::cacheFilePath("Other"), fs::path("Other.json"));
+    const Entries scanned = Cache::get().getAllHash(scope);
+    ASSERT_TRUE(scanned);
+    EXPECT_TRUE(fs::is_regular_file(placed));
+    EXPECT_FALSE(tree.exists("Docs.json"));
+
+    // A new process that places it again reads it back.
+    Cache::reset();
+    Cache::placeCacheFile("Docs", placed);
+    ConsoleCapture console;
+    const Entries loaded = Cache::get().getAllHash(scope);
+    EXPECT_TRUE(console.has("found json file of data to use for Docs, loading and return"));
+    EXPECT_EQ(specsOf(*loaded), specsOf(*scanned));
+
+    Cache::get().clear(tab);
+    EXPECT_FALSE(fs::exists(placed));
+    // reset forgets the placing too.
+    Cache::reset();
+    EXPECT_EQ(Cache::cacheFilePath("Docs"), fs::path("Docs.json"));
+}
+
 TEST_F(CacheTest, ARewrittenCacheFileKeepsItsRightsAndItsLink) {
     tree.file("store/Docs.json", "[]");
     const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
@@ -420,6 +448,11 @@ TEST_F(CacheTest, CacheFileInTheWayOfEveryStep) {
     EXPECT_TRUE(lines[1].starts_with("cannot read Docs.json")) << lines[1];
     EXPECT_EQ(lines[3], "put dat shit into Docs 4");
     EXPECT_TRUE(lines[4].starts_with("cannot write Docs.json")) << lines[4];
+    // Those two are warnings; what the cache does on the way is a note.
+    EXPECT_TRUE(console.warned("cannot read Docs.json"));
+    EXPECT_TRUE(console.warned("cannot write Docs.json"));
+    EXPECT_FALSE(console.warned("put dat shit into Docs"));
+    EXPECT_FALSE(console.warned("not found in memory"));
     EXPECT_EQ(list->size(), 4u);
     EXPECT_EQ(filesIn(tree.root()), (std::set<std::string>{"Docs.json", "data"}));  // the temporary file went
 
@@ -427,6 +460,7 @@ TEST_F(CacheTest, CacheFileInTheWayOfEveryStep) {
     Cache::get().clear(tab);  // must not throw
     ASSERT_EQ(console.lines().size(), 1u);
     EXPECT_TRUE(console.lines()[0].starts_with("cannot delete Docs.json")) << console.lines()[0];
+    EXPECT_TRUE(console.warned("cannot delete Docs.json"));
     console.clear();
     EXPECT_EQ(Cache::get().getAllHash(scope), list);
     EXPECT_EQ(console.lines(), std::vector<std::string>{"found cache in memory, return data for Docs"});

@@ -52,6 +52,7 @@ std::vector<Row> sorted(std::vector<Row> rows) {
 struct Result {
     std::vector<Row> entries;
     std::vector<std::string> lines;
+    std::vector<std::string> warnings;  // those of lines that are warnings
     [[nodiscard]] std::vector<Row> sorted() const {
         auto out = entries;
         std::sort(out.begin(), out.end());
@@ -80,7 +81,7 @@ scan::ScanOptions options(FolderReader::Kind kind, unsigned threads,
 Result scanWith(const ScanScope& scope, const scan::ScanOptions& options) {
     test::ConsoleCapture console;
     const Entries list = scan::scanTab(scope, options);
-    return {rowsOf(list), console.lines()};
+    return {rowsOf(list), console.lines(), console.warnings()};
 }
 
 // Scans with both readers and with one and with three threads. All must give
@@ -422,6 +423,9 @@ TEST_F(FileManagerTest, UnreadableSubFolderIsPassedOver) {
                            "finding in folder " + docs,
                            "location " + docs + " is unavailable cannot open " + docs + "/locked: Permission denied",
                            "finding in folder " + more}));
+    // Only the unavailable location is a warning: trovix-find shows it without --verbose.
+    EXPECT_EQ(r.warnings, std::vector<std::string>{"location " + docs + " is unavailable cannot open " + docs +
+                                                   "/locked: Permission denied"});
 }
 
 // Makes the file system fail where a test wants it, also for root: a folder
@@ -499,6 +503,14 @@ TEST_F(FileManagerTest, FailingFoldersAndVanishedFilesDoNotStopTheScan) {
                              "finding in folder " + denied,
                              "location " + denied + " is unavailable cannot open " + denied + ": injected",
                              "finding in folder " + more}));
+        // The unavailable locations are warnings (trovix-find shows them without --verbose).
+        auto warnings = r.warnings;
+        std::sort(warnings.begin(), warnings.end());
+        std::vector<std::string> unavailable;
+        for (const auto& line : lines)
+            if (line.find(" is unavailable ") != std::string::npos) unavailable.push_back(line);
+        std::sort(unavailable.begin(), unavailable.end());
+        EXPECT_EQ(warnings, unavailable);
     }
 }
 

@@ -138,14 +138,16 @@ std::set<std::string> filesIn(const fs::path& folder) {
 struct ConsoleCapture::State {
     mutable std::mutex mutex;
     std::vector<std::string> lines;
+    std::vector<ConsoleLevel> levels;  // of each line
     ConsoleSink previous;
 };
 
 ConsoleCapture::ConsoleCapture() : s_(new State) {
     State* s = s_;
-    s_->previous = setConsoleSink([s](std::string_view line) {
+    s_->previous = setConsoleSink([s](ConsoleLevel level, std::string_view line) {
         std::lock_guard lock(s->mutex);
         s->lines.emplace_back(line);
+        s->levels.push_back(level);
     });
 }
 
@@ -173,9 +175,25 @@ bool ConsoleCapture::has(std::string_view line) const {
     return false;
 }
 
+std::vector<std::string> ConsoleCapture::warnings() const {
+    std::lock_guard lock(s_->mutex);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < s_->lines.size(); ++i)
+        if (s_->levels[i] == ConsoleLevel::Warning) out.push_back(s_->lines[i]);
+    return out;
+}
+
+bool ConsoleCapture::warned(std::string_view part) const {
+    std::lock_guard lock(s_->mutex);
+    for (std::size_t i = 0; i < s_->lines.size(); ++i)
+        if (s_->levels[i] == ConsoleLevel::Warning && s_->lines[i].find(part) != std::string::npos) return true;
+    return false;
+}
+
 void ConsoleCapture::clear() {
     std::lock_guard lock(s_->mutex);
     s_->lines.clear();
+    s_->levels.clear();
 }
 
 }  // namespace trovix::test

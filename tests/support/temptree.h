@@ -56,6 +56,10 @@ public:
     [[nodiscard]] bool contains(std::string_view part) const;
     // Whether a line is line, exactly.
     [[nodiscard]] bool has(std::string_view line) const;
+    // The lines of level Warning, in order.
+    [[nodiscard]] std::vector<std::string> warnings() const;
+    // Whether a line of level Warning contains part.
+    [[nodiscard]] bool warned(std::string_view part) const;
     void clear();
 
 private:

@@ -1,11 +1,12 @@
 #include "file_index/cache.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,7 +55,7 @@ namespace {
 // empty when the current directory cannot be had.
 fs::path absoluteCacheFile(const std::string& name) {
     std::error_code ec;
-    fs::path file = fs::absolute(pathFromText(Cache::cacheFileName(name)), ec);
+    fs::path file = fs::absolute(Cache::cacheFilePath(name), ec);
     return ec ? fs::path() : file;
 }
 
@@ -81,23 +82,37 @@ ScanInfo cacheFileInfo(const fs::path& file, const std::vector<std::string>& loc
 // none of the lines of passed-over elements.
 Entries loadJson(const std::string& name, const std::vector<std::string>& locations, bool& whole) {
     whole = false;
-    const std::string file = Cache::cacheFileName(name);
+    const std::string file = textOfPath(Cache::cacheFilePath(name));
     std::error_code ec;
     if (!fs::exists(pathFromText(file), ec)) return nullptr;
     try {
         EntryListBuilder builder;
         const cachefile::ReadOutcome read = cachefile::read(file, name, builder);
         if (!read.status.ok()) {
-            console(read.status.message());
+            consoleWarning(read.status.message());
             return nullptr;
         }
         whole = read.passedOver == 0;
         builder.setInfo(cacheFileInfo(pathFromText(file), locations));
         return builder.finish();
     } catch (const std::exception& e) {  // out of memory, or names beyond what a list holds
-        console("cannot load " + file + ": " + e.what());
+        consoleWarning("cannot load " + file + ": " + e.what());
         return nullptr;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The cache files placed elsewhere (placeCacheFile), by tab name.
+struct PlacedFiles {
+    std::mutex mutex;
+    std::map<std::string, fs::path, std::less<>> files;
+};
+PlacedFiles& placedFiles() {
+    static PlacedFiles* const placed = new PlacedFiles();  // outlives every worker, as the cache does
+    return *placed;
 }
 
 }  // namespace
@@ -117,6 +132,11 @@ Cache& Cache::get() {
 }
 
 void Cache::reset() {
+    {
+        PlacedFiles& placed = placedFiles();
+        std::lock_guard lock(placed.mutex);
+        placed.files.clear();
+    }
     Cache& cache = get();
     std::lock_guard lock(cache.s_->mutex);
     cache.s_->entriesByTab.clear();
@@ -124,6 +144,21 @@ void Cache::reset() {
 }
 
 std::string Cache::cacheFileName(std::string_view tabName) { return cachefile::fileFor(tabName); }
+
+void Cache::placeCacheFile(const std::string& tabName, fs::path file) {
+    PlacedFiles& placed = placedFiles();
+    std::lock_guard lock(placed.mutex);
+    placed.files[tabName] = std::move(file);
+}
+
+fs::path Cache::cacheFilePath(std::string_view tabName) {
+    {
+        PlacedFiles& placed = placedFiles();
+        std::lock_guard lock(placed.mutex);
+        if (const auto it = placed.files.find(tabName); it != placed.files.end()) return it->second;
+    }
+    return pathFromText(cacheFileName(tabName));
+}
 
 Entries Cache::getAllHash(const ScanScope& scope) {
     const std::string& name = scope.tab.name;
@@ -189,7 +224,7 @@ Entries Cache::getAllHash(const ScanScope& scope) {
                 console("put dat shit into " + name + " " + std::to_string(list->size()));
                 if (settle(list)) (void)save(name, list);
             } catch (const std::exception& e) {
-                console("getAll(" + name + ") exception " + e.what());
+                consoleWarning("getAll(" + name + ") exception " + e.what());
             }
         }
         promise.set_value(list);
@@ -233,7 +268,7 @@ bool Cache::replace(const std::string& name, const Entries& earlier, Entries upd
 Entries Cache::update(const ScanScope& scope) {
     const std::string& name = scope.tab.name;
     std::error_code ec;
-    const bool known = inMemory(name) != nullptr || fs::exists(pathFromText(cacheFileName(name)), ec);
+    const bool known = inMemory(name) != nullptr || fs::exists(cacheFilePath(name), ec);
     const Entries earlier = getAllHash(scope);
     if (!known) return earlier;  // just scanned
     scan::UpdateOutcome outcome = scan::updateTab(scope, earlier, {});
@@ -249,13 +284,13 @@ Entries Cache::update(const ScanScope& scope) {
 }
 
 void Cache::clear(const TabDefinition& tab) {
-    const std::string file = cacheFileName(tab.name);
+    const std::string file = textOfPath(cacheFilePath(tab.name));
     std::error_code ec;
     // The snapshot is derived from the cache file: it goes in any case.
     if (const fs::path snap = snapshotFile(tab.name); !snap.empty()) fs::remove(snap, ec);
     if (fs::exists(pathFromText(file), ec) && !fs::remove(pathFromText(file), ec) && ec) {
         // The entries stay in memory, so the tab keeps showing what it had.
-        console("cannot delete " + file + ": " + ec.message());
+        consoleWarning("cannot delete " + file + ": " + ec.message());
         return;
     }
     // Without a file (deleted by the user, or never written because the
@@ -323,8 +358,8 @@ void Cache::waitForSnapshots() {
 }
 
 bool Cache::_save2disk(const std::string& name, const EntryList& list) {
-    if (IoStatus written = cachefile::write(cacheFileName(name), list); !written.ok()) {
-        console(written.message());
+    if (IoStatus written = cachefile::write(textOfPath(cacheFilePath(name)), list); !written.ok()) {
+        consoleWarning(written.message());
         return false;
     }
     return true;

@@ -406,7 +406,7 @@ private:
                     if (!seen[k]) problem = "member \"" + std::string(kMembers[k]) + "\" is missing";
             }
             if (!problem.empty()) {
-                console("read " + name_ + " json failed for " + simdjson::minify(element) + " " + problem);
+                consoleWarning("read " + name_ + " json failed for " + simdjson::minify(element) + " " + problem);
                 ++passedOver_;
                 continue;
             }

@@ -225,9 +225,7 @@ void SettingsYaml::_read() {
         backupPending_ = false;
         name = kSampleFile;
         if (!fileExists(folder / pathFromText(name), name)) {
-            auto tab = std::make_shared<TabDefinition>();
-            tab->placeholder();
-            tabs.push_back(std::move(tab));
+            addPlaceholderTab();
             return;
         }
     }
@@ -235,6 +233,12 @@ void SettingsYaml::_read() {
     checkUtf8(text, name);
     readDocument(name, text);
     backupPending_ = false;
+}
+
+void SettingsYaml::addPlaceholderTab() {
+    placeholderTab_ = std::make_shared<TabDefinition>();
+    placeholderTab_->placeholder();
+    tabs.push_back(placeholderTab_);
 }
 
 void SettingsYaml::readDocument(const std::string& file, const std::string& text) {
@@ -296,11 +300,7 @@ void SettingsYaml::readDocument(const std::string& file, const std::string& text
     }
     // An empty "tabs" mapping reads like a missing file: the store always
     // holds a tab for the main window and the settings page to show.
-    if (tabs.empty()) {
-        auto tab = std::make_shared<TabDefinition>();
-        tab->placeholder();
-        tabs.push_back(std::move(tab));
-    }
+    if (tabs.empty()) addPlaceholderTab();
 
     const YAML::Node ignoreNode = lookup(root, "ignore");
     if (isEmptyValue(ignoreNode)) return;
@@ -402,7 +402,7 @@ IoStatus SettingsYaml::keepUnreadableFile() {
     auto refuse = [](const std::string& cause) {
         const std::string what = std::string("could not keep the unreadable settings file as ") + kBackupFile +
                                  ", so " + kSettingsFile + " was not written";
-        console(what + ": " + cause);
+        consoleWarning(what + ": " + cause);
         return IoStatus::failure(what, cause);
     };
     std::error_code ec;
@@ -434,7 +434,7 @@ IoStatus SettingsYaml::writeFile(const std::string& text) {
     // Written through a link, a linked settings file stays linked.
     if (IoStatus written = writeFileAtomically(pathFromText(kSettingsFile), text); !written.ok()) {
         const std::string what = std::string("could not write ") + kSettingsFile;
-        console(what + ": " + written.cause());
+        consoleWarning(what + ": " + written.cause());
         return IoStatus::failure(what, written.cause());
     }
     return {};
@@ -445,20 +445,11 @@ void SettingsYaml::applyPendingTexts() {
 }
 
 bool SettingsYaml::hasPendingEdits() const {
-    for (const auto& tab : tabs) {
-        if (!tab->suffixesText && !tab->locationsText) continue;
-        TabDefinition applied = *tab;
-        applied.save();
-        if (applied.suffixes != tab->suffixes || applied.locations != tab->locations) return true;
-    }
-    return false;
+    return std::any_of(tabs.begin(), tabs.end(), [](const auto& tab) { return tab->hasPendingEdits(); });
 }
 
 void SettingsYaml::discardPendingTexts() {
-    for (auto& tab : tabs) {
-        tab->suffixesText.reset();
-        tab->locationsText.reset();
-    }
+    for (auto& tab : tabs) tab->discardPending();
 }
 
 const std::string& SettingsYaml::readFailure() const {
@@ -512,6 +503,18 @@ void SettingsYaml::updateFolders(std::string_view name, std::string text) {
 
 void SettingsYaml::updateSuffixes(std::string_view name, std::string text) {
     if (auto tab = find(name)) tab->suffixesText = std::move(text);
+}
+
+void SettingsYaml::updateLocations(std::string_view name, std::vector<std::string> locations) {
+    if (auto tab = find(name)) tab->locationsList = std::move(locations);
+}
+
+void SettingsYaml::updateIgnore(std::string_view name, std::vector<std::string> entries) {
+    if (auto tab = find(name)) tab->ignoreList = std::move(entries);
+}
+
+void SettingsYaml::updateChildFolders(std::string_view name, bool childFolders) {
+    if (auto tab = find(name)) tab->childFoldersPending = childFolders;
 }
 
 bool SettingsYaml::ignorePath(std::string_view path, const TabDefinition& tab) const {

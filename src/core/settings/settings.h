@@ -42,9 +42,9 @@ public:
     // Step one of save alone: every tab's pending texts become its lists.
     // Nothing is written.
     void applyPendingTexts();
-    // Whether applying the pending texts would change any tab's lists.
+    // Whether applying the pending texts, lists and switches would change any tab.
     [[nodiscard]] bool hasPendingEdits() const;
-    // Forgets every tab's pending texts; the lists stay as they are.
+    // Forgets every tab's pending texts, lists and switches; the tabs stay as they are.
     void discardPendingTexts();
 
     // The text of the read failure that became the failure tab; empty when
@@ -53,6 +53,9 @@ public:
     // Whether tab is the failure tab: it stands for a file that could not be
     // read, not for a scope, and is never written.
     [[nodiscard]] bool isFailureTab(const TabDefinition& tab) const { return failureTab_.get() == &tab; }
+    // Whether tab is the placeholder tab that the store made up because the
+    // settings named no tab (no settings file, or an empty "tabs" mapping).
+    [[nodiscard]] bool isPlaceholderTab(const TabDefinition& tab) const { return placeholderTab_.get() == &tab; }
     // Whether the next save replaces a "settings.yaml" that could not be
     // read, which holds more than the store does. The window asks before it.
     [[nodiscard]] bool replacesUnreadableFile() const { return backupPending_; }
@@ -64,6 +67,12 @@ public:
     void deleteTab(std::string_view name);
     void updateFolders(std::string_view name, std::string text);
     void updateSuffixes(std::string_view name, std::string text);
+    // The settings page's lists and switch as pending edits of the tab
+    // (TabDefinition::locationsList, ignoreList, childFoldersPending): an
+    // entry may hold a comma.
+    void updateLocations(std::string_view name, std::vector<std::string> locations);
+    void updateIgnore(std::string_view name, std::vector<std::string> entries);
+    void updateChildFolders(std::string_view name, bool childFolders);
 
     // True when path contains (case-sensitively) an entry of the global ignore
     // list or of tab's own: pathIgnored with the store's list.
@@ -85,6 +94,7 @@ private:
     void _readYaml();
     void _read();
     void readDocument(const std::string& fileName, const std::string& text);
+    void addPlaceholderTab();
 
     // The text of the settings file for the current tabs and ignore list.
     [[nodiscard]] std::string _2Yaml() const;
@@ -97,6 +107,8 @@ private:
     // when "settings.yaml" was the file that failed, the first save keeps it
     // as "settings.yaml.bak" before replacing it.
     std::shared_ptr<TabDefinition> failureTab_;
+    // The tab made up when the settings named none; null otherwise.
+    std::shared_ptr<TabDefinition> placeholderTab_;
     bool backupPending_ = false;
     std::mutex saveMutex_;
 };

@@ -19,16 +19,20 @@ ConsoleSink& sink() {
 
 }  // namespace
 
-void console(std::string_view line) {
+void console(ConsoleLevel level, std::string_view line) {
     std::lock_guard lock(sinkMutex());
     if (sink()) {
-        sink()(line);
+        sink()(level, line);
         return;
     }
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+
+void console(std::string_view line) { console(ConsoleLevel::Note, line); }
+
+void consoleWarning(std::string_view line) { console(ConsoleLevel::Warning, line); }
 
 ConsoleSink setConsoleSink(ConsoleSink s) {
     std::lock_guard lock(sinkMutex());

@@ -45,11 +45,18 @@ std::optional<fs::path> userFolder() {
 #endif
 }
 
-fs::path installedSampleSettings() {
-    const fs::path exe = executablePath();
+fs::path shareFileFor(const fs::path& exe, const std::string& relative) {
     if (exe.empty()) return {};
-    return exe.parent_path().parent_path() / "share" / "trovix" / "sample-settings.yaml";
+    const fs::path installed = exe.parent_path().parent_path() / "share" / pathFromText(relative);
+    const fs::path built = exe.parent_path().parent_path().parent_path() / "share" / pathFromText(relative);
+    std::error_code ec;
+    if (!fs::exists(installed, ec) && fs::exists(built, ec)) return built;
+    return installed;
 }
+
+fs::path shareFile(const std::string& relative) { return shareFileFor(executablePath(), relative); }
+
+fs::path installedSampleSettings() { return shareFile("trovix/sample-settings.yaml"); }
 
 bool enter(const fs::path& folder, bool create, const fs::path& seed, std::string& error) {
     std::error_code ec;
@@ -72,7 +79,8 @@ bool enter(const fs::path& folder, bool create, const fs::path& seed, std::strin
     if (create && !seed.empty() && !fs::exists("settings.yaml", ec) && !fs::exists("sample-settings.yaml", ec) &&
         fs::is_regular_file(seed, ec)) {
         fs::copy_file(seed, "sample-settings.yaml", ec);
-        if (ec) console("could not copy " + textOfPath(seed) + " into " + textOfPath(folder) + ": " + ec.message());
+        if (ec)
+            consoleWarning("could not copy " + textOfPath(seed) + " into " + textOfPath(folder) + ": " + ec.message());
     }
     return true;
 }
@@ -90,6 +98,54 @@ bool enterChosen(const std::optional<std::string>& dir, bool user, std::string& 
         return false;
     }
     return enter(*folder, true, installedSampleSettings(), error);
+}
+
+namespace {
+
+constexpr const char* kSettings = "settings.yaml";
+constexpr const char* kSample = "sample-settings.yaml";
+
+// Whether folder holds the file name (or may: its presence cannot be told).
+bool mayHold(const fs::path& folder, const char* name) {
+    const IoResult<bool> there = pathExists(folder / name);
+    return !there.ok() || there.value();
+}
+
+bool holdsSettings(const fs::path& folder, bool orSample) {
+    return mayHold(folder, kSettings) || (orSample && mayHold(folder, kSample));
+}
+
+}  // namespace
+
+bool enterSettingsFolder(const std::optional<std::string>& dir, bool user, std::string& error) {
+    if (dir || user) {
+        if (!enterChosen(dir, user, error)) return false;
+        std::error_code ec;
+        const fs::path here = fs::current_path(ec);
+        if (!ec && holdsSettings(here, true)) return true;
+        error = std::string("no ") + kSettings + " or " + kSample + " in " + textOfPath(here);
+        return false;
+    }
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    if (ec) {
+        error = "cannot tell the current folder: " + ec.message();
+        return false;
+    }
+    if (holdsSettings(here, true)) return true;
+    const auto folder = userFolder();
+    std::error_code dirEc;
+    if (folder && fs::is_directory(*folder, dirEc) && holdsSettings(*folder, false))
+        return enter(*folder, false, {}, error);
+    error = std::string("no settings found: no ") + kSettings + " or " + kSample + " in " + textOfPath(here);
+    error += folder ? std::string(", no ") + kSettings + " in " + textOfPath(*folder)
+#ifdef _WIN32
+                    : std::string(", and APPDATA is not set");
+#else
+                    : std::string(", and neither HOME nor XDG_DATA_HOME is set");
+#endif
+    error += " (give the folder with --dir)";
+    return false;
 }
 
 }  // namespace trovix::datafolder

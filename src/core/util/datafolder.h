@@ -16,9 +16,17 @@ namespace trovix::datafolder {
 // variables it needs are not set.
 [[nodiscard]] std::optional<std::filesystem::path> userFolder();
 
-// The sample settings installed with the program: share/trovix/sample-settings.yaml
-// under the folder above the executable's own (/usr/bin/trovix ->
-// /usr/share/trovix/sample-settings.yaml). Empty when the executable's path is unknown.
+// A file that comes with the program, relative to its share folder
+// ("trovix/sample-settings.yaml"), for the executable at exe: in share/ of
+// the folder above the executable's own, as installed (/usr/bin/trovix ->
+// /usr/share/...), else in share/ of the build tree, which CMake fills
+// alike and whose programs lie two folders deeper (build/src/app/trovix ->
+// build/share/...). The installed path when neither exists; empty when exe is.
+[[nodiscard]] std::filesystem::path shareFileFor(const std::filesystem::path& exe, const std::string& relative);
+// shareFileFor the running executable.
+[[nodiscard]] std::filesystem::path shareFile(const std::string& relative);
+
+// The sample settings that come with the program: shareFile("trovix/sample-settings.yaml").
 [[nodiscard]] std::filesystem::path installedSampleSettings();
 
 // Makes folder the current directory. With create, the folder (and its
@@ -35,5 +43,18 @@ namespace trovix::datafolder {
 // neither, stays in the current directory. False with a one-line error when
 // the folder cannot be used, or the user folder cannot be told (no HOME).
 [[nodiscard]] bool enterChosen(const std::optional<std::string>& dir, bool user, std::string& error);
+
+// trovix-find's choice, which never searches a made-up tab: the folder of
+// the first of these that holds settings, entered:
+//   1. dir, when given ("settings.yaml" or "sample-settings.yaml" in it);
+//   2. with user, the user folder, made and seeded as by enterChosen;
+//   3. the current directory, when it holds "settings.yaml" or
+//      "sample-settings.yaml";
+//   4. the user folder, when it holds "settings.yaml" (set up from the menu).
+// A file whose presence cannot be told counts as there, so that reading it
+// says why it cannot be read. False with a one-line error when the folder
+// named cannot be used or holds no settings, or when neither the current
+// directory nor the user folder does: the error names where it looked.
+[[nodiscard]] bool enterSettingsFolder(const std::optional<std::string>& dir, bool user, std::string& error);
 
 }  // namespace trovix::datafolder
