@@ -2,9 +2,11 @@
 // --version answer without a display.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runprogram.h"
@@ -92,8 +94,10 @@ struct Outcome {
     std::string out;  // standard output, then standard error
 };
 
-// Runs trovix with no display at all: the answers must come before Qt starts.
-Outcome runTrovix(const std::vector<std::string>& args) {
+// Runs trovix with no display at all (or with the environment's changes of
+// env after that): the answers must come before Qt starts.
+Outcome runTrovix(const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {}) {
     test::TempTree tree;
 #ifdef _WIN32
     const std::filesystem::path program = test::besideThisProgram("trovix.exe");
@@ -102,6 +106,7 @@ Outcome runTrovix(const std::vector<std::string>& args) {
 #endif
     test::ProcessSetup setup;
     setup.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
+    setup.env.insert(setup.env.end(), env.begin(), env.end());
     const test::ProcessRun ran = test::runProgram(program, args, tree.root() / ".out", tree.root() / ".err", setup);
     Outcome run;
     run.status = ran.status;
@@ -127,24 +132,20 @@ TEST(TrovixProgram, HelpVersionAndErrorsNeedNoDisplay) {
     EXPECT_EQ(bad.out.rfind("trovix: option --dir needs a folder\nusage: trovix", 0), 0u) << bad.out;
 }
 
+#ifndef _WIN32  // Windows always has its desktop (lacksDisplay below)
 // Without a display, or with one that cannot be reached, trovix says so in
 // one line and ends with 2: no abort, no list of Qt's plugins.
 TEST(TrovixProgram, NoDisplayIsOneLineAndExitTwo) {
-    const std::string folder = "--dir " + std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    const Outcome none = runTrovix(folder);
+    const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    const Outcome none = runTrovix({"--dir", folder});
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.out, noDisplayText()) << none.out;
 
-    const std::string unreachable = "env DISPLAY=:9876 '" + std::string(TROVIX_EXE) + "' " + folder + " 2>&1";
-    std::string out;
-    FILE* pipe = popen(("env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + unreachable).c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::array<char, 4096> buffer{};
-    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-    const int raw = pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << raw;
-    EXPECT_EQ(out, noDisplayText("could not connect to display :9876")) << out;
+    const Outcome unreachable = runTrovix({"--dir", folder}, {{"DISPLAY", ":9876"}});
+    EXPECT_EQ(unreachable.status, 2);
+    EXPECT_EQ(unreachable.out, noDisplayText("could not connect to display :9876")) << unreachable.out;
 }
+#endif
 #endif
 
 #if defined(_WIN32) || defined(__APPLE__)

@@ -29,10 +29,11 @@
 #include <system_error>
 
 #include "file_index/cache.h"
+#include "file_index/scan_paths.h"
 #include "file_index/snapshot.h"
 #include "main_window/about.h"
-#include "main_window/icons.h"
 #include "main_window/alert.h"
+#include "main_window/icons.h"
 #include "main_window/listviewbuilderstate.h"
 #include "main_window/tablabel.h"
 #include "main_window/theme.h"
@@ -608,9 +609,11 @@ void MainTabBar::closeFolderTab(int index) {
 void MainTabBar::launchWeb() {
     // The manual installed with trovix (or made in the build tree): there is no web site.
     const std::filesystem::path manual = datafolder::shareFile(kManualFile);
+    // The "/" form trovix gives paths (and the platform takes) on Windows too.
+    const std::string manualText = scan::slashForm(textOfPath(manual));
     std::error_code ec;
     if (!manual.empty() && std::filesystem::is_regular_file(manual, ec)) {
-        platform().openFile(textOfPath(manual));
+        platform().openFile(manualText);
         return;
     }
     auto alert = std::make_shared<AlertMan>();
@@ -618,7 +621,7 @@ void MainTabBar::launchWeb() {
         this, QStringLiteral("The manual is not here"),
         QStringLiteral("The manual of trovix would be %1, which is not there. The man page tells "
                        "the same in a terminal: man trovix.")
-            .arg(manual.empty() ? QString::fromLatin1(kManualFile) : QString::fromStdString(textOfPath(manual))),
+            .arg(manual.empty() ? QString::fromLatin1(kManualFile) : QString::fromStdString(manualText)),
         [alert] {});
 }
 
