@@ -278,10 +278,23 @@ int search(const FindOptions& options, Output& output, std::FILE* out, std::FILE
     }
 
     Search search;
-    if (options.refresh) search.clear(*tab);
-    if (options.update) (void)Cache::get().update(ScanScope{*tab, settings.ignore});
-    const SearchResult result = search.searchForFilesAndFolders(
-        options.query, ScanScope{*tab, settings.ignore}, options.newest ? Order::NewestFirst : Order::FolderAndName);
+    // A refresh whose cache file cannot be written (a full disk) still
+    // answers from its scan, and the earlier file stays for the next run;
+    // the failure is told and the exit status is 2.
+    const ScanScope scope{*tab, settings.ignore};
+    const Order order = options.newest ? Order::NewestFirst : Order::FolderAndName;
+    IoStatus stored;
+    Entries refreshed;
+    if (options.refresh) {
+        Cache::Refreshed fresh = Cache::get().refresh(scope);
+        refreshed = std::move(fresh.list);
+        stored = std::move(fresh.saved);
+        if (!stored.ok()) printError(err, stored.message() + "; the earlier cache file stays");
+    }
+    if (options.update) (void)Cache::get().update(scope);
+    const SearchResult result = refreshed && !options.update
+                                    ? search.filter(refreshed, options.query, tab->suffixes, order)
+                                    : search.searchForFilesAndFolders(options.query, scope, order);
     // A location that is not there is no console line (the window shows it
     // in its status line); here it is a warning, for the list lacks it.
     if (result.list)
@@ -299,9 +312,12 @@ int search(const FindOptions& options, Output& output, std::FILE* out, std::FILE
     std::vector<std::size_t> chosen;  // rows of result
     for (std::size_t row = 0; row < result.size() && chosen.size() < limit; ++row)
         if (filter.empty() || filter.passes(result[row])) chosen.push_back(row);
-    const int found = chosen.empty() ? 1 : 0;
+    const int found = !stored.ok() ? 2 : chosen.empty() ? 1 : 0;
 
-    if (!options.exec.empty()) return runCommands(options, result, chosen, out, err);
+    if (!options.exec.empty()) {
+        const int ran = runCommands(options, result, chosen, out, err);
+        return stored.ok() ? ran : 2;
+    }
     if (options.count) {
         output.text() += std::to_string(chosen.size()) + "\n";
         return found;

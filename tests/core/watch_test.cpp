@@ -25,8 +25,8 @@
 #include <cstring>
 #endif
 
-#include "file_index/scan_walk.h"
 #include "entryrows.h"
+#include "file_index/scan_walk.h"
 #include "links.h"
 #include "temptree.h"
 

@@ -39,6 +39,8 @@ struct Cache::State {
     std::mutex mutex;  // guards the two maps and nextFlight, never held over I/O
     std::unordered_map<std::string, Entries> entriesByTab;
     std::unordered_map<std::string, Flight> inFlight;
+    // The entries found so far by each refresh's scan, by tab.
+    std::unordered_map<std::string, std::shared_ptr<std::atomic<std::uint64_t>>> refreshing;
     std::uint64_t nextFlight = 0;
 
     // Snapshots being written in the background.
@@ -238,17 +240,63 @@ Entries Cache::getAllHash(const ScanScope& scope) {
 
 std::optional<std::uint64_t> Cache::scanProgress(const std::string& tabName) const {
     std::lock_guard lock(s_->mutex);
+    if (auto it = s_->refreshing.find(tabName); it != s_->refreshing.end())
+        return it->second->load(std::memory_order_relaxed);
     if (auto it = s_->inFlight.find(tabName); it != s_->inFlight.end() && it->second.found)
         return it->second.found->load(std::memory_order_relaxed);
     return std::nullopt;
 }
 
+Cache::Refreshed Cache::refresh(const ScanScope& scope) {
+    const std::string& name = scope.tab.name;
+    State& s = *s_;
+    auto found = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // Ends this refresh's progress; with keep, the list becomes the tab's.
+    auto settle = [&](const Entries& list) {
+        std::lock_guard lock(s.mutex);
+        if (auto it = s.refreshing.find(name); it != s.refreshing.end() && it->second == found) s.refreshing.erase(it);
+        if (!list) return;
+        // A load that started meanwhile read the earlier file: its result
+        // goes to its waiters, but the new list is the one kept.
+        s.inFlight.erase(name);
+        s.entriesByTab[name] = list;
+    };
+    bool held = false;
+    {
+        std::lock_guard lock(s.mutex);
+        s.inFlight.erase(name);
+        s.refreshing[name] = found;
+        held = s.entriesByTab.count(name) > 0;
+    }
+    // The lines that have always told that a scan starts.
+    if (!held) console("not found in memory " + name);
+    console("found nothing for " + name + " need to read hard-drives");
+    Entries list;
+    try {
+        list = s.fileManager.readHardDrives(scope, found.get());
+    } catch (...) {
+        settle(nullptr);
+        throw;
+    }
+    console("put dat shit into " + name + " " + std::to_string(list->size()));
+    settle(list);
+    return {list, store(name, list)};
+}
+
 bool Cache::save(const std::string& name, const Entries& list) {
-    if (!_save2disk(name, *list)) return false;
-    const fs::path json = absoluteCacheFile(name);
-    if (const auto written = json.empty() ? std::nullopt : fileIdentity(json))
-        s_->writeSnapshotLater(name, list, *written);
-    return true;
+    const IoStatus stored = store(name, list);
+    if (!stored.ok()) consoleWarning(stored.message());
+    return stored.ok();
+}
+
+IoStatus Cache::store(const std::string& name, const Entries& list) {
+    // The snapshot stands for the file this call wrote, named by what was
+    // written, not by what the name leads to afterwards: another writer may
+    // rename its own file into place at any moment.
+    std::optional<FileIdentity> written;
+    if (IoStatus status = writeCacheFile(name, *list, &written); !status.ok()) return status;
+    if (written) s_->writeSnapshotLater(name, list, *written);
+    return {};
 }
 
 Entries Cache::inMemory(const std::string& name) const {
@@ -358,11 +406,15 @@ void Cache::waitForSnapshots() {
 }
 
 bool Cache::_save2disk(const std::string& name, const EntryList& list) {
-    if (IoStatus written = cachefile::write(textOfPath(cacheFilePath(name)), list); !written.ok()) {
+    if (IoStatus written = writeCacheFile(name, list); !written.ok()) {
         consoleWarning(written.message());
         return false;
     }
     return true;
+}
+
+IoStatus Cache::writeCacheFile(const std::string& name, const EntryList& list, std::optional<FileIdentity>* written) {
+    return cachefile::write(textOfPath(cacheFilePath(name)), list, written);
 }
 
 }  // namespace trovix

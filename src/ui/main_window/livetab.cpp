@@ -13,8 +13,8 @@
 #include <exception>
 
 #include "file_index/cache.h"
-#include "main_window/timings.h"
 #include "file_index/watch.h"
+#include "main_window/timings.h"
 #include "settings/settings.h"
 #include "util/console.h"
 
