@@ -273,12 +273,4 @@ void registerAll(const std::vector<std::size_t>& sizes) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::vector<std::size_t> sizes = trovix::bench::takeSizes(argc, argv, {1'000'000});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    registerAll(sizes);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return trovix::bench::benchmarkMain(argc, argv, {1'000'000}, registerAll); }

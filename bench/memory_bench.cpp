@@ -194,12 +194,8 @@ auto atSize(std::size_t n, F f) {
     };
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::vector<std::size_t> sizes = trovix::bench::takeSizes(argc, argv, {1'000'000});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+// The benchmarks of each size.
+void registerAll(const std::vector<std::size_t>& sizes) {
     benchmark::RegisterBenchmark("BM_TouchFreshMemory64MiB", BM_TouchFreshMemory64MiB)
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
@@ -219,7 +215,8 @@ int main(int argc, char** argv) {
             ->Iterations(5)
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return trovix::bench::benchmarkMain(argc, argv, {1'000'000}, registerAll); }

@@ -393,6 +393,19 @@ double mappedResidentKib(const std::string& what) {
 }
 
 // The snapshot of the tab of n entries, written once beside its cache file.
+// What memory measures (in KiB) with a window open on an empty tab: the
+// part of a window's memory that its list does not make.
+double emptyWindowMemory(const std::function<double()>& measure) {
+    QTemporaryDir empty;
+    QDir::setCurrent(empty.path());
+    writeSettings("Empty", "/nonexistent/trovix-bench-empty");
+    SettingsYaml::reset();
+    MainStateApp app;
+    app.mainWindow().show();
+    if (!waitForResult(app.mainWindow().tabContent.front()->listState)) std::abort();
+    return measure();
+}
+
 // The list is brought up to date once (Cache::update), as a window's live
 // update would, so that the snapshot knows the rules its list was made by:
 // the window's update at start then finds the list as it is and keeps the
@@ -426,17 +439,7 @@ void waitForLive(ListViewBuilderState* view) {
 // iteration is a window made anew with nothing in memory, as after a start.
 void BM_FirstSearchFromSnapshot(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
-    QTemporaryDir empty;
-    QDir::setCurrent(empty.path());
-    writeSettings("Empty", "/nonexistent/trovix-bench-empty");
-    double baseline = 0;
-    {
-        SettingsYaml::reset();
-        MainStateApp app;
-        app.mainWindow().show();
-        if (!waitForResult(app.mainWindow().tabContent.front()->listState)) std::abort();
-        baseline = rssAnonKib();
-    }
+    const double baseline = emptyWindowMemory(rssAnonKib);
     makeSnapshot(n);
     std::vector<double> latencies, wholeMs;
     double perEntry = 0;
@@ -483,21 +486,11 @@ void BM_FirstSearchFromSnapshot(benchmark::State& state) {
 void BM_WindowMemory(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     makeSnapshot(n);
-    QTemporaryDir empty;
     auto privateKib = [] {
         auto kib = smapsRollup();
         return kib["Private_Dirty"] + kib["Private_Clean"] - mappedResidentKib(".snapshot");
     };
-    double baseline = 0;
-    {
-        QDir::setCurrent(empty.path());
-        writeSettings("Empty", "/nonexistent/trovix-bench-empty");
-        SettingsYaml::reset();
-        MainStateApp app;
-        app.mainWindow().show();
-        if (!waitForResult(app.mainWindow().tabContent.front()->listState)) std::abort();
-        baseline = privateKib();
-    }
+    const double baseline = emptyWindowMemory(privateKib);
     tabFolder(n);
     double first = 0, searched = 0, sorted = 0, snapshot = 0;
     for (auto _ : state) {

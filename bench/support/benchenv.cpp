@@ -1,5 +1,7 @@
 #include "benchenv.h"
 
+#include <benchmark/benchmark.h>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -80,6 +82,17 @@ std::string sizeLabel(std::size_t n) {
     if (n % 1000000 == 0) return std::to_string(n / 1000000) + "m";
     if (n % 1000 == 0) return std::to_string(n / 1000) + "k";
     return std::to_string(n);
+}
+
+int benchmarkMain(int argc, char** argv, std::vector<std::size_t> fallback,
+                  const std::function<void(const std::vector<std::size_t>&)>& registerAll) {
+    const std::vector<std::size_t> sizes = takeSizes(argc, argv, std::move(fallback));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    registerAll(sizes);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace trovix::bench

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,11 @@ namespace trovix::bench {
 
 // "1m", "10m", "200k" or the plain number: a size as benchmark names show it.
 [[nodiscard]] std::string sizeLabel(std::size_t n);
+
+// The main() of a Google Benchmark program that runs at sizes: takes the
+// sizes (takeSizes, fallback without --entries), lets registerAll register
+// the benchmarks of each, runs them.
+int benchmarkMain(int argc, char** argv, std::vector<std::size_t> fallback,
+                  const std::function<void(const std::vector<std::size_t>&)>& registerAll);
 
 }  // namespace trovix::bench
