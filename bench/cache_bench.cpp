@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "benchenv.h"
-#include "genlist.h"
 #include "file_index/cache.h"
+#include "genlist.h"
 
 namespace {
 
@@ -257,13 +257,19 @@ void registerAll(const std::vector<std::size_t>& sizes) {
             ->Arg(arg)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(5);
-        benchmark::RegisterBenchmark("BM_CacheLoad", BM_CacheLoad)->Arg(arg)->Unit(benchmark::kMillisecond)->Iterations(5);
+        benchmark::RegisterBenchmark("BM_CacheLoad", BM_CacheLoad)
+            ->Arg(arg)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
         benchmark::RegisterBenchmark("BM_CacheLoadPeakMemory", BM_CacheLoadPeakMemory)
             ->Arg(arg)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(5);
-        benchmark::RegisterBenchmark("BM_CacheWrite", BM_CacheWrite)->Arg(arg)->Unit(benchmark::kMillisecond)->Iterations(5);
+        benchmark::RegisterBenchmark("BM_CacheWrite", BM_CacheWrite)
+            ->Arg(arg)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
         benchmark::RegisterBenchmark("BM_RatiosToParse", BM_RatiosToParse)
             ->Arg(arg)
             ->Unit(benchmark::kMillisecond)

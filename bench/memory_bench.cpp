@@ -44,8 +44,7 @@ const Flat& flat() {
         madeFor = entriesNow;
         Flat& made = f;
         trovix::bench::generateEntries(
-            entriesNow, 42,
-            [&](std::string_view n, std::string_view p, std::string_view s, std::string_view d) {
+            entriesNow, 42, [&](std::string_view n, std::string_view p, std::string_view s, std::string_view d) {
                 for (auto t : {n, p, s, d}) {
                     made.text += t;
                     made.text += '\0';

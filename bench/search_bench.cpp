@@ -275,8 +275,7 @@ void registerAll(const std::vector<std::size_t>& sizes) {
                 ->Repetitions(7)
                 ->ReportAggregatesOnly(true);
             if (naive)
-                benchmark::RegisterBenchmark(("Naive/date" + label + at).c_str(), BM_Naive, n, text,
-                                             Order::NewestFirst)
+                benchmark::RegisterBenchmark(("Naive/date" + label + at).c_str(), BM_Naive, n, text, Order::NewestFirst)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime()
                     ->Iterations(1)

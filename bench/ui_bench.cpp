@@ -26,13 +26,13 @@
 #include <cctype>
 #include <fstream>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "file_index/cache.h"
 #include "benchenv.h"
+#include "file_index/cache.h"
 #include "genlist.h"
 #include "main_window/filelistmodel.h"
 #include "main_window/filelistview.h"

@@ -1,7 +1,6 @@
 #include "benchenv.h"
 
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>

@@ -139,9 +139,21 @@ TEST(EntryList, ViewsGiveBackEveryText) {
 TEST(EntryList, NamesComeBackInTheirRealBytesHoweverTheyAreKept) {
     const std::string longUpper = "A" + std::string(kMadeNameMax, 'b');  // one byte too long to be made
     const std::vector<std::string> names = {
-        "plain.txt",       "Report.PDF",       "\xC3\x89T\xC3\x89.txt",    "\xD0\x94\xD0\xBE\xD0\xBA.doc",
-        "Stra\xC3\x9F" "E", "\xC4\xB0stanbul", "bad\xFF" "Name",        longUpper,
-        "A" + std::string(kMadeNameMax - 1, 'b'), "README", "readme", "ReadMe", "\xCE\xA9mega",
+        "plain.txt",
+        "Report.PDF",
+        "\xC3\x89T\xC3\x89.txt",
+        "\xD0\x94\xD0\xBE\xD0\xBA.doc",
+        "Stra\xC3\x9F"
+        "E",
+        "\xC4\xB0stanbul",
+        "bad\xFF"
+        "Name",
+        longUpper,
+        "A" + std::string(kMadeNameMax - 1, 'b'),
+        "README",
+        "readme",
+        "ReadMe",
+        "\xCE\xA9mega",
     };
     std::vector<FileSpec> specs;
     for (const auto& n : names) specs.push_back(FileSpec::s("2021-01-01", n, "c:/same", "1"));
@@ -335,8 +347,8 @@ TEST(EntryListOrder, LongNamesSharingPrefixesSortByTheirWholeText) {
 std::vector<FileSpec> distinctTexts(std::size_t n) {
     std::vector<FileSpec> specs;
     for (std::size_t i = 0; i < n; ++i)
-        specs.push_back(FileSpec::s("d" + std::to_string(n - i), "f" + std::to_string(i % 97), "c:/x" + std::to_string(i % 13),
-                                    std::to_string(i * 7 % n)));
+        specs.push_back(FileSpec::s("d" + std::to_string(n - i), "f" + std::to_string(i % 97),
+                                    "c:/x" + std::to_string(i % 13), std::to_string(i * 7 % n)));
     return specs;
 }
 

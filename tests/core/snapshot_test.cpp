@@ -290,10 +290,10 @@ TEST_F(SnapshotTest, EveryOffsetOrIdOutOfBoundsIsRefused) {
     const std::uint64_t names = h.sections[snapshot::kLowerNames].size - EntryList::kPadding;
     struct Array {
         snapshot::Section section;
-        std::size_t width;      // bytes per value
-        std::size_t values;     // how many
-        std::uint64_t beyond;   // the least value out of bounds
-        bool rising;            // an offset array: each value at least the one before
+        std::size_t width;     // bytes per value
+        std::size_t values;    // how many
+        std::uint64_t beyond;  // the least value out of bounds
+        bool rising;           // an offset array: each value at least the one before
         std::string why;
     };
     // The list's two text ids share a word: the size id in the low packShift
@@ -377,7 +377,7 @@ TEST_F(SnapshotTest, TextIdsKeptApartComeBackAndAreChecked) {
 TEST_F(SnapshotTest, AChangedTextShowsAsChangedUntilTheSnapshotIsWritten) {
     const Entries list = build(sampleSpecs(300));
     const std::string good = written(*list);
-    ASSERT_EQ((*list)[1].filename, "Name 1.txt");           // made by its case marks
+    ASSERT_EQ((*list)[1].filename, "Name 1.txt");          // made by its case marks
     ASSERT_EQ((*list)[2].filename, "\xCE\xA9name 2.txt");  // the first name kept apart
     auto nameOf = [](const EntryList& l, EntryList::Index i) { return std::string(l[i].filename); };
     struct Case {
@@ -393,7 +393,8 @@ TEST_F(SnapshotTest, AChangedTextShowsAsChangedUntilTheSnapshotIsWritten) {
          [&](const EntryList& l) { return nameOf(l, 2) == "\xCE\xA9Name 2.txt"; }},
         {"a case mark", [&](std::string& b) { b[inSection(b, snapshot::kCaseMarks, at1 / 8)] ^= 1 << (at1 % 8); },
          [&](const EntryList& l) { return nameOf(l, 1) == "name 1.txt"; }},
-        {"a case mark of a lower-case name", [&](std::string& b) { b[inSection(b, snapshot::kCaseMarks, at0 / 8)] ^= 1 << (at0 % 8); },
+        {"a case mark of a lower-case name",
+         [&](std::string& b) { b[inSection(b, snapshot::kCaseMarks, at0 / 8)] ^= 1 << (at0 % 8); },
          [&](const EntryList& l) { return nameOf(l, 0) == "Name 0.txt"; }},
         {"a path", [&](std::string& b) { b[inSection(b, snapshot::kPaths)] = 'd'; },
          [](const EntryList& l) { return l[0].path == "d:/F0"; }},
@@ -422,8 +423,10 @@ TEST_F(SnapshotTest, AnOrderThatDoesNotHoldEachEntryOnceIsMadeAnew) {
     const struct {
         snapshot::Section section;
         std::uint32_t value;
-    } cases[] = {{snapshot::kOrderByName, 300}, {snapshot::kOrderByDate, 0xFFFFFFFF},
-                 {snapshot::kOrderByDate, list->dateOrder()[0]}, {snapshot::kOrderByName, list->nameOrder()[5]}};
+    } cases[] = {{snapshot::kOrderByName, 300},
+                 {snapshot::kOrderByDate, 0xFFFFFFFF},
+                 {snapshot::kOrderByDate, list->dateOrder()[0]},
+                 {snapshot::kOrderByName, list->nameOrder()[5]}};
     for (const auto& c : cases) {
         std::string bytes = good;
         poke<std::uint32_t>(bytes, inSection(bytes, c.section, 4 * 7), c.value);

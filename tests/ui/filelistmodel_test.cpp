@@ -128,16 +128,14 @@ private slots:
         QVERIFY(scroll > 0);
         int resets = 0, inserted = 0;
         connect(&model, &QAbstractItemModel::modelReset, this, [&] { ++resets; });
-        connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex&, int first, int last) {
-            inserted += last - first + 1;
-        });
+        connect(&model, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
 
         auto other = std::make_shared<const SearchResult>(
             SearchResult{list, std::vector<EntryList::Index>(all.begin() + 1, all.end())});
         QVERIFY(!model.extendResult(other));
         QVERIFY(!model.extendResult(std::make_shared<const SearchResult>(SearchResult{list, {all[0]}})));
-        QVERIFY(!model.extendResult(
-            std::make_shared<const SearchResult>(SearchResult{sampleList(), head->rows})));
+        QVERIFY(!model.extendResult(std::make_shared<const SearchResult>(SearchResult{sampleList(), head->rows})));
         QCOMPARE(model.rowCount(), 30);
 
         auto whole = std::make_shared<const SearchResult>(SearchResult{list, all});

@@ -630,8 +630,9 @@ private slots:
             QString status;
         };
         std::vector<Seen> seen;
-        connect(view, &ListViewBuilderState::rowsShown, this,
-                [&] { seen.push_back({view->model().result()->rows, view->statusLine()->text()}); });
+        connect(view, &ListViewBuilderState::rowsShown, this, [&] {
+            seen.push_back({view->model().result()->rows, view->statusLine()->text()});
+        });
         QSignalSpy shown(view, &ListViewBuilderState::resultShown);
         for (const QString& query : {QStringLiteral("report 1"), QStringLiteral("report 12"), QStringLiteral("f3")}) {
             seen.clear();
@@ -643,7 +644,8 @@ private slots:
             QCOMPARE(view->model().result()->rows, whole);
             QVERIFY(!seen.empty());
             QCOMPARE(seen.back().rows, whole);
-            QVERIFY(seen.back().status.startsWith(QStringLiteral("%1 of ").arg(windowstate::groupThousands(whole.size()))));
+            QVERIFY(
+                seen.back().status.startsWith(QStringLiteral("%1 of ").arg(windowstate::groupThousands(whole.size()))));
             for (std::size_t k = 0; k + 1 < seen.size(); ++k) {
                 QVERIFY(seen[k].rows.size() <= 128);
                 QVERIFY(std::equal(seen[k].rows.begin(), seen[k].rows.end(), whole.begin()));

@@ -97,10 +97,10 @@ LargeBlock<char> allocateLarge(std::size_t bytes) {
         void* p = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
         char* const start = static_cast<char*>(p);
-        char* const aligned =
-            start + (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
+        char* const aligned = start + (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
         if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
-        if (const std::size_t after = static_cast<std::size_t>(start + length + kHugePage - (aligned + length)); after > 0)
+        if (const std::size_t after = static_cast<std::size_t>(start + length + kHugePage - (aligned + length));
+            after > 0)
             ::munmap(aligned + length, after);
         ::madvise(aligned, length, MADV_HUGEPAGE);
         return LargeBlock<char>(aligned, LargeFree{length});

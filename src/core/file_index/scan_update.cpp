@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <tuple>
-#include <optional>
 
 #include "file_index/scan_paths.h"
 

@@ -305,7 +305,8 @@ private:
             const EntryList& list = base_->list();
             folder.time = list.folderTime(folder.base);
             for (const EntryList::Index i : base_->filesOf(folder.base))
-                if (keeps(w, folder, list.filename(i, w.made))) keepRec(w, list[i]);
+                if (keeps(w, folder, list.filename(i, w.made)))
+                    keepRec(w, list[i]);
                 else base_->narrowed.store(true, std::memory_order_relaxed);
             for (const std::string_view name : base_->linksOf(folder.base))
                 if (!rules_.ignored(childPath(folder.path, name))) addLink(w, name);

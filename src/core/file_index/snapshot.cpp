@@ -63,9 +63,8 @@ std::array<std::uint64_t, kSectionCount> fixedSizes(const Header& h) {
     s[kOwnRank] = words * 4;
     s[kOwnStart] = (std::uint64_t{h.ownCount} + 1) * 4;
     // One case mark per byte of the names, in whole words, at least one.
-    const std::uint64_t names = h.sections[kLowerNames].size >= EntryList::kPadding
-                                    ? h.sections[kLowerNames].size - EntryList::kPadding
-                                    : 0;
+    const std::uint64_t names =
+        h.sections[kLowerNames].size >= EntryList::kPadding ? h.sections[kLowerNames].size - EntryList::kPadding : 0;
     s[kCaseMarks] = std::max<std::uint64_t>(1, (names + 63) / 64) * 8;
     s[kPathStart] = s[kLowerPathStart] = (f + 1) * 8;
     s[kFolderTime] = f * 8;
@@ -121,9 +120,8 @@ std::vector<Check> structureChecks(const EntryList::Layout& v, const Header& h) 
     const std::size_t n = v.count, f = v.folderCount, words = (n + 63) / 64;
     const std::uint64_t names = h.sections[kLowerNames].size - EntryList::kPadding;
     std::vector<Check> checks;
-    addStretches(checks, "name offsets", n, [&v, n, names](std::size_t b, std::size_t e) {
-        return risesIn(v.nameStart, n, names, b, e);
-    });
+    addStretches(checks, "name offsets", n,
+                 [&v, n, names](std::size_t b, std::size_t e) { return risesIn(v.nameStart, n, names, b, e); });
     addStretches(checks, "folder ids", n, [&v, f](std::size_t b, std::size_t e) { return belowIn(v.folder, f, b, e); });
     if (v.packShift > 0) {
         addStretches(checks, "text ids", n, [&v](std::size_t b, std::size_t e) {
@@ -152,12 +150,10 @@ std::vector<Check> structureChecks(const EntryList::Layout& v, const Header& h) 
                       }});
     checks.push_back({"folder paths", [&v, &h, f] {
                           return risesIn(v.pathStart, f, h.sections[kPaths].size, 0, f) &&
-                                 risesIn(v.lowerPathStart, f, h.sections[kLowerPaths].size - EntryList::kPadding, 0,
-                                         f);
+                                 risesIn(v.lowerPathStart, f, h.sections[kLowerPaths].size - EntryList::kPadding, 0, f);
                       }});
-    checks.push_back({"size and date texts", [&v, &h] {
-                          return risesIn(v.textStart, v.textCount, h.sections[kTexts].size, 0, v.textCount);
-                      }});
+    checks.push_back({"size and date texts",
+                      [&v, &h] { return risesIn(v.textStart, v.textCount, h.sections[kTexts].size, 0, v.textCount); }});
     return checks;
 }
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <utility>
 
-#include "util/parallel.h"
 #include "search/textmatch.h"
+#include "util/parallel.h"
 #include "util/text.h"
 
 namespace trovix {
@@ -375,8 +375,7 @@ std::size_t Search::pick(const Entries& list, std::string_view query, const std:
     if (result != nullptr) {
         // The list's own orders (or the previous rows, which follow one of
         // them) give the display order: nothing is sorted here.
-        const std::span<const Index> source =
-            sameRows ? std::span<const Index>(memo->rows) : list->order(order);
+        const std::span<const Index> source = sameRows ? std::span<const Index>(memo->rows) : list->order(order);
         result->rows = collectMarked(source, kept);
         result->showable = passCount;
         found = result->rows.size();

@@ -117,8 +117,8 @@ private:
     // filter and count: the number of entries found, and with result given
     // also the entries themselves in the order asked for, and how many the
     // tab can show.
-    std::size_t pick(const Entries& list, std::string_view query, const std::vector<std::string>& suffixes,
-                     Order order, SearchResult* result);
+    std::size_t pick(const Entries& list, std::string_view query, const std::vector<std::string>& suffixes, Order order,
+                     SearchResult* result);
 
     // Drops the remembered result; searches that started before do not store theirs.
     void forget();

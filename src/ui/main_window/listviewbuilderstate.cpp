@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPromise>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -16,7 +17,6 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
@@ -42,8 +42,8 @@
 #include "settings/settings.h"
 #include "settings_screen/settingsscreen.h"
 #include "util/console.h"
-#include "util/freememory.h"
 #include "util/fileio.h"
+#include "util/freememory.h"
 
 namespace trovix {
 namespace {
@@ -89,7 +89,7 @@ struct ListViewBuilderState::Outcome {
     bool keepView = false;  // a list that followed a change: scroll and selection stay
     bool refreshed = false;                             // the outcome of a refresh, which tells unsaved
     std::optional<std::string> unsaved = std::nullopt;  // why the refresh's cache file could not be written
-    bool firstRows = false;  // only the result's first rows: the whole result follows
+    bool firstRows = false;                             // only the result's first rows: the whole result follows
 };
 
 ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, QWidget* parent)
@@ -354,8 +354,8 @@ void ListViewBuilderState::_follow() {
         followAgain_ = true;
         return;
     }
-    auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore},
-                 q = utf8(tab_->query), order = currentOrder(), tokens = _tokensOf(tab_->query)] {
+    auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore}, q = utf8(tab_->query),
+                 order = currentOrder(), tokens = _tokensOf(tab_->query)] {
         return Outcome{shared(search->searchForFilesAndFolders(q, def, order)), {}, false, tokens, true};
     };
     _run(std::move(work), true);
@@ -372,10 +372,11 @@ void ListViewBuilderState::_reorder(Order order) {
         _findFiles(tab_->query);
         return;
     }
-    _run([files = tab_->files, order, tokens = model_->tokens()] {
+    _run(
+        [files = tab_->files, order, tokens = model_->tokens()] {
             return Outcome{shared(reordered(*files, order)), {}, false, tokens};
         },
-         false);
+        false);
 }
 
 void ListViewBuilderState::toggleColumn(Column column) {
@@ -403,7 +404,8 @@ void ListViewBuilderState::_refresh() {
     auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore}, q = utf8(tab_->query),
                  order = currentOrder(), tokens = _tokensOf(tab_->query)] {
         const Cache::Refreshed fresh = Cache::get().refresh(def);
-        Outcome outcome{shared(search->filter(fresh.list, q, def.tab.suffixes, order)), {}, false, tokens, true, true, {}};
+        Outcome outcome{
+            shared(search->filter(fresh.list, q, def.tab.suffixes, order)), {}, false, tokens, true, true, {}};
         if (!fresh.saved.ok()) {
             consoleWarning(fresh.saved.message());
             outcome.unsaved = fresh.saved.message();
