@@ -171,7 +171,20 @@ void writeTabsJson(Output& out, const std::vector<std::shared_ptr<TabDefinition>
         appendJsonList(text, tab.locations);
         text += ",\"ignore\":";
         appendJsonList(text, tab.ignore);
-        text += tab.childFolders ? ",\"childFolders\":true}" : ",\"childFolders\":false}";
+        text += tab.childFolders ? ",\"childFolders\":true" : ",\"childFolders\":false";
+        if (tab.isCatalog()) {
+            text += ",\"catalog\":";
+            FileSpec::appendJsonString(text, tab.catalog);
+            text += ",\"map\":{";
+            for (std::size_t m = 0; m < tab.map.size(); ++m) {
+                if (m > 0) text += ',';
+                FileSpec::appendJsonString(text, tab.map[m].first);
+                text += ':';
+                FileSpec::appendJsonString(text, tab.map[m].second);
+            }
+            text += '}';
+        }
+        text += '}';
     }
     text += "]\n";
 }
@@ -278,6 +291,9 @@ int search(const FindOptions& options, Output& output, std::FILE* out, std::FILE
     }
 
     Search search;
+    // What --refresh and --update write is what other machines may read as
+    // a catalog: each cache file written gets the note of where and when.
+    if (options.refresh || options.update) Cache::get().setNotesOrigin(true);
     if (options.refresh) search.clear(*tab);
     if (options.update) (void)Cache::get().update(ScanScope{*tab, settings.ignore});
     const SearchResult result = search.searchForFilesAndFolders(
@@ -285,9 +301,16 @@ int search(const FindOptions& options, Output& output, std::FILE* out, std::FILE
     // A location that is not there is no console line (the window shows it
     // in its status line); here it is a warning, for the list lacks it.
     if (result.list)
-        for (const ScanProblem& problem : result.list->info().problems)
+        for (const ScanProblem& problem : result.list->info().problems) {
             if (problem.kind == ScanProblem::Kind::MissingLocation)
                 printError(err, "location " + problem.path + " is missing: " + problem.cause);
+            // A catalog that cannot be read leaves nothing to search; the
+            // warning that says why is out already.
+            if (problem.kind == ScanProblem::Kind::Catalog) return 2;
+        }
+    // A cache file asked for and not written is a failure a cron job must
+    // see; the warning that says why is out already.
+    if ((options.refresh || options.update) && Cache::get().lastWriteFailed(tab->name)) return 2;
 
     // The filters, then the limit, in the order of the result.
     EntryFilter filter;

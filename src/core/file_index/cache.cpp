@@ -1,8 +1,8 @@
 #include "file_index/cache.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "file_index/cachefile.h"
+#include "file_index/catalog.h"
 #include "file_index/scan_update.h"
 #include "file_index/snapshot.h"
 #include "util/console.h"
@@ -39,12 +40,17 @@ struct Cache::State {
     std::unordered_map<std::string, Entries> entriesByTab;
     std::unordered_map<std::string, Flight> inFlight;
     std::uint64_t nextFlight = 0;
+    // The tabs whose latest cache file write failed.
+    std::unordered_map<std::string, bool> writeFailed;
+    std::atomic<bool> notesOrigin{false};
 
     // Snapshots being written in the background.
     std::mutex writingMutex;
     std::condition_variable written;
     std::size_t writing = 0;
 
+    void writeSnapshotLater(const std::filesystem::path& file, std::string source, Entries list,
+                            const FileIdentity& identity);
     void writeSnapshotLater(const std::string& name, Entries list, const FileIdentity& identity);
 };
 
@@ -162,6 +168,15 @@ Entries Cache::getAllHash(const ScanScope& scope) {
     };
 
     try {
+        if (scope.tab.isCatalog()) {
+            // Read, never scanned: a catalog that cannot be read gives a list
+            // of no entries that says why.
+            Entries list = loadCatalog(scope);
+            console("read the catalog " + scope.tab.catalog + " for " + name);
+            settle(list);
+            promise.set_value(list);
+            return list;
+        }
         // The snapshot stands for the cache file when it was made from the
         // file as it is now; else the file is read, and a snapshot made of it
         // in the background when it was read whole and did not change meanwhile.
@@ -209,11 +224,47 @@ std::optional<std::uint64_t> Cache::scanProgress(const std::string& tabName) con
 }
 
 bool Cache::save(const std::string& name, const Entries& list) {
-    if (!_save2disk(name, *list)) return false;
+    // A catalog's entries are another machine's: nothing is written of them.
+    if (list->info().source == ScanInfo::Source::Catalog) return false;
+    const bool saved = _save2disk(name, *list);
+    {
+        std::lock_guard lock(s_->mutex);
+        s_->writeFailed[name] = !saved;
+    }
+    if (!saved) return false;
     const fs::path json = absoluteCacheFile(name);
     if (const auto written = json.empty() ? std::nullopt : fileIdentity(json))
         s_->writeSnapshotLater(name, list, *written);
+    if (s_->notesOrigin.load() && !json.empty()) {
+        // When the list was made: a scan's start, else now (an update that
+        // found nothing changed has the earlier list, of an earlier time).
+        const ScanInfo& info = list->info();
+        const std::int64_t madeAt =
+            info.source == ScanInfo::Source::Scan && info.madeAt > 0
+                ? info.madeAt
+                : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+        if (IoStatus noted = catalog::writeNote(json, madeAt); !noted.ok()) consoleWarning(noted.message());
+    }
     return true;
+}
+
+void Cache::setNotesOrigin(bool notes) { s_->notesOrigin.store(notes); }
+
+bool Cache::lastWriteFailed(const std::string& name) const {
+    std::lock_guard lock(s_->mutex);
+    const auto it = s_->writeFailed.find(name);
+    return it != s_->writeFailed.end() && it->second;
+}
+
+Entries Cache::loadCatalog(const ScanScope& scope) {
+    const TabDefinition& tab = scope.tab;
+    if (Entries list = catalog::readSnapshot(tab)) return list;
+    catalog::Read read = catalog::read(tab);
+    if (read.whole && read.list->info().catalogIdentity)
+        s_->writeSnapshotLater(catalog::snapshotFile(tab), catalog::snapshotSource(tab), read.list,
+                               *read.list->info().catalogIdentity);
+    return read.list;
 }
 
 Entries Cache::inMemory(const std::string& name) const {
@@ -232,6 +283,11 @@ bool Cache::replace(const std::string& name, const Entries& earlier, Entries upd
 
 Entries Cache::update(const ScanScope& scope) {
     const std::string& name = scope.tab.name;
+    if (scope.tab.isCatalog()) {
+        // A catalog is brought up to date where it is made: here it is read again.
+        clear(scope.tab);
+        return getAllHash(scope);
+    }
     std::error_code ec;
     const bool known = inMemory(name) != nullptr || fs::exists(pathFromText(cacheFileName(name)), ec);
     const Entries earlier = getAllHash(scope);
@@ -251,6 +307,15 @@ Entries Cache::update(const ScanScope& scope) {
 void Cache::clear(const TabDefinition& tab) {
     const std::string file = cacheFileName(tab.name);
     std::error_code ec;
+    if (tab.isCatalog()) {
+        // The catalog and what lies beside it are never touched; the snapshot
+        // is this machine's own, and goes so that the catalog is read again.
+        if (const fs::path snap = catalog::snapshotFile(tab); !snap.empty()) fs::remove(snap, ec);
+        std::lock_guard lock(s_->mutex);
+        s_->entriesByTab.erase(tab.name);
+        s_->inFlight.erase(tab.name);
+        return;
+    }
     // The snapshot is derived from the cache file: it goes in any case.
     if (const fs::path snap = snapshotFile(tab.name); !snap.empty()) fs::remove(snap, ec);
     if (fs::exists(pathFromText(file), ec) && !fs::remove(pathFromText(file), ec) && ec) {
@@ -292,7 +357,12 @@ Entries Cache::_readSnapshot(const std::string& name, const std::vector<std::str
 
 void Cache::State::writeSnapshotLater(const std::string& name, Entries list, const FileIdentity& identity) {
     const fs::path json = absoluteCacheFile(name);
-    const fs::path file = json.empty() ? fs::path() : snapshot::fileFor(json);
+    if (json.empty()) return;
+    writeSnapshotLater(snapshot::fileFor(json), textOfPath(json), std::move(list), identity);
+}
+
+void Cache::State::writeSnapshotLater(const fs::path& file, std::string source, Entries list,
+                                      const FileIdentity& identity) {
     if (file.empty()) return;
     {
         std::lock_guard lock(writingMutex);
@@ -305,7 +375,7 @@ void Cache::State::writeSnapshotLater(const std::string& name, Entries list, con
     try {
         // A snapshot that cannot be written costs only the next start its
         // speed: nothing is said.
-        std::thread([list = std::move(list), file, source = textOfPath(json), identity, done] {
+        std::thread([list = std::move(list), file, source = std::move(source), identity, done] {
             try {
                 (void)snapshot::write(file, *list, source, identity);
             } catch (const std::exception&) {

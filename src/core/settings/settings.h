@@ -103,6 +103,8 @@ private:
     std::shared_ptr<TabDefinition> failureTab_;
     // The tab made up when the settings named none; null otherwise.
     std::shared_ptr<TabDefinition> placeholderTab_;
+    // The root keys that trovix does not read, as the lines that put them back.
+    std::string otherKeys_;
     bool backupPending_ = false;
     std::mutex saveMutex_;
 };

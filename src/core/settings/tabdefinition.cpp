@@ -86,3 +86,47 @@ bool pathIgnored(std::string_view path, const std::vector<std::string>& globalIg
 }
 
 }  // namespace trovix
+
+namespace trovix {
+namespace {
+
+struct RecheckUnit {
+    std::string_view name;
+    std::int64_t seconds;
+};
+
+// The names a unit may take; the first of each is the one written.
+constexpr RecheckUnit kRecheckUnits[] = {
+    {"d", 86400},    {"day", 86400}, {"days", 86400}, {"h", 3600},    {"hour", 3600},
+    {"hours", 3600}, {"min", 60},    {"mins", 60},    {"minute", 60}, {"minutes", 60},
+    {"s", 1},        {"sec", 1},     {"secs", 1},     {"second", 1},  {"seconds", 1},
+};
+constexpr std::int64_t kLongestRecheck = std::int64_t{366} * 86400;
+
+}  // namespace
+
+std::optional<Recheck> parseRecheck(std::string_view text) {
+    const std::string lower = lowerUtf8(trim(text));
+    if (lower == "never") return Recheck{Recheck::kNever};
+    std::size_t digits = 0;
+    while (digits < lower.size() && lower[digits] >= '0' && lower[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 9) return std::nullopt;
+    const std::int64_t count = std::stoll(lower.substr(0, digits));
+    const std::string_view unit = trim(std::string_view(lower).substr(digits));
+    for (const RecheckUnit& u : kRecheckUnits) {
+        if (u.name != unit) continue;
+        const std::int64_t seconds = count * u.seconds;
+        if (count == 0 || seconds > kLongestRecheck) return std::nullopt;
+        return Recheck{seconds};
+    }
+    return std::nullopt;
+}
+
+std::string recheckText(Recheck recheck) {
+    if (recheck.never()) return "never";
+    for (const auto& [name, seconds] : {std::pair<const char*, std::int64_t>{"d", 86400}, {"h", 3600}, {"min", 60}})
+        if (recheck.seconds % seconds == 0) return std::to_string(recheck.seconds / seconds) + " " + name;
+    return std::to_string(recheck.seconds) + " s";
+}
+
+}  // namespace trovix
