@@ -82,14 +82,7 @@ void printError(std::FILE* err, std::string_view message) {
     writeText(err, "trovix-find: " + std::string(message) + "\n");
 }
 
-std::string fullPath(const EntryRef& e) {
-    std::string path(e.path);
-    if (!e.isFolder()) {
-        path += '/';
-        path += e.filename;
-    }
-    return path;
-}
+std::string fullPath(const EntryRef& e) { return joinedPath(e.path, e.filename); }
 
 // Appends text, escaped unless raw, with the byte ranges of spans (shifted by
 // offset) between the marks.
@@ -122,7 +115,7 @@ void writePath(Output& out, const EntryRef& e, bool raw, const std::vector<std::
         appendMarked(text, path, {}, 0, raw);
     } else {
         const MatchSpans found = Search::matchSpans(*tokens, e);
-        const std::size_t offset = found.where == MatchSpans::Where::Name ? e.path.size() + 1 : 0;
+        const std::size_t offset = found.where == MatchSpans::Where::Name ? path.size() - e.filename.size() : 0;
         appendMarked(text, path, found.spans, offset, raw);
     }
     text += raw ? '\0' : '\n';
