@@ -1,6 +1,7 @@
 // The window while a watched tab takes a burst of file creations, offscreen:
 //   ui_live_bench [FILES]
 //   ui_live_bench latency TREE
+//   ui_live_bench situations [ROUNDS]
 // A tab over a small tree in a temporary folder is opened and watched; then a
 // thread creates FILES files (default 100000) in 100 new folders as fast as it
 // can, while a key is typed into the search field every 50 ms (a letter, then
@@ -10,8 +11,17 @@
 // CPU used while idle. With "latency", a tab of every file of TREE (a tree of
 // bench/gen_tree, such as the 1M one) is opened, and five times a file is
 // created in its top folder, renamed and deleted: the time from each change to
-// the list that shows it, with a query that finds the file. Speed is measured
-// here, never asserted in tests.
+// the list that shows it, with a query that finds the file. With
+// "situations", each of the changes below is made ROUNDS times (default 5),
+// each time in a new window over a new tab, with the program's own timings,
+// and the time from the change to the list that a fresh scan would give is
+// reported (each round, the median, the load average): a location missing at
+// start then made; a location of 501 entries deleted and made again with 20
+// files; a file system mounted over a watched folder, then unmounted (as
+// root, else left out with the reason); a link's target folder deleted
+// (found by the timed check, up to a minute). Speed is measured here, never
+// asserted in tests.
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -28,6 +38,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -40,6 +52,7 @@
 #include "main_window/livetab.h"
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
+#include "settings/settings.h"
 #include "util/console.h"
 
 namespace {
@@ -140,6 +153,131 @@ int latencyRounds(const std::string& tree) {
     return 0;
 }
 
+// One situation of the "situations" mode: the tree it starts with (the
+// tab's location is root + "/tab"), the change, and what the list shows once
+// the change is in.
+struct Situation {
+    std::string name;
+    std::function<void(const std::string& root)> before;
+    std::function<bool(const std::string& root)> change;  // false: cannot be made here
+    std::function<bool(const ListViewBuilderState*)> noticed;
+    std::function<void(const std::string& root)> after = [](const std::string&) {};
+};
+
+void writeFile(const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << "x";
+}
+
+std::size_t fileRows(const ListViewBuilderState* view) {
+    std::size_t n = 0;
+    for (int r = 0; r < view->model().rowCount(); ++r) n += !view->model().entry(r).filename.empty();
+    return n;
+}
+
+int situationRounds(int rounds) {
+    const std::vector<Situation> situations = {
+        {"missing at start, then made", [](const std::string&) {},
+         [](const std::string& root) {
+             writeFile(root + "/tab/deep/first.txt");
+             return true;
+         },
+         [](const ListViewBuilderState* v) { return showsName(v, "first.txt"); }},
+        {"501 entries deleted, made again with 20 files",
+         [](const std::string& root) {
+             for (int i = 0; i < 500; ++i)
+                 writeFile(root + "/tab/d" + std::to_string(i % 10) + "/old" + std::to_string(i) + ".txt");
+         },
+         [](const std::string& root) {
+             fs::remove_all(root + "/tab");
+             for (int i = 0; i < 20; ++i) writeFile(root + "/tab/new" + std::to_string(i) + ".txt");
+             return true;
+         },
+         [](const ListViewBuilderState* v) { return fileRows(v) == 20 && v->freshness() == "live"; }},
+        {"tmpfs mounted over a watched folder", [](const std::string& root) { writeFile(root + "/tab/sub/covered.txt"); },
+         [](const std::string& root) {
+             if (::mount("tmpfs", (root + "/tab/sub").c_str(), "tmpfs", 0, "size=1m") != 0) return false;
+             writeFile(root + "/tab/sub/mounted.txt");
+             return true;
+         },
+         [](const ListViewBuilderState* v) { return showsName(v, "mounted.txt") && !showsName(v, "covered.txt"); },
+         [](const std::string& root) { (void)::umount2((root + "/tab/sub").c_str(), MNT_DETACH); }},
+        {"tmpfs unmounted from a watched folder",
+         [](const std::string& root) {
+             writeFile(root + "/tab/sub/covered.txt");
+             if (::mount("tmpfs", (root + "/tab/sub").c_str(), "tmpfs", 0, "size=1m") == 0)
+                 writeFile(root + "/tab/sub/mounted.txt");
+         },
+         [](const std::string& root) { return ::umount2((root + "/tab/sub").c_str(), 0) == 0; },
+         [](const ListViewBuilderState* v) { return showsName(v, "covered.txt") && !showsName(v, "mounted.txt"); }},
+        {"a link's target folder deleted",
+         [](const std::string& root) {
+             writeFile(root + "/tab/a.txt");
+             fs::create_directories(root + "/outside/target");
+             fs::create_directory_symlink("../outside/target", root + "/tab/link.txt");
+         },
+         [](const std::string& root) {
+             fs::remove_all(root + "/outside/target");
+             return true;
+         },
+         [](const ListViewBuilderState* v) { return showsName(v, "link.txt"); }},
+    };
+    std::printf("load average at start %s\n", loadAverage().c_str());
+    for (const Situation& s : situations) {
+        std::vector<double> times;
+        for (int r = 0; r < rounds; ++r) {
+            QTemporaryDir dir;
+            QDir::setCurrent(dir.path());
+            const std::string root = dir.path().toStdString();
+            s.before(root);
+            std::ofstream("settings.yaml") << "author: 'Velmora'\ntabs:\n  Tab:\n    suffixes:\n      - 'txt'\n"
+                                           << "    locations:\n      - '" << root << "/tab'\nignore: []\n";
+            Cache::reset();
+            SettingsYaml::reset();
+            auto mainApp = std::make_unique<MainStateApp>();
+            MainTabBar& window = mainApp->mainWindow();
+            window.resize(1000, 700);
+            window.show();
+            ListViewBuilderState* view = nullptr;
+            const bool watching = waitFor(
+                [&] {
+                    if (!(view = window.tabContent.front()->listState) || view->searching()) return false;
+                    const QString f = view->freshness();
+                    return f == "live" || f.startsWith("partly live");
+                },
+                60000);
+            bool made = false;
+            QElapsedTimer clock;
+            clock.start();
+            if (watching) made = s.change(root);
+            const bool noticed = made && waitFor([&] { return s.noticed(view); }, 90000);
+            const double ms = static_cast<double>(clock.elapsed());
+            mainApp.reset();
+            LiveTab::pool().waitForDone();
+            ListViewBuilderState::searchPool().waitForDone();
+            Cache::get().waitForSnapshots();
+            s.after(root);
+            QDir::setCurrent(QDir::tempPath());
+            if (!watching || !made) {
+                std::printf("%s: %s\n", s.name.c_str(),
+                            !watching ? "the tab did not become live" : "cannot be made here (mounting needs root)");
+                break;
+            }
+            if (!noticed) {
+                std::printf("%s, round %d: not noticed within 90 s\n", s.name.c_str(), r + 1);
+                continue;
+            }
+            times.push_back(ms);
+            std::printf("%s, round %d: %.0f ms; load %s\n", s.name.c_str(), r + 1, ms, loadAverage().c_str());
+        }
+        if (!times.empty())
+            std::printf("%s: median of %zu rounds %.0f ms (min %.0f, max %.0f)\n", s.name.c_str(), times.size(),
+                        percentile(times, 0.5), percentile(times, 0.0), percentile(times, 1.0));
+    }
+    std::printf("load average at end %s\n", loadAverage().c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,6 +285,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     setConsoleSink([](ConsoleLevel, std::string_view) {});
     if (argc > 2 && std::string_view(argv[1]) == "latency") return latencyRounds(argv[2]);
+    if (argc > 1 && std::string_view(argv[1]) == "situations")
+        return situationRounds(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
     const int files = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
 
     QTemporaryDir dir;

@@ -5,15 +5,17 @@
 #include <QProcess>
 #include <QString>
 #include <QUrl>
+#include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "util/console.h"
 #include "util/fileio.h"
+#include "util/hash.h"
 #include "wincmd.h"
 
 #ifdef _WIN32
@@ -21,6 +23,8 @@
 
 #include <QProcessEnvironment>
 #else
+#include <unistd.h>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -175,6 +179,31 @@ std::string localFileUrl(const std::string& path) {
     const std::string full = ec ? path : textOfPath(absolute);
     const QByteArray encoded = QByteArray::fromStdString(full).toPercentEncoding("/");
     return "file://" + std::string(full.starts_with('/') ? "" : "/") + encoded.toStdString();
+}
+
+std::string instanceServerName(const std::filesystem::path& dataFolder) {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(dataFolder, ec), ec);
+    if (ec) folder = dataFolder;
+    const std::string text = textOfPath(folder);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash64(text.data(), text.size())));
+#ifdef _WIN32
+    // Named pipes are shared by the machine's sessions: the user's name keeps them apart.
+    const QString user = qEnvironmentVariable("USERNAME", QStringLiteral("user"));
+    return "trovix-" + user.toStdString() + "-" + hex;
+#else
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.startsWith(QLatin1Char('/')) && QFileInfo(runtime).isDir())
+        return runtime.toStdString() + "/trovix-" + hex + ".socket";
+    return "trovix-" + std::to_string(getuid()) + "-" + hex;
+#endif
+}
+
+void allowOtherToActivate() {
+#ifdef _WIN32
+    AllowSetForegroundWindow(ASFW_ANY);
+#endif
 }
 
 Platform& platform() {

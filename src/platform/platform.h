@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,19 @@ public:
 // percent-encoded as it is, so that the handler is given the very file.
 //   localFileUrl("/cv/r\xE9sum\xE9 1.txt") == "file:///cv/r%E9sum%E9%201.txt"
 [[nodiscard]] std::string localFileUrl(const std::string& path);
+
+// The name of the local socket (a Unix domain socket, a named pipe on
+// Windows) on which the trovix of the folder of files dataFolder listens, so
+// that one window runs per folder: a hash of the folder's canonical path,
+// for this user. On Linux and the BSDs a socket in $XDG_RUNTIME_DIR when
+// that is set, else a name in the temporary folder with the user's id.
+[[nodiscard]] std::string instanceServerName(const std::filesystem::path& dataFolder);
+
+// Lets the trovix that runs take the keyboard focus when this process hands
+// it a request: Windows gives the foreground only to the process the user
+// acted on last, which this one is (AllowSetForegroundWindow). Nothing
+// elsewhere.
+void allowOtherToActivate();
 
 // The platform in use: the built-in form unless a test installed another.
 Platform& platform();

@@ -45,6 +45,28 @@ TEST(StartOptions, FolderChoicesAndQtsOwnOptions) {
     }
 }
 
+// What the window is asked to do: the search with its tab, a folder, the
+// settings page, the toggle; an empty search text is one too.
+TEST(StartOptions, WhatTheWindowIsAskedToDo) {
+    std::string error;
+    auto parsed = [&](std::vector<std::string_view> args) {
+        auto options = parseStartOptions(args, error);
+        EXPECT_TRUE(options) << error;
+        return options.value_or(StartOptions{});
+    };
+    const StartOptions search = parsed({"--user", "--search", "tax 2024", "--tab", "Docs"});
+    EXPECT_TRUE(search.user);
+    EXPECT_EQ(search.search, "tax 2024");
+    EXPECT_EQ(search.tab, "Docs");
+    EXPECT_EQ(parsed({"--search="}).search, "");
+    EXPECT_EQ(parsed({"--search", ""}).search, "");
+    EXPECT_EQ(parsed({"--folder=/home/me/a, b"}).folder, "/home/me/a, b");
+    EXPECT_TRUE(parsed({"--settings"}).settings);
+    EXPECT_TRUE(parsed({"--toggle"}).toggle);
+    const StartOptions none = parsed({});
+    EXPECT_FALSE(none.search || none.folder || none.settings || none.toggle);
+}
+
 TEST(StartOptions, UsageErrors) {
     struct Case {
         std::vector<std::string_view> args;
@@ -54,6 +76,12 @@ TEST(StartOptions, UsageErrors) {
         {{"--dir"}, "option --dir needs a folder"},
         {{"--dir="}, "option --dir needs a folder"},
         {{"--dir", "/a", "--user"}, "--dir and --user cannot be combined"},
+        {{"--search"}, "option --search needs a text"},
+        {{"--search", "a", "--tab"}, "option --tab needs a tab name"},
+        {{"--tab", "Docs"}, "--tab goes with --search"},
+        {{"--folder="}, "option --folder needs a folder"},
+        {{"--search", "a", "--toggle"}, "only one of --search, --folder, --settings and --toggle at a time"},
+        {{"--folder", "/x", "--settings"}, "only one of --search, --folder, --settings and --toggle at a time"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -98,6 +126,54 @@ TEST(TrovixProgram, HelpVersionAndErrorsNeedNoDisplay) {
     const Outcome bad = runTrovix("--dir");
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out.rfind("trovix: option --dir needs a folder\nusage: trovix", 0), 0u) << bad.out;
+}
+
+// Without a display, or with one that cannot be reached, trovix says so in
+// one line and ends with 2: no abort, no list of Qt's plugins.
+TEST(TrovixProgram, NoDisplayIsOneLineAndExitTwo) {
+    const std::string folder = "--dir " + std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    const Outcome none = runTrovix(folder);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.out, noDisplayText()) << none.out;
+
+    const std::string unreachable = "env DISPLAY=:9876 '" + std::string(TROVIX_EXE) + "' " + folder + " 2>&1";
+    std::string out;
+    FILE* pipe = popen(("env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + unreachable).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::array<char, 4096> buffer{};
+    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+    const int raw = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << raw;
+    EXPECT_EQ(out, noDisplayText("could not connect to display :9876")) << out;
+}
+#endif
+
+#if defined(_WIN32) || defined(__APPLE__)
+TEST(StartOptions, DisplayIsAlwaysThere) { EXPECT_FALSE(lacksDisplay({})); }
+#else
+TEST(StartOptions, DisplayIsLookedForInTheEnvironmentAndQtsOptions) {
+    const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    std::vector<std::optional<std::string> > saved;
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        unsetenv(name);
+    }
+    EXPECT_TRUE(lacksDisplay({}));
+    EXPECT_TRUE(lacksDisplay({"--user"}));
+    EXPECT_FALSE(lacksDisplay({"-platform", "offscreen"}));
+    for (const char* name : names) {
+        setenv(name, "x", 1);
+        EXPECT_FALSE(lacksDisplay({})) << name;
+        setenv(name, "", 1);
+        EXPECT_TRUE(lacksDisplay({})) << name;
+        unsetenv(name);
+    }
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        if (saved[i]) setenv(names[i], saved[i]->c_str(), 1);
+    EXPECT_EQ(noDisplayText("why"),
+              "trovix: cannot open its window without a display (why); on a machine without one, run it "
+              "under xvfb-run: xvfb-run trovix\n");
 }
 #endif
 

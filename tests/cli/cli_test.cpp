@@ -29,6 +29,7 @@
 #endif
 
 #include "deepchain.h"
+#include "entryrows.h"
 #include "exec.h"
 #include "file_index/cache.h"
 #include "filters.h"
@@ -239,6 +240,45 @@ TEST_F(TrovixFind, UpdateTakesInWhatChangedAndKeepsItInTheCacheFile) {
     EXPECT_EQ(find(tree, {"later"}).out, data("/old/deeper/later.doc") + "\n");
     EXPECT_EQ(find(tree, {"notes"}).status, 1);
     EXPECT_NE(tree.read("Docs.json").find("later.doc"), std::string::npos);
+}
+
+TEST_F(TrovixFind, AfterTheRulesWereEditedUpdateCountsWhatRefreshCounts) {
+    // settings.yaml edited by hand between two runs: the update must list
+    // again what the new rules may add, though no folder changed.
+    tree.file("data/skip/hidden.txt", "h");
+    tree.file("data/skip/more.md", "m");
+    tree.file("data/read me.md", "r");
+    const auto settings = [&](const std::string& suffixes, const std::string& tabIgnore, const std::string& rootIgnore,
+                              const std::string& childFolders) {
+        return "tabs:\n  Docs:\n    suffixes: [" + suffixes + "]\n    locations: ['" + data() + "']\n" +
+               (tabIgnore.empty() ? "" : "    ignore: ['" + tabIgnore + "']\n") +
+               (childFolders.empty() ? "" : "    child folders: '" + childFolders + "'\n") + "ignore: [" +
+               (rootIgnore.empty() ? "" : "'" + rootIgnore + "'") + "]\n";
+    };
+    struct Row {
+        std::string what, before, after;
+    };
+    const Row rows[] = {
+        {"a suffix added", settings("txt", "", "", ""), settings("txt, md", "", "", "")},
+        {"the tab's ignore entry removed", settings("txt, md", "/skip", "", ""), settings("txt, md", "", "", "")},
+        {"the global ignore entry removed", settings("txt, md", "", "/skip", ""), settings("txt, md", "", "", "")},
+        {"child folders off", settings("txt, md", "", "", ""), settings("txt, md", "", "", "no")},
+        {"child folders on", settings("txt, md", "", "", "no"), settings("txt, md", "", "", "")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(tree.root() / "Docs.json");
+        tree.file("settings.yaml", row.before);
+        // Folders older than the scan: it records their times as they are.
+        test::ageFolders(tree.path("data"));
+        ASSERT_EQ(find(tree, {"--count"}).status, 0);
+        tree.file("settings.yaml", row.after);
+        const Outcome updated = find(tree, {"--update", "--count"});
+        const Outcome again = find(tree, {"--update", "--count"});
+        const Outcome refreshed = find(tree, {"--refresh", "--count"});
+        EXPECT_EQ(updated.out, refreshed.out) << updated.err;
+        EXPECT_EQ(again.out, refreshed.out) << again.err;
+    }
 }
 
 TEST_F(TrovixFind, AnswersTheSameFromTheCacheFileAndFromItsSnapshot) {
@@ -1315,12 +1355,13 @@ TEST_F(TrovixFind, DirAndUserChooseTheFolderOfTheFiles) {
     const test::ProcessSetup user{{}, {{"XDG_DATA_HOME", std::nullopt}, {"HOME", tree.path("home")}}};
     const std::string userFolder = "home/.local/share/trovix";
 #endif
-    // Made on first use; without an installed sample to seed it, it holds no settings yet.
+    // Made on first use and seeded with the sample settings, which the
+    // build tree holds as an install does (build/share).
     const Outcome first = find(tree, {"--user", "--list-tabs"}, user);
-    EXPECT_EQ(first.status, 2) << first.err;
-    EXPECT_EQ(slashed(first.err), slashed("trovix-find: no settings.yaml or sample-settings.yaml in " +
-                                          textOfPath(tree.root() / pathFromText(userFolder)) + "\n"));
+    EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_TRUE(tree.exists(userFolder));
+    EXPECT_TRUE(tree.exists(userFolder + "/sample-settings.yaml"));
+    EXPECT_EQ(first.out, "Documentation\nHeaders\n") << first.err;
     tree.file(userFolder + "/settings.yaml",
               "tabs:\n  Mine:\n    suffixes: [doc]\n    locations: ['" + tree.path("data") + "']\n");
     EXPECT_EQ(find(tree, {"--user", "--list-tabs"}, user).out, "Mine\n");

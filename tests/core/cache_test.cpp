@@ -81,6 +81,34 @@ TEST_F(CacheTest, ScanThenMemoryThenFile) {
     EXPECT_EQ(filesIn(tree.root()), (std::set<std::string>{"Docs.json", "data"}));  // no temporary file left
 }
 
+// A placed cache file is read, written and deleted where it was placed;
+// nothing lands in the current directory.
+TEST_F(CacheTest, APlacedCacheFileLivesWhereItWasPlaced) {
+    tree.folder("elsewhere");
+    const fs::path placed = tree.root() / "elsewhere/docs-1.json";
+    Cache::placeCacheFile("Docs", placed);
+    EXPECT_EQ(Cache::cacheFilePath("Docs"), placed);
+    EXPECT_EQ(Cache::cacheFilePath("Other"), fs::path("Other.json"));
+    const Entries scanned = Cache::get().getAllHash(scope);
+    ASSERT_TRUE(scanned);
+    EXPECT_TRUE(fs::is_regular_file(placed));
+    EXPECT_FALSE(tree.exists("Docs.json"));
+
+    // A new process that places it again reads it back.
+    Cache::reset();
+    Cache::placeCacheFile("Docs", placed);
+    ConsoleCapture console;
+    const Entries loaded = Cache::get().getAllHash(scope);
+    EXPECT_TRUE(console.has("found json file of data to use for Docs, loading and return"));
+    EXPECT_EQ(specsOf(*loaded), specsOf(*scanned));
+
+    Cache::get().clear(tab);
+    EXPECT_FALSE(fs::exists(placed));
+    // reset forgets the placing too.
+    Cache::reset();
+    EXPECT_EQ(Cache::cacheFilePath("Docs"), fs::path("Docs.json"));
+}
+
 TEST_F(CacheTest, ARewrittenCacheFileKeepsItsRightsAndItsLink) {
     tree.file("store/Docs.json", "[]");
     const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;

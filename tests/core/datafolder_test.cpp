@@ -75,6 +75,25 @@ TEST(DataFolder, TheInstalledSampleIsUnderTheExecutablesPrefix) {
     EXPECT_EQ(sample.parent_path().parent_path().filename(), "share");
 }
 
+// The files that come with the program, installed or in the build tree.
+TEST(DataFolder, ShareFilesAreFoundInstalledAndInTheBuildTree) {
+    test::TempTree tree;
+    const fs::path root = tree.root();
+    const std::string sample = "trovix/sample-settings.yaml";
+    tree.file("usr/bin/trovix");
+    tree.file("usr/share/" + sample, "installed");
+    tree.file("build/src/app/trovix");
+    tree.file("build/share/" + sample, "built");
+    EXPECT_EQ(datafolder::shareFileFor(root / "usr/bin/trovix", sample), root / "usr/share" / sample);
+    EXPECT_EQ(datafolder::shareFileFor(root / "build/src/app/trovix", sample), root / "build/share" / sample);
+    // Neither: the installed place, which a message may name.
+    EXPECT_EQ(datafolder::shareFileFor(root / "opt/bin/trovix", sample), root / "opt/share" / sample);
+    EXPECT_EQ(datafolder::shareFileFor({}, sample), fs::path());
+    // This test program runs from the build tree, which holds the sample.
+    EXPECT_TRUE(fs::is_regular_file(datafolder::installedSampleSettings()))
+        << datafolder::installedSampleSettings().string();
+}
+
 TEST(DataFolder, EnterMakesSeedsAndChangesIntoTheFolder) {
     test::TempTree tree;
     const fs::path seed = tree.file("installed/sample-settings.yaml", "tabs: {}\n");

@@ -11,6 +11,7 @@
 #include "file_index/cache.h"
 #include "file_index/filespec.h"
 #include "entryrows.h"
+#include "links.h"
 #include "temptree.h"
 
 namespace trovix {
@@ -213,6 +214,174 @@ TEST_F(ScanUpdateTest, NarrowedRulesAndOverlappingLocations) {
     const scan::UpdateOutcome overlapping = scan::updateTab(scope, twice, {});
     EXPECT_TRUE(overlapping.rescanned);
     EXPECT_EQ(sortedRows(*overlapping.list), sortedRows(*scan(FolderReader::Kind::Native)));
+}
+
+TEST_F(ScanUpdateTest, AfterAChangeOfRulesTheUpdateGivesWhatAScanGives) {
+    // Each row: what the tree gets beside the fixture's, the rules the list
+    // was made by, and the rules of the update (each a change of the
+    // fixture's). Wider rules take entries that the earlier list never held,
+    // in folders whose times did not change.
+    struct Row {
+        std::string what;
+        std::function<void(ScanUpdateTest&)> tree;
+        std::function<void(ScanScope&)> before, after;
+    };
+    const auto none = [](ScanUpdateTest&) {};
+    const auto asIs = [](ScanScope&) {};
+    const std::vector<Row> rows = {
+        {"a suffix added", none, asIs, [](ScanScope& s) { s.tab.suffixes.push_back("jpg"); }},
+        {"a suffix removed", none, asIs, [](ScanScope& s) { s.tab.suffixes = {"doc"}; }},
+        {"a suffix that takes more", [](ScanUpdateTest& t) { t.tree.file("tree/docs/plain.xt"); }, asIs,
+         [](ScanScope& s) {
+             s.tab.suffixes = {"xt", "doc"};
+         }},
+        {"a suffix that takes less", [](ScanUpdateTest& t) { t.tree.file("tree/docs/notes.ctxt"); },
+         [](ScanScope& s) { s.tab.suffixes = {"xt"}; }, [](ScanScope& s) { s.tab.suffixes = {"ctxt"}; }},
+        {"every suffix", none, asIs, [](ScanScope& s) { s.tab.suffixes.clear(); }},
+        {"an empty suffix among them", none, asIs, [](ScanScope& s) { s.tab.suffixes.push_back(""); }},
+        {"the tab's ignore entry removed", none, asIs, [](ScanScope& s) { s.tab.ignore.clear(); }},
+        {"an ignore entry added", none, asIs, [](ScanScope& s) { s.tab.ignore.push_back("deep"); }},
+        {"an ignore entry that ignores more", none, asIs,
+         [](ScanScope& s) {
+             s.tab.ignore = {"sk", "ph"};
+         }},
+        {"an ignore entry that ignores less", [](ScanUpdateTest& t) { t.tree.file("tree/docs/skipper/s.txt"); },
+         [](ScanScope& s) { s.tab.ignore = {"skip"}; }, [](ScanScope& s) { s.tab.ignore = {"skip/"}; }},
+        {"the global ignore entry removed", none, [](ScanScope& s) { s.globalIgnore = {"other"}; }, asIs},
+        {"a global ignore entry added", none, asIs, [](ScanScope& s) { s.globalIgnore = {".hidden"}; }},
+        {"the ignore entry moved from the tab to the settings", none, asIs,
+         [](ScanScope& s) {
+             s.tab.ignore.clear();
+             s.globalIgnore = {"skip"};
+         }},
+        {"child folders off", none, asIs, [](ScanScope& s) { s.tab.childFolders = false; }},
+        {"child folders on", none, [](ScanScope& s) { s.tab.childFolders = false; }, asIs},
+        {"a location added, suffixes wider", none, asIs,
+         [](ScanScope& s) {
+             s.tab.locations.push_back(s.tab.locations.front().substr(0, s.tab.locations.front().size() - 4) +
+                                       "outside");
+             s.tab.suffixes.push_back("jpg");
+         }},
+        {"a location inside the earlier one, suffixes wider", none, asIs,
+         [](ScanScope& s) {
+             s.tab.locations = {s.tab.locations.front() + "/docs"};
+             s.tab.suffixes.clear();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(at("tree"));
+        fs::remove_all(at("outside"));
+        scope = {};
+        SetUp();
+        row.tree(*this);
+        ageFolders(tree.root());
+        const ScanScope fixture = scope;
+        row.before(scope);
+        const Entries before = scan(FolderReader::Kind::Native);
+        ASSERT_TRUE(before->info().rules);
+        scope = fixture;
+        row.after(scope);
+        const scan::UpdateOutcome updated = scan::updateTab(scope, before, {});
+        const Entries full = scan(FolderReader::Kind::Native);
+        EXPECT_EQ(sortedRows(*updated.list), sortedRows(*full));
+        EXPECT_TRUE(updated.rulesChanged);
+        EXPECT_NE(updated.list, before) << "a list that carries the new rules";
+        EXPECT_EQ(updated.list->info().rules, full->info().rules);
+        // The new list knows its rules and its folders' times: the next
+        // update lists nothing.
+        const scan::UpdateOutcome next = scan::updateTab(scope, updated.list, {});
+        EXPECT_FALSE(next.rulesChanged);
+        EXPECT_EQ(next.listed, 0u);
+        EXPECT_EQ(next.list, updated.list);
+    }
+}
+
+TEST_F(ScanUpdateTest, ListsOfUnknownRulesAreListedWhole) {
+    // The cache file does not hold the rules: its list, and a snapshot made
+    // of it, are listed again whole, whatever the folders' times say.
+    Cache::reset();
+    test::ConsoleCapture quiet;
+    (void)Cache::get().getAllHash(scope);
+    Cache::get().waitForSnapshots();
+    fs::remove(Cache::snapshotFile("Docs"));
+    Cache::reset();
+    const Entries read = Cache::get().getAllHash(scope);
+    EXPECT_FALSE(read->info().rules);
+    scope.tab.suffixes.push_back("jpg");
+    const scan::UpdateOutcome updated = scan::updateTab(scope, read, {});
+    EXPECT_TRUE(updated.rulesChanged);
+    EXPECT_EQ(sortedRows(*updated.list), sortedRows(*scan(FolderReader::Kind::Native)));
+
+    // Through the cache, with a snapshot that knows the rules: the update
+    // that trovix-find --update runs, after the settings file was edited.
+    Cache::reset();
+    scope.tab.suffixes = {"txt", "doc"};
+    // The read of the cache file writes a snapshot of its own in the
+    // background: it is done before the update writes the next.
+    (void)Cache::get().getAllHash(scope);
+    Cache::get().waitForSnapshots();
+    (void)Cache::get().update(scope);  // lists whole and writes both files anew
+    Cache::get().waitForSnapshots();
+    Cache::reset();
+    EXPECT_TRUE(Cache::get().getAllHash(scope)->isMapped());
+    EXPECT_TRUE(Cache::get().getAllHash(scope)->info().rules);
+    scope.tab.ignore.clear();
+    scope.tab.suffixes.push_back("jpg");
+    Cache::reset();
+    EXPECT_EQ(sortedRows(*Cache::get().update(scope)), sortedRows(*scan(FolderReader::Kind::Native)));
+    Cache::reset();
+}
+
+TEST_F(ScanUpdateTest, LinksToFoldersWhoseTargetsChangeKind) {
+    // A link to a folder leaves no entry; one whose target went, or became a
+    // file, is a file entry. The folder that holds it keeps its time.
+    struct Case {
+        std::string what;
+        std::function<void(ScanUpdateTest&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"the target deleted", [](ScanUpdateTest& t) { fs::remove_all(t.at("tree/other/target")); }},
+        {"the target made a file",
+         [](ScanUpdateTest& t) {
+             fs::remove_all(t.at("tree/other/target"));
+             t.tree.file("tree/other/target", "now a file");
+         }},
+        {"a folder above the target moved", [](ScanUpdateTest& t) { fs::rename(t.at("tree/other"), t.at("moved")); }},
+        {"the target outside the tab deleted", [](ScanUpdateTest& t) { fs::remove_all(t.at("outside/moved")); }},
+        {"nothing", [](ScanUpdateTest&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(at("tree"));
+        fs::remove_all(at("outside"));
+        fs::remove_all(at("moved"));
+        SetUp();
+        tree.folder("tree/other/target");
+        for (const auto& [link, target] : {std::pair{"tree/docs/link.txt", "../other/target"},
+                                           std::pair{"tree/docs/sub/far.txt", "../../../outside/moved"}}) {
+            if (const std::string why = test::makeSymlink(target, at(link), true); !why.empty()) GTEST_SKIP() << why;
+        }
+        ageFolders(tree.root());
+        const Entries before = scan(FolderReader::Kind::Native);
+        EXPECT_EQ(before->info().folderLinks.size(), 2u);
+        c.change(*this);
+        const scan::UpdateOutcome updated = scan::updateTab(scope, before, {});
+        EXPECT_EQ(sortedRows(*updated.list), sortedRows(*scan(FolderReader::Kind::Native)));
+        if (c.what == "nothing") {
+            EXPECT_EQ(updated.list, before);
+        } else {
+            // The folder of the link is listed again, with those the change touched.
+            EXPECT_GT(updated.listed, 0u);
+            EXPECT_LT(updated.listed, before->folderCount());
+        }
+        // A folder trusted, as a watched one without events is, keeps its links.
+        scan::UpdatePlan trust;
+        trust.check.assign(updated.list->folderCount(), FolderCheck::Trust);
+        trust.check[0] = FolderCheck::Relist;
+        const scan::UpdateOutcome trusted = scan::updateTab(scope, updated.list, std::move(trust));
+        EXPECT_EQ(trusted.list->info().folderLinks, updated.list->info().folderLinks);
+    }
 }
 
 TEST_F(ScanUpdateTest, ALocationThatIsAwayKeepsItsEntries) {

@@ -128,6 +128,8 @@ void expectSameAsPlain(const SearchResult& got, std::string_view query, const st
     const auto want = plainFilter(list, query, suffixes, order);
     ASSERT_EQ(orderKeys(list, got.rows, order), orderKeys(list, want, order)) << context;
     EXPECT_EQ(std::set<Index>(got.rows.begin(), got.rows.end()), std::set<Index>(want.begin(), want.end())) << context;
+    // What the list can show at all is what an empty query finds.
+    EXPECT_EQ(got.showable, plainFilter(list, "", suffixes, order).size()) << context;
 }
 
 // ---------------------------------------------------------------- tokenizer

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -96,6 +97,12 @@ TEST_F(SnapshotTest, RandomListsComeBackWholeAndSearchTheSame) {
         EntryListBuilder builder;
         for (const auto& s : test::randomList(rng, n, 1 + rng() % 40)) builder.add(s);
         builder.setFolderTime(0, static_cast<std::int64_t>(rng()));  // one known time, the rest unknown
+        // The rules and the folder links come back as they were; unknown
+        // rules stay unknown.
+        ScanInfo info;
+        if (round % 2 == 1) info.rules = ListRules{{"txt", ""}, {"/skip", "\xFF"}, {}, round % 4 == 1};
+        for (int k = 0; k < round % 3; ++k) info.folderLinks.push_back("/data/link " + std::to_string(k));
+        builder.setInfo(info);
         const Entries built = builder.finish();
         (void)written(*built);
         std::string why;
@@ -104,6 +111,8 @@ TEST_F(SnapshotTest, RandomListsComeBackWholeAndSearchTheSame) {
         EXPECT_TRUE(mapped->isMapped());
         EXPECT_FALSE(built->isMapped());
         expectSameList(*built, *mapped);
+        EXPECT_EQ(mapped->info().rules, info.rules);
+        EXPECT_EQ(mapped->info().folderLinks, info.folderLinks);
         for (const auto& query : queries)
             for (const auto& suffixes : suffixSets)
                 for (const Order order : {Order::FolderAndName, Order::NewestFirst})
@@ -238,6 +247,12 @@ TEST_F(SnapshotTest, EveryWayOfBeingWrongIsRefused) {
              reseal(b);
          },
          "bad orders"},
+        {"folder links that do not fit their section",
+         [&](std::string& b) {
+             poke<std::uint32_t>(b, inSection(b, snapshot::kFolderLinks), 5);
+             reseal(b);
+         },
+         "bad rules or folder links"},
     };
     for (const auto& c : cases) {
         std::string bytes = good;
@@ -260,6 +275,12 @@ TEST_F(SnapshotTest, EveryWayOfBeingWrongIsRefused) {
         {"the cache file touched", kSource, {1234, 1700000000, 123456790, 42, 4242}, "made from another version"},
         {"the cache file replaced", kSource, {1234, 1700000000, 123456789, 42, 4243}, "made from another version"},
         {"on another disk", kSource, {1234, 1700000000, 123456789, 43, 4242}, "made from another version"},
+        // Size and modification time put back after an edit in place: the
+        // change time, which the system sets, tells.
+        {"the cache file edited, its time put back",
+         kSource,
+         {1234, 1700000000, 123456789, 42, 4242, 1, 0},
+         "made from another version"},
     };
     for (const auto& o : others) {
         std::string why;
@@ -446,6 +467,27 @@ TEST_F(CacheSnapshotTest, ASnapshotOfAnotherVersionOfTheCacheFileIsNotUsed) {
          },
          4},
         {"deleted", [](TempTree& t) { fs::remove(t.root() / "Docs.json"); }, 4},
+        // The same size, the same modification time as before (as `touch -r`
+        // puts it back), another entry: only the change time tells.
+        {"edited in place, its modification time put back",
+         [](TempTree& t) {
+             const fs::path json = t.root() / "Docs.json";
+             const auto when = fs::last_write_time(json);
+             // The system stamps changes by a clock that moves a few
+             // milliseconds at a time: the edit comes after its next step.
+             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             std::string text = t.read("Docs.json");
+             const auto at = text.find("B.doc");
+             ASSERT_NE(at, std::string::npos);
+             text.replace(at, 5, "Q.doc");
+             {
+                 std::fstream out(json, std::ios::in | std::ios::out | std::ios::binary);
+                 out.write(text.data(), static_cast<std::streamsize>(text.size()));
+             }
+             ASSERT_EQ(fs::file_size(json), text.size());
+             fs::last_write_time(json, when);
+         },
+         4},
     };
     for (const auto& c : cases) {
         fs::remove(tree.root() / "Docs.json");
@@ -471,6 +513,10 @@ TEST_F(CacheSnapshotTest, TheSnapshotOfAnotherTabIsNotUsed) {
     // Another tab whose cache file is the very same file (a hard link): same
     // identity, another path.
     fs::create_hard_link(tree.root() / "Docs.json", tree.root() / "Copy.json");
+    // The new link changed the file's status (its change time): the
+    // snapshot is made anew from it first.
+    (void)fresh();
+    ASSERT_TRUE(snapshotThere());
     fs::copy_file(Cache::snapshotFile("Docs"), Cache::snapshotFile("Copy"));
     EXPECT_TRUE(Cache::_readSnapshot("Docs"));
     EXPECT_FALSE(Cache::_readSnapshot("Copy"));

@@ -87,6 +87,37 @@ TEST(TabDefinition, SaveSplitsAndTrimsPendingTexts) {
     }
 }
 
+// The settings page's lists: an entry keeps its commas, is trimmed, a
+// location gets "/" for each backslash, and an empty entry goes; the list
+// wins over a locations text; the switch applies as it is. What would
+// change is pending, what would not is none; discarding forgets it all.
+TEST(TabDefinition, PendingListsAndSwitch) {
+    TabDefinition tab;
+    tab.locations = {"/old"};
+    tab.ignore = {"cache"};
+    EXPECT_FALSE(tab.hasPendingEdits());
+    tab.locationsText = "/a, /b";
+    tab.locationsList = Texts{" /home/me/Tax, 2024 ", "", "C:\\Work"};
+    tab.ignoreList = Texts{" .git ", "", "a,b"};
+    tab.childFoldersPending = false;
+    EXPECT_TRUE(tab.hasPendingEdits());
+    tab.save();
+    EXPECT_EQ(tab.locations, (Texts{"/home/me/Tax, 2024", "C:/Work"}));
+    EXPECT_EQ(tab.ignore, (Texts{".git", "a,b"}));
+    EXPECT_FALSE(tab.childFolders);
+    EXPECT_FALSE(tab.hasPendingEdits());  // applied: nothing more would change
+
+    tab.childFoldersPending = false;  // as it is already
+    tab.ignoreList = Texts{".git", "a,b"};
+    EXPECT_FALSE(tab.hasPendingEdits());
+    tab.childFoldersPending = true;
+    EXPECT_TRUE(tab.hasPendingEdits());
+    tab.discardPending();
+    EXPECT_FALSE(tab.hasPendingEdits());
+    EXPECT_FALSE(tab.locationsList || tab.ignoreList || tab.childFoldersPending || tab.locationsText);
+    EXPECT_FALSE(tab.childFolders);
+}
+
 TEST(TabDefinition, RecheckIntervalsReadAndWritten) {
     struct Case {
         const char* text;

@@ -17,11 +17,17 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 #include "file_index/scan_walk.h"
 #include "entryrows.h"
+#include "links.h"
 #include "temptree.h"
 
 namespace trovix {
@@ -342,6 +348,240 @@ TEST_F(WatchTest, LostEventsMakeEveryFolderChecked) {
     EXPECT_EQ(list->size(), fullScan()->size());
     EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
 #endif
+}
+
+// What LiveTab does with a tab's watch: applies what it reports until no
+// more comes, and (where some folders or locations are checked on a timer)
+// one timed check. Answers whether events came at all.
+bool takeIn(TabWatch& watch, Entries& list, bool timedCheck = false) {
+    bool came = false;
+    while (eventsCame(watch, !came && !timedCheck)) {
+        came = true;
+        list = watch.apply(list, false).list;
+    }
+    if (timedCheck) list = watch.apply(list, true).list;
+    return came;
+}
+
+TEST_F(WatchTest, MissingLocationsAreWatchedForAndComeIn) {
+    // One location missing at start, two levels deep; one there, then
+    // deleted and made again; one replaced by another folder of its name.
+    scope.tab.locations = {tree.path("later/deep"), tree.path("tree"), tree.path("outside")};
+    WatchBudget budget(1000);
+    TabWatch watch(scope, budget);
+    Entries list = watch.apply(fullScan(), false).list;
+#ifdef __linux__
+    const bool byEvents = true;
+    EXPECT_EQ(watch.freshness().awaited, 1u);
+    EXPECT_EQ(watch.freshness().checked, 0u);
+    EXPECT_EQ(kernelWatches(watch.handle()), budget.used());
+    // The folder above is watched for the location's first part alone.
+    tree.file("unrelated.txt");
+    EXPECT_FALSE(eventsCame(watch, false));
+#else
+    // A tree watch would report all below the folder above: the location
+    // is checked on the timer instead.
+    const bool byEvents = false;
+    EXPECT_EQ(watch.freshness().awaited, 0u);
+    EXPECT_EQ(watch.freshness().checked, 1u);
+#endif
+    const auto settled = [&](const char* what) {
+        SCOPED_TRACE(what);
+        // Reported by the system where a folder can be watched alone; else
+        // found by the timed check.
+        if (byEvents)
+            EXPECT_TRUE(takeIn(watch, list));
+        else
+            (void)takeIn(watch, list, true);
+        const Entries full = fullScan();
+        while (sortedRows(*list) != sortedRows(*full) && eventsCame(watch, true)) list = watch.apply(list, false).list;
+        EXPECT_EQ(sortedRows(*list), sortedRows(*full));
+        // Every folder of the list is watched again, and nothing else but
+        // the folders above missing locations.
+        EXPECT_EQ(watch.freshness().watched, list->folderCount());
+#ifdef __linux__
+        EXPECT_EQ(kernelWatches(watch.handle()), budget.used());
+#endif
+    };
+
+    tree.folder("later");
+    tree.file("later/deep/first.txt");
+    tree.file("later/deep/sub/second.txt");
+    settled("made, with a file and a folder");
+    EXPECT_EQ(watch.freshness().awaited, 0u);
+    tree.file("later/deep/sub/third.txt");
+    settled("a file made in it since");
+#ifdef _WIN32
+    // A tree watch holds its location open: deleted, the folder stays until
+    // the watch ends, and renamed, it keeps its watch (its own name is
+    // reported to the folder above only).
+    std::cout << "[  SKIPPED ] deleted and replaced locations: a tree watch holds its location open\n";
+    return;
+#endif
+
+    // Deleted: its entries stay, as those of a drive that is away, and the
+    // freshness says so.
+    fs::remove_all(at("tree"));
+    EXPECT_TRUE(eventsCame(watch, true));
+    while (eventsCame(watch, true) || watch.pending()) list = watch.apply(list, false).list;
+    list = watch.apply(list, false).list;
+    EXPECT_EQ(watch.freshness().keptAway, 1u);
+#ifdef __linux__
+    EXPECT_EQ(watch.freshness().awaited, 1u);
+#endif
+    EXPECT_NE(sortedRows(*list), sortedRows(*fullScan()));
+    tree.folder("tree");
+    for (int i = 0; i < 20; ++i) tree.file("tree/new" + std::to_string(i) + ".txt");
+    tree.file("tree/docs/again.txt");
+    settled("made again, with other files");
+    EXPECT_EQ(watch.freshness().keptAway, 0u);
+    tree.file("tree/docs/later.txt");
+    settled("a file made in the new folder");
+
+    // Deleted and made again before the watch's reports are taken in.
+    fs::remove_all(at("tree"));
+    tree.file("tree/docs/quick.txt");
+    settled("deleted and made again at once");
+
+    // Moved away, and another folder moved to its name: its watches follow
+    // the old one, the new one is watched anew.
+    tree.file("elsewhere/sub/other.txt");
+    fs::rename(at("outside"), at("outside.old"));
+    fs::rename(at("elsewhere"), at("outside"));
+    settled("replaced by another folder");
+    tree.file("outside/sub/more.txt");
+    settled("a file made in the folder that took its place");
+    tree.file("outside.old/moved/gone.txt");
+    EXPECT_FALSE(eventsCame(watch, false)) << "the old folder is none of the tab's business";
+}
+
+#ifdef __linux__
+// A file system mounted over a folder of the tab hides what the folder held
+// and shows its own; unmounted, the folder's own entries are back. The
+// kernel tells through /proc/self/mountinfo, which polls as priority data.
+class MountTest : public WatchTest {
+public:
+    void SetUp() override {
+        WatchTest::SetUp();
+        if (IsSkipped()) return;
+        tree.file("tree/docs/sub/covered.txt");
+        ageFolders(tree.root());
+        if (::mount("tmpfs", at("tree/docs/sub").c_str(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "): mounting needs CAP_SYS_ADMIN";
+        mounted_.push_back(at("tree/docs/sub"));
+        ASSERT_EQ(::umount2(at("tree/docs/sub").c_str(), 0), 0) << std::strerror(errno);
+        mounted_.clear();
+    }
+    void TearDown() override {
+        for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) (void)::umount2(it->c_str(), MNT_DETACH);
+    }
+
+    void mount(std::string_view folder) {
+        ASSERT_EQ(::mount("tmpfs", at(folder).c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+        mounted_.push_back(at(folder));
+    }
+    void unmount() {
+        ASSERT_EQ(::umount2(mounted_.back().c_str(), 0), 0) << std::strerror(errno);
+        mounted_.pop_back();
+    }
+
+    // Whether the mount table changed as the watch's handle tells, and the
+    // change matters to the tab.
+    static bool mountsChanged(TabWatch& watch) {
+        pollfd fd{static_cast<int>(watch.mountHandle()), POLLPRI, 0};
+        return ::poll(&fd, 1, 2000) == 1 && (fd.revents & POLLPRI) != 0 && watch.readMounts();
+    }
+
+    std::vector<fs::path> mounted_;
+};
+
+TEST_F(MountTest, AMountOverAWatchedFolderIsListedAndWatched) {
+    WatchBudget budget(1000);
+    TabWatch watch(scope, budget);
+    Entries list = watch.apply(fullScan(), false).list;
+    ASSERT_GE(watch.mountHandle(), 0);
+    const auto settled = [&](const char* what) {
+        SCOPED_TRACE(what);
+        list = watch.apply(list, false).list;
+        (void)takeIn(watch, list);
+        EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
+        EXPECT_EQ(watch.freshness().watched, list->folderCount());
+        EXPECT_EQ(kernelWatches(watch.handle()), budget.used());
+    };
+
+    // Over a folder deep in the tree: its files go, the mount's come.
+    mount("tree/docs/sub");
+    tree.file("tree/docs/sub/on the mount.txt");
+    tree.file("tree/docs/sub/inner/deeper.doc");
+    ASSERT_TRUE(mountsChanged(watch));
+    settled("mounted over a folder");
+    EXPECT_FALSE(watch.pending());
+    tree.file("tree/docs/sub/inner/made later.txt");
+    EXPECT_TRUE(eventsCame(watch, true)) << "the mount's folders are watched";
+    settled("a file made on the mount");
+
+    unmount();
+    ASSERT_TRUE(mountsChanged(watch));
+    settled("unmounted");
+    tree.file("tree/docs/sub/deep/bared.doc");
+    EXPECT_TRUE(eventsCame(watch, true)) << "the bared folders are watched again";
+    settled("a file made in the bared folder");
+
+    // Over the location itself, and over a folder above it.
+    mount("tree");
+    tree.file("tree/top.txt");
+    ASSERT_TRUE(mountsChanged(watch));
+    settled("mounted over the location");
+    unmount();
+    ASSERT_TRUE(mountsChanged(watch));
+    settled("the location unmounted");
+
+    // Elsewhere: nothing to do.
+    tree.folder("outside/mnt");
+    mount("outside/mnt");
+    pollfd fd{static_cast<int>(watch.mountHandle()), POLLPRI, 0};
+    ASSERT_EQ(::poll(&fd, 1, 2000), 1);
+    EXPECT_FALSE(watch.readMounts()) << "a mount outside the tab's folders";
+    unmount();
+}
+
+TEST_F(MountTest, AMissingLocationThatIsMountedComesIn) {
+    // A drive's folder that is not there until the drive is mounted.
+    scope.tab.locations = {tree.path("drive/docs")};
+    tree.folder("drive");
+    ageFolders(tree.root());
+    WatchBudget budget(1000);
+    TabWatch watch(scope, budget);
+    Entries list = watch.apply(fullScan(), false).list;
+    EXPECT_EQ(watch.freshness().awaited, 1u);
+    mount("drive");
+    tree.file("drive/docs/on the drive.txt");
+    // The folder watched above the location is covered: only the mount
+    // table tells.
+    ASSERT_TRUE(mountsChanged(watch));
+    list = watch.apply(list, false).list;
+    (void)takeIn(watch, list);
+    EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
+    EXPECT_EQ(list->size(), 2u);
+    EXPECT_EQ(watch.freshness().awaited, 0u);
+}
+#endif
+
+TEST_F(WatchTest, LinksToFoldersAreCheckedOnTheTimer) {
+    tree.folder("outside/target");
+    if (const std::string why = test::makeSymlink("../../outside/target", at("tree/docs/link.txt"), true); !why.empty())
+        GTEST_SKIP() << why;
+    ageFolders(tree.root());
+    WatchBudget budget(1000);
+    TabWatch watch(scope, budget);
+    Entries list = watch.apply(fullScan(), false).list;
+    // Its target lies where nothing watched reports it.
+    EXPECT_EQ(watch.freshness().checked, 1u);
+    fs::remove_all(at("outside/target"));
+    EXPECT_FALSE(eventsCame(watch, false));
+    list = watch.apply(list, true).list;
+    EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
+    EXPECT_EQ(watch.freshness().checked, 0u) << "a link to nothing is a file entry";
 }
 
 TEST_F(WatchTest, ATabThatGoesGivesBackItsWatches) {

@@ -33,7 +33,7 @@ for f in \
     share/bash-completion/completions/trovix-find \
     share/zsh/site-functions/_trovix-find \
     share/fish/vendor_completions.d/trovix-find.fish \
-    share/doc/trovix/copyright share/doc/trovix/changelog.gz; do
+    share/doc/trovix/copyright share/doc/trovix/changelog.gz share/doc/trovix/trovix.html; do
     check "installed: $f" test -s "$prefix/$f"
 done
 check "trovix is executable" test -x "$prefix/bin/trovix"
@@ -49,6 +49,23 @@ check "desktop entry: Icon" grep -qx 'Icon=trovix' "$desktop"
 check "desktop entry: categories" grep -qx 'Categories=Utility;FileTools;' "$desktop"
 check "desktop entry: keywords" grep -q '^Keywords=.*search' "$desktop"
 check "desktop entry: comment" grep -q '^Comment=.' "$desktop"
+check "desktop entry: the actions New search and Settings" sh -c "
+    grep -qx 'Actions=new-search;settings;' '$desktop' &&
+    grep -qx 'Exec=trovix --user --search=' '$desktop' && grep -qx 'Exec=trovix --user --settings' '$desktop'"
+servicemenu="$prefix/share/kio/servicemenus/trovix-search-here.desktop"
+check "Dolphin's service menu hands the folder over" grep -qx 'Exec=trovix --user --folder %f' "$servicemenu"
+# The Nautilus script, run as Nautilus runs it, with a trovix that tells what it was given.
+script="$prefix/share/trovix/nautilus/Search in this folder"
+check "the Nautilus script is installed, executable" test -x "$script"
+mkdir -p "$work/fake" "$work/shown/picked dir"
+printf '#!/bin/sh\nprintf "%%s|" "$@"\n' >"$work/fake/trovix"
+chmod +x "$work/fake/trovix"
+touch "$work/shown/a file"
+nautilus() { (cd "$work/shown" && NAUTILUS_SCRIPT_SELECTED_FILE_PATHS="$1" PATH="$work/fake:$PATH" "$script"); }
+check "Nautilus script: the folder selected" test "$(nautilus "$work/shown/picked dir
+$work/shown/a file")" = "--user|--folder|$work/shown/picked dir|"
+check "Nautilus script: the folder of the file selected" test "$(nautilus "$work/shown/a file")" = "--user|--folder|$work/shown|"
+check "Nautilus script: the folder shown" test "$(nautilus "")" = "--user|--folder|$work/shown|"
 if command -v desktop-file-validate >/dev/null 2>&1; then
     check "desktop-file-validate" sh -c "out=\$(desktop-file-validate '$desktop') && test -z \"\$out\" || { echo \"\$out\"; exit 1; }"
 fi

@@ -40,7 +40,7 @@ for f in ./usr/bin/trovix ./usr/bin/trovix-find ./usr/share/trovix/sample-settin
     ./usr/share/icons/hicolor/scalable/apps/trovix.svg ./usr/share/icons/hicolor/256x256/apps/trovix.png \
     ./usr/share/man/man1/trovix.1.gz ./usr/share/man/man1/trovix-find.1.gz \
     ./usr/share/bash-completion/completions/trovix-find \
-    ./usr/share/doc/trovix/copyright ./usr/share/doc/trovix/changelog.gz; do
+    ./usr/share/doc/trovix/copyright ./usr/share/doc/trovix/changelog.gz ./usr/share/doc/trovix/trovix.html; do
     check "contains $f" grep -qx "$f" "$work/contents"
 done
 check "nothing outside /usr" sh -c "! grep -v '^\./usr/' '$work/contents' | grep -vx './'"

@@ -71,7 +71,37 @@ private slots:
         QCOMPARE(buttonTexts(dialog), (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
         QVERIFY(dialog->findChild<QPushButton*>(QString::fromLatin1(kYesButtonName)));
         QVERIFY(dialog->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName)));
+        // No frame of the window system's, so no close button that would not close it.
+        QVERIFY(dialog->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(!dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
         QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName)), Qt::LeftButton);
+        QCOMPARE(alert.choice, 1);
+    }
+
+    // The caller's buttons: the keyboard on the safe one, the index and the
+    // answer of the one pressed.
+    void choiceOfTheCallersButtons() {
+        for (int pressed = 0; pressed < 3; ++pressed) {
+            AlertMan alert;
+            int continued = 0;
+            alert.showChoice(owner_, QStringLiteral("Save the settings?"), QStringLiteral("Save them?"),
+                             {{QStringLiteral("Yes"), kYesButtonName, true},
+                              {QStringLiteral("No"), kNoButtonName, false},
+                              {QStringLiteral("Cancel"), kCancelButtonName, false}},
+                             2, [&] { ++continued; });
+            QDialog* dialog = alert.dialog();
+            QVERIFY(dialog);
+            QCOMPARE(dialog->objectName(), QString::fromLatin1(kChoiceDialogName));
+            QCOMPARE(buttonTexts(dialog), (QStringList{"Yes", "No", "Cancel"}));
+            QTRY_COMPARE(dialog->focusWidget(),
+                         dialog->findChild<QPushButton*>(QString::fromLatin1(kCancelButtonName)));
+            QCOMPARE(alert.choice, -1);
+            const char* names[] = {kYesButtonName, kNoButtonName, kCancelButtonName};
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(names[pressed])), Qt::LeftButton);
+            QCOMPARE(continued, 1);
+            QCOMPARE(alert.choice, pressed);
+            QCOMPARE(alert.answer, pressed == 0);
+        }
     }
 
     // The fixed message and one of the caller's texts, in the same form.

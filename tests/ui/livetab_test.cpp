@@ -3,14 +3,21 @@
 // and selection) and the cache file; at start the cached list is brought up to
 // date in the background. Real inotify in a temporary folder, offscreen.
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QThreadPool>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+
+#ifdef Q_OS_LINUX
+#include <sys/mount.h>
+#endif
 
 #include "file_index/cache.h"
 #include "file_index/watch.h"
@@ -118,20 +125,40 @@ private slots:
         QCOMPARE(tabs->tabToolTip(0), QStringLiteral("Docs\nlive"));
         QVERIFY(view->statusLine()->text().endsWith(QStringLiteral("  ·  live")));
 
-        // Scrolled down, a row in view selected: both stay while the list
+        // Scrolled down, four rows selected with the keys: the entry at the
+        // top, the current one and all four selected stay while the list
         // follows, though a new row comes before them.
+        FileListView* list = view->list();
         const int picked = rowOf(view, QStringLiteral("file130.txt"));
         QVERIFY(picked > 0);
-        view->list()->setCurrentIndex(view->model().index(picked, 0));
-        view->list()->verticalScrollBar()->setValue(picked - 3);
-        const int scroll = view->list()->verticalScrollBar()->value();
-        QCOMPARE(scroll, picked - 3);
+        list->setFocus();
+        list->setCurrentIndex(view->model().index(picked, 0));
+        for (int i = 0; i < 3; ++i) QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(list->selectedRows().size(), std::size_t(4));
+        list->verticalScrollBar()->setValue(picked - 3);
+        const QString top = namesOf(view).at(list->verticalScrollBar()->value());
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        const QString copied = QGuiApplication::clipboard()->text();
+        QCOMPARE(copied.count(QLatin1Char('\n')), 3);
 
         tree_->file("docs/created.txt");
         QTRY_VERIFY_WITH_TIMEOUT(namesOf(view).contains(QStringLiteral("created.txt")), 10000);
         QCOMPARE(rowOf(view, QStringLiteral("file130.txt")), picked + 1);
-        QCOMPARE(view->model().entry(view->list()->currentIndex().row()).filename, std::string_view("file130.txt"));
-        QCOMPARE(view->list()->verticalScrollBar()->value(), scroll);
+        QCOMPARE(namesOf(view).at(list->verticalScrollBar()->value()), top);
+        QCOMPARE(view->model().entry(list->currentIndex().row()).filename, std::string_view("file133.txt"));
+        QCOMPARE(list->selectedRows(), (std::vector<int>{picked + 1, picked + 2, picked + 3, picked + 4}));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+
+        // One of them deleted, and the row at the top: the others stay
+        // selected, and the next row below takes the top.
+        const QString below = namesOf(view).at(list->verticalScrollBar()->value() + 1);
+        fs::remove(tree_->root() / "docs/file131.txt");
+        fs::remove(tree_->root() / ("docs/" + top.toStdString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!namesOf(view).contains(QStringLiteral("file131.txt")), 10000);
+        QCOMPARE(namesOf(view).at(list->verticalScrollBar()->value()), below);
+        QCOMPARE(list->selectedRows().size(), std::size_t(3));
 
         fs::rename(tree_->root() / "docs/alpha.txt", tree_->root() / "docs/old/omega.txt");
         fs::rename(tree_->root() / "outside/incoming.txt", tree_->root() / "docs/incoming.txt");
@@ -156,6 +183,99 @@ private slots:
         QVERIFY(namesOf(view).contains(QStringLiteral("zeta two.txt")));
         QCOMPARE(view->searchField()->text(), QStringLiteral("zeta"));
     }
+
+    void freshnessWordsSayWhatIsNotLive() {
+        const struct {
+            Freshness freshness;
+            int seconds;
+            const char* words;
+        } cases[] = {
+            {{true, 12, 0, 0, 0}, 60, "live"},
+            {{true, 0, 0, 2, 0}, 60, "live"},  // missing locations watched for
+            {{false, 0, 0, 0, 0}, 60, "not watched"},
+            {{true, 10, 1, 0, 0}, 60, "partly live: 1 folder checked every 60 s"},
+            {{true, 10, 3, 0, 0}, 300, "partly live: 3 folders checked every 300 s"},
+            {{true, 10, 0, 0, 1}, 60, "partly live: 1 missing location shown as last seen"},
+            {{true, 10, 2, 1, 2},
+             60,
+             "partly live: 2 folders checked every 60 s; 2 missing locations shown as last seen"},
+        };
+        for (const auto& c : cases) QCOMPARE(freshnessWords(c.freshness, c.seconds), QString::fromUtf8(c.words));
+    }
+
+    void missingAndRecreatedLocationsComeIn() {
+        if (!WatchSource::make()) QSKIP("no inotify here");
+        tree_->file("settings.yaml", settingsYaml({{"Docs", {"txt"}, {tree_->path("later/docs")}}}));
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = nullptr;
+        QTRY_VERIFY((view = window.tabContent.front()->listState) != nullptr);
+        // Not there: watched for from the folder above, and so live.
+        QTRY_VERIFY_WITH_TIMEOUT(!view->searching() && view->freshness() == QStringLiteral("live"), 10000);
+        QCOMPARE(view->model().rowCount(), 0);
+
+        tree_->file("later/docs/first.txt");
+        tree_->file("later/docs/sub/second.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            namesOf(view).contains(QStringLiteral("first.txt")) && namesOf(view).contains(QStringLiteral("second.txt")),
+            10000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->freshness(), QStringLiteral("live"), 10000);
+
+        // Deleted: its entries stay, and the status line says they are old.
+        fs::remove_all(tree_->root() / "later/docs");
+        QTRY_COMPARE_WITH_TIMEOUT(view->freshness(),
+                                  QStringLiteral("partly live: 1 missing location shown as last seen"), 10000);
+        // The line follows when the update is taken in on the UI thread.
+        QTRY_VERIFY_WITH_TIMEOUT(view->statusLine()->text().endsWith(
+                                     QStringLiteral("  ·  partly live: 1 missing location shown as last seen")),
+                                 10000);
+        QVERIFY(namesOf(view).contains(QStringLiteral("first.txt")));
+
+        // Made again: the new files replace the old, and it is watched.
+        for (int i = 0; i < 20; ++i) tree_->file("later/docs/new" + std::to_string(i) + ".txt");
+        QTRY_VERIFY_WITH_TIMEOUT(namesOf(view).size() == 21 && !namesOf(view).contains(QStringLiteral("first.txt")),
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->freshness(), QStringLiteral("live"), 10000);
+        tree_->file("later/docs/after.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(namesOf(view).contains(QStringLiteral("after.txt")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !view->live()->busy() && QString::fromStdString(tree_->read("Docs.json")).contains("after.txt"), 15000);
+        QVERIFY(!QString::fromStdString(tree_->read("Docs.json")).contains("first.txt"));
+    }
+
+#ifdef Q_OS_LINUX
+    void aMountOverAFolderComesIn() {
+        if (!WatchSource::make()) QSKIP("no inotify here");
+        writeSettings();
+        const std::string covered = (tree_->root() / "docs/old").string();
+        if (::mount("tmpfs", covered.c_str(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here (%1): mounting needs CAP_SYS_ADMIN")
+                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        (void)::umount2(covered.c_str(), 0);
+        // Whatever fails, nothing stays mounted in the temporary folder.
+        struct Unmount {
+            std::string path;
+            ~Unmount() { (void)::umount2(path.c_str(), MNT_DETACH); }
+        } unmount{covered};
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = liveView(window);
+        QVERIFY(view);
+        QVERIFY(namesOf(view).contains(QStringLiteral("gamma.txt")));
+
+        QCOMPARE(::mount("tmpfs", covered.c_str(), "tmpfs", 0, "size=1m"), 0);
+        tree_->file("docs/old/on the mount.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(namesOf(view).contains(QStringLiteral("on the mount.txt")) &&
+                                     !namesOf(view).contains(QStringLiteral("gamma.txt")),
+                                 10000);
+        tree_->file("docs/old/later.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(namesOf(view).contains(QStringLiteral("later.txt")), 10000);
+
+        QCOMPARE(::umount2(covered.c_str(), 0), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!namesOf(view).contains(QStringLiteral("on the mount.txt")) &&
+                                     namesOf(view).contains(QStringLiteral("gamma.txt")),
+                                 10000);
+        QCOMPARE(view->freshness(), QStringLiteral("live"));
+    }
+#endif
 
     void atStartTheCachedListIsShownThenUpdated() {
         writeSettings();

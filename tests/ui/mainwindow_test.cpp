@@ -208,8 +208,8 @@ private slots:
             {"dateButton", "Show or hide the file date"},
             {"refreshButton", "Refresh"},
             {"settingsButton", "Settings"},
-            {"versionButton", "Version 1.3.4 by trovix@example.org, MIT licence"},
-            {"homeButton", "Open home page in your browser"},
+            {"versionButton", "Version 1.3.4, MIT licence"},
+            {"homeButton", "Open the manual in your browser (F1)"},
         };
         int previousX = title->mapTo(&window, QPoint(title->width(), 0)).x();
         for (const auto& [name, tooltip] : expected) {
@@ -256,11 +256,33 @@ private slots:
                               "listviewbiulderstate initstate is called and tab tbody list builder "
                               "hsa value true"}));
 
-        // The version button does nothing; the help button opens the home page.
+        // The version button shows the About box: the version and the licence.
         button(window, "versionButton")->click();
         QVERIFY(opened_->empty());
+        QDialog* about = visibleDialog();
+        QVERIFY(about);
+        QCOMPARE(about->windowTitle(), QStringLiteral("About trovix"));
+        const QString said = about->findChild<QLabel*>(QString::fromLatin1(kAlertTextName))->text();
+        QVERIFY2(said.startsWith(QStringLiteral("trovix 1.3.4\n")), qPrintable(said));
+        QVERIFY(said.contains(QStringLiteral("MIT licence")));
+        QVERIFY(said.contains(QStringLiteral("Permission is hereby granted, free of charge")));
+        QTest::mouseClick(about->findChild<QPushButton*>(QString::fromLatin1(kOkayButtonName)), Qt::LeftButton);
+        QTRY_VERIFY(!visibleDialog());
+        // The help button (and F1) opens the manual made from the README, the
+        // build tree's copy of what is installed.
         button(window, "homeButton")->click();
-        QCOMPARE(*opened_, std::vector<std::string>{"web https://example.org/trovix"});
+        QCOMPARE(opened_->size(), std::size_t(1));
+        const std::string manual = opened_->front().substr(5);
+        QCOMPARE(opened_->front().substr(0, 5), std::string("file "));
+        QVERIFY2(manual.ends_with("/share/doc/trovix/trovix.html"), manual.c_str());
+        QFile page(qtext(manual));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        QVERIFY(html.contains(QStringLiteral("<h2>Searching</h2>")));
+        QVERIFY(html.contains(QStringLiteral("<table>")));
+        QTest::keyClick(&window, Qt::Key_F1);
+        QCOMPARE(opened_->size(), std::size_t(2));
+        QCOMPARE(opened_->back(), opened_->front());
     }
 
     // The window's header and the settings page's title bar are painted in the
@@ -290,6 +312,10 @@ private slots:
         QTRY_VERIFY(lines_->has("listviewbiulderstate initstate is called and tab tbody list builder hsa value true"));
         QTRY_VERIFY_WITH_TIMEOUT(
             view->firstShow() == false && !view->searching() && !view->list()->busyIndicator()->isRunning(), 5000);
+        // The list says why the tab is there, and where settings.yaml goes.
+        QTRY_VERIFY2(view->list()->emptyText().contains(QStringLiteral("no settings.yaml")) &&
+                         view->list()->emptyText().contains(path()),
+                     qPrintable(view->list()->emptyText()));
     }
 
     // The failure tab: a short label with the whole text in its tooltip, the
@@ -348,15 +374,22 @@ private slots:
         auto* combo = page->findChild<QComboBox*>(QString::fromLatin1(kTabComboName));
         QCOMPARE(combo->itemText(1), label);
         QCOMPARE(combo->itemData(1, Qt::ToolTipRole).toString(), failure);
+        // The page opens on the tab on screen, the failure tab.
         auto* suffixes = page->findChild<QLineEdit*>(QString::fromLatin1(kSuffixesFieldName));
+        QCOMPARE(combo->currentIndex(), 1);
+        QVERIFY(!suffixes->isEnabled());
+        combo->showPopup();
+        combo->view()->setCurrentIndex(combo->model()->index(0, 0));
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        QCOMPARE(combo->currentIndex(), 0);
         QVERIFY(suffixes->isEnabled());
         combo->showPopup();
         combo->view()->setCurrentIndex(combo->model()->index(1, 0));
         QTest::keyClick(combo->view(), Qt::Key_Return);
         QCOMPARE(combo->currentIndex(), 1);
         QVERIFY(!suffixes->isEnabled());
-        QVERIFY(!page->findChild<QLineEdit*>(QString::fromLatin1(kFoldersFieldName))->isEnabled());
-        QVERIFY(!page->findChild<QPushButton*>(QString::fromLatin1(kAddFolderButtonName))->isEnabled());
+        for (const char* name : {kFoldersListName, kIgnoreListName, kChildFoldersName})
+            QVERIFY2(!page->findChild<QWidget*>(QString::fromLatin1(name))->isEnabled(), name);
         page->discard();
     }
 
@@ -1012,13 +1045,18 @@ private slots:
 
     void statusLineCounts() {
         writeSettings();
+        // Scanned, but never shown: a name that is all extension fails the
+        // filter's dot rule. The count is of what the list can show.
+        tree_->file("docs/.txt");
+        tree_->file("docs/old/.md");
         MainTabBar& window = openWindow();
         ListViewBuilderState* view = shownView(window, 0);
         QVERIFY(view);
         QLabel* status = view->statusLine();
         QVERIFY(status->isVisible());
-        const auto total = view->model().result()->list->size();
-        QVERIFY(status->text().startsWith(QStringLiteral("%1 of %2  ·  scanned 20").arg(rowsOf(view).size()).arg(total)));
+        const auto total = rowsOf(view).size();
+        QCOMPARE(view->model().result()->list->size(), total + 2);
+        QVERIFY(status->text().startsWith(QStringLiteral("%1 of %1  ·  scanned 20").arg(total)));
         QTest::keyClicks(view->searchField(), QStringLiteral("beta"));
         QTRY_VERIFY(!view->searching());
         QCOMPARE(rowsOf(view).size(), std::size_t(2));
@@ -1197,6 +1235,17 @@ private slots:
         QCOMPARE(*opened_, (std::vector<std::string>{"file " + full(1), "show " + full(1)}));
         QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), qtext(full(1)));
+        // With several rows selected, Enter and Ctrl+Enter act on all of them,
+        // as the row menu's Open and Open containing folder do.
+        QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(list->selectedRows(), (std::vector<int>{1, 2}));
+        opened_->clear();
+        QTest::keyClick(list, Qt::Key_Return);
+        QTest::keyClick(list, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+        // (Both lie in one folder, which is shown once.)
+        QCOMPARE(rows[1].path, rows[2].path);
+        QCOMPARE(*opened_, (std::vector<std::string>{"file " + full(1), "file " + full(2), "show " + full(1)}));
+        QTest::keyClick(list, Qt::Key_Up);
         QTest::keyClick(list, Qt::Key_Up);
         QVERIFY(list->hasFocus());
         QTest::keyClick(list, Qt::Key_Up);
@@ -1214,15 +1263,35 @@ private slots:
         QTest::keyClick(field, Qt::Key_Escape);
         QVERIFY(!view->searching());
         QVERIFY(!lines_->has("search for: "));
+        // Escape in the list does the same and puts the keyboard back in the field.
+        QTest::keyClicks(field, QStringLiteral("beta"));
+        QTRY_VERIFY(!view->searching());
+        QTest::keyClick(field, Qt::Key_Down);
+        QVERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Escape);
+        QVERIFY(field->hasFocus());
+        QCOMPARE(field->text(), QString());
+        QTRY_VERIFY(!view->searching());
+        QCOMPARE(rowsOf(view).size(), rows.size());
+        QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Escape);
+        QVERIFY(field->hasFocus());
 
         // Tabs: Ctrl+Tab and Ctrl+PageDown forward, Ctrl+Shift+Tab and
-        // Ctrl+PageUp back (round the ends), Alt+n the n-th.
+        // Ctrl+PageUp back (round the ends), Alt+n the n-th. Ctrl+Shift+Tab
+        // comes in each form a platform gives it (X: Ctrl+Backtab).
         QTabBar* tabs = window.tabController();
         const std::pair<QKeyCombination, int> steps[] = {
-            {Qt::CTRL | Qt::Key_Tab, 1},           {Qt::CTRL | Qt::Key_Tab, 0},
-            {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 1}, {Qt::CTRL | Qt::Key_PageUp, 0},
-            {Qt::CTRL | Qt::Key_PageDown, 1},      {Qt::ALT | Qt::Key_1, 0},
-            {Qt::ALT | Qt::Key_2, 1},              {Qt::ALT | Qt::Key_9, 1},
+            {Qt::CTRL | Qt::Key_Tab, 1},
+            {Qt::CTRL | Qt::Key_Tab, 0},
+            {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 1},
+            {Qt::CTRL | Qt::Key_Backtab, 0},
+            {Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, 1},
+            {Qt::CTRL | Qt::Key_PageUp, 0},
+            {Qt::CTRL | Qt::Key_PageDown, 1},
+            {Qt::ALT | Qt::Key_1, 0},
+            {Qt::ALT | Qt::Key_2, 1},
+            {Qt::ALT | Qt::Key_9, 1},
         };
         for (const auto& [keys, index] : steps) {
             QTest::keyClick(QApplication::focusWidget(), keys.key(), keys.keyboardModifiers());
@@ -1359,6 +1428,100 @@ private slots:
         MainTabBar& moved = openWindow();
         QCOMPARE(moved.size(), QSize(700, 500));
         QVERIFY(moved.screen()->availableGeometry().contains(QRect(moved.pos(), QSize(700, 40))));
+    }
+
+    // The sort arrow lies beside a header's title, never over it, also for
+    // the size's title, which is aligned right.
+    void sortArrowBesideTheTitle() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        QHeaderView* header = view->list()->horizontalHeader();
+        for (const int column : {int(FileListModel::Name), int(FileListModel::Size)}) {
+            const QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column),
+                                header->height());
+            view->_properSort();
+            QTRY_VERIFY(!view->searching());
+            const QImage plain = header->grab(section).toImage();
+            view->sortByColumn(column);
+            QTRY_VERIFY(!view->searching());
+            const QImage sorted = header->grab(section).toImage();
+            QCOMPARE(sorted.size(), plain.size());
+            // The title's pixels: those that differ from the background
+            // beside them (the section's first column inside its padding).
+            int titleLeft = plain.width(), titleRight = -1, arrowLeft = plain.width();
+            for (int y = 0; y < plain.height(); ++y) {
+                const QRgb background = plain.pixel(2, y);
+                for (int x = 0; x < plain.width() - 2; ++x) {
+                    if (plain.pixel(x, y) != background) {
+                        titleLeft = std::min(titleLeft, x);
+                        titleRight = std::max(titleRight, x);
+                    }
+                    if (sorted.pixel(x, y) != plain.pixel(x, y)) arrowLeft = std::min(arrowLeft, x);
+                }
+            }
+            QVERIFY2(titleRight >= 0, "no title drawn");
+            QVERIFY2(arrowLeft < plain.width(), "no arrow drawn");
+            QVERIFY2(arrowLeft > titleRight, qPrintable(QStringLiteral("column %1: title %2..%3, arrow from %4")
+                                                            .arg(column)
+                                                            .arg(titleLeft)
+                                                            .arg(titleRight)
+                                                            .arg(arrowLeft)));
+        }
+    }
+
+    // The refresh sign on a scanning tab's label leaves the tab bar's height,
+    // so the page below does not jump.
+    void scanningSignKeepsTheTabBarHeight() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        QTabBar* tabs = window.tabController();
+        const int height = tabs->height();
+        const int pageTop = view->mapTo(&window, QPoint()).y();
+        emit view->scanningChanged(true);
+        QVERIFY(!tabs->tabIcon(0).isNull());
+        QCOMPARE(tabs->sizeHint().height(), height);
+        QCoreApplication::processEvents();
+        QCOMPARE(tabs->height(), height);
+        QCOMPARE(view->mapTo(&window, QPoint()).y(), pageTop);
+        emit view->scanningChanged(false);
+        QVERIFY(tabs->tabIcon(0).isNull());
+    }
+
+    // The place, the size and the shares are written a moment after they
+    // change, with no close: an end by SIGTERM loses nothing. A maximized
+    // window keeps its normal place, which the next start restores.
+    void windowStateIsSavedAsItChanges() {
+        writeSettings();
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        auto saved = [](const char* key) { return windowstate::settings()->value(QLatin1String(key)); };
+        const QRect free = window.screen()->availableGeometry();
+        const QPoint place = free.topLeft() + QPoint(50, 60);
+        window.resize(640, 480);
+        window.move(place);
+        QTRY_COMPARE(saved("window/geometry").toRect(), QRect(place, QSize(640, 480)));
+        QCOMPARE(saved("window/maximized").toBool(), false);
+
+        QHeaderView* header = view->list()->horizontalHeader();
+        header->resizeSection(FileListModel::Name, header->sectionSize(FileListModel::Name) + 40);
+        QTRY_COMPARE(saved("list/shares").toString(), windowstate::sharesText(view->list()->shares()));
+
+        window.setWindowState(Qt::WindowMaximized);
+        QTRY_COMPARE(saved("window/maximized").toBool(), true);
+        QCOMPARE(saved("window/geometry").toRect(), QRect(place, QSize(640, 480)));
+        // Ended without a close (as a SIGTERM ends it), then started again.
+        app_.reset();
+        MainTabBar& again = openWindow();
+        QTRY_VERIFY(again.isMaximized());
+        again.setWindowState(Qt::WindowNoState);
+        QTRY_COMPARE(QRect(again.pos(), again.size()), QRect(place, QSize(640, 480)));
+        QTRY_COMPARE(saved("window/maximized").toBool(), false);
+        QCOMPARE(saved("window/geometry").toRect(), QRect(place, QSize(640, 480)));
     }
 
     // The shares in a window.conf of an earlier version are the list's.

@@ -4,13 +4,17 @@
 // the real main window: the restart flow, and edits that reach a tab's view.
 #include "settings_screen/settingsscreen.h"
 
+#include <sys/stat.h>
+
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -20,7 +24,9 @@
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,11 +39,14 @@
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
 #include "settings/settings.h"
+#include "settings_screen/entrylisteditor.h"
+#include "settings_screen/saveadvice.h"
 #include "settings_screen/tabselector.h"
 #include "settings_screen/tabsettingsstate.h"
 #include "settingsfixture.h"
 #include "temptree.h"
 #include "uitest.h"
+#include "util/ioresult.h"
 
 using namespace trovix;
 using namespace trovix::test;
@@ -110,6 +119,16 @@ void chooseIndex(QComboBox* combo, int index) {
 
 void choose(QComboBox* combo, const QString& name) { chooseIndex(combo, combo->findText(name)); }
 
+// Adds an entry to a list editor by its button and typing, as a user does.
+void typeEntry(EntryListEditor* editor, const QString& text) {
+    QTest::mouseClick(editor->button("addButton"), Qt::LeftButton);
+    QLineEdit* line = nullptr;
+    QTRY_VERIFY((line = editor->list()->findChild<QLineEdit*>()) != nullptr && line->isVisible());
+    QTest::keyClicks(line, text);
+    QTest::keyClick(line, Qt::Key_Return);
+    QTRY_VERIFY(!editor->list()->findChild<QLineEdit*>() || !editor->list()->findChild<QLineEdit*>()->isVisible());
+}
+
 // Replaces a field's text by typing, as a user does (every key is an edit).
 void typeInto(QLineEdit* field, const QString& text) {
     field->setFocus();
@@ -175,8 +194,8 @@ private slots:
             for (auto* l : page->findChildren<QLabel*>()) texts << l->text();
             return texts;
         }();
-        for (const char* text :
-             {"Settings", "Select Tab: ", "Suffixes", "Folders", "Press the Back arrow to Save your changes"})
+        for (const char* text : {"Settings", "Select Tab: ", "&Suffixes", "&Folders", "&Ignore",
+                                 "Press the Back arrow to Save your changes"})
             QVERIFY2(labels.contains(QString::fromLatin1(text)), text);
         auto* selectTab = page->findChildren<QLabel*>().at(labels.indexOf(QStringLiteral("Select Tab: ")));
         QVERIFY(selectTab->font().bold());
@@ -186,22 +205,26 @@ private slots:
 
         QCOMPARE(button(kCreateTabButtonName)->text(), QStringLiteral("Create New Tab:"));
         QCOMPARE(button(kDeleteTabButtonName)->text(), QStringLiteral("Delete Current Tab"));
-        QCOMPARE(button(kAddFolderButtonName)->text(), QStringLiteral("Add a Folder..."));
-        QCOMPARE(button(kAddFolderButtonName)->toolTip(), QStringLiteral("Select a folder to add to the Folders list"));
+        QCOMPARE(folders()->button("pickButton")->text(), QStringLiteral("Add a Folder..."));
+        QCOMPARE(folders()->button("pickButton")->toolTip(),
+                 QStringLiteral("Select a folder to add to the Folders list"));
+        QStringList folderButtons, ignoreButtons;
+        for (auto* b : folders()->findChildren<QPushButton*>()) folderButtons << b->text();
+        for (auto* b : ignore()->findChildren<QPushButton*>()) ignoreButtons << b->text();
+        QCOMPARE(folderButtons, (QStringList{"Add a Folder...", "Type a Folder", "Remove", "Move Up", "Move Down"}));
+        QCOMPARE(ignoreButtons, (QStringList{"Add an Entry", "Remove"}));
+        QVERIFY(childFolders()->isChecked());
         QCOMPARE(field(kNewTabNameFieldName)->placeholderText(), QStringLiteral("New Tab Name"));
         QCOMPARE(field(kSuffixesFieldName)->placeholderText(),
                  QStringLiteral("A comma separated list of program suffixes, e.g. txt, doc, docx"));
-        QCOMPARE(field(kFoldersFieldName)->placeholderText(),
-                 QStringLiteral("A comma separated list of folders, e.g. c:/Users/MyLogin/OneDrive, "
-                                "c:/Users/MyLogin/Documents"));
 
         QCOMPARE(comboItems(combo()), (QStringList{QStringLiteral("Docs"), QStringLiteral("Code")}));
         QCOMPARE(combo()->currentText(), QStringLiteral("Docs"));
         QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("txt, doc"));
-        QCOMPARE(field(kFoldersFieldName)->text(), QString());
+        QCOMPARE(folders()->entries(), QStringList());
         // The first fill is not passed to the store as an edit.
         QVERIFY(!SettingsYaml::get().find("Docs")->suffixesText);
-        QVERIFY(!SettingsYaml::get().find("Docs")->locationsText);
+        QVERIFY(!SettingsYaml::get().hasPendingEdits());
 
         // Tab from the last control goes round to the page's first one.
         button(kDeleteTabButtonName)->setFocus();
@@ -231,16 +254,16 @@ private slots:
         QVERIFY(fileText() != kUntouched);
         QCOMPARE(combo()->currentText(), QStringLiteral("Code"));
         QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("cpp"));
-        QCOMPARE(field(kFoldersFieldName)->text(), QStringLiteral("c:/src, C:\\Work"));
-        QCOMPARE(SettingsYaml::get().find("Code")->locationsText, std::optional<std::string>("c:/src, C:\\Work"));
-        QVERIFY(!SettingsYaml::get().find("Docs")->locationsText);
-        // A suffixes text set by the page is no edit.
+        QCOMPARE(folders()->entries(), (QStringList{"c:/src", "C:\\Work"}));
+        // What the page loads is no edit.
         QVERIFY(!SettingsYaml::get().find("Code")->suffixesText);
+        QVERIFY(!SettingsYaml::get().find("Code")->locationsList);
+        QVERIFY(!SettingsYaml::get().hasPendingEdits());
         QVERIFY(!SettingsYaml::get().restartNeeded);
 
         choose(combo(), QStringLiteral("Docs"));
         QCOMPARE(readBack(),
-                 (std::vector<StoredTab>{{"Docs", {"txt", "doc"}, {}}, {"Code", {"cpp"}, {"c:/src", "C:/Work"}}}));
+                 (std::vector<StoredTab>{{"Docs", {"txt", "doc"}, {}}, {"Code", {"cpp"}, {"c:/src", "C:\\Work"}}}));
     }
 
     // A new name is trimmed; an empty or blank one, or one a tab has, is
@@ -288,7 +311,7 @@ private slots:
                  (QStringList{QStringLiteral("Docs"), QStringLiteral("Code"), QStringLiteral("Work")}));
         QCOMPARE(combo()->currentText(), QStringLiteral("Work"));
         QCOMPARE(field(kSuffixesFieldName)->text(), QString());
-        QCOMPARE(field(kFoldersFieldName)->text(), QString());
+        QCOMPARE(folders()->entries(), QStringList());
         QCOMPARE(field(kNewTabNameFieldName)->text(), QString());
         QVERIFY(SettingsYaml::get().restartNeeded);
         QCOMPARE(SettingsYaml::get().tabs.back()->name, std::string("Work"));
@@ -354,8 +377,8 @@ private slots:
         tree_->file("settings.yaml", settingsYaml({{"Only", {}, {"c:/only"}}}));
         open();
         // The folders of the first fill are shown, not passed to the store.
-        QCOMPARE(field(kFoldersFieldName)->text(), QStringLiteral("c:/only"));
-        QVERIFY(!SettingsYaml::get().find("Only")->locationsText);
+        QCOMPARE(folders()->entries(), QStringList{"c:/only"});
+        QVERIFY(!SettingsYaml::get().hasPendingEdits());
         markUntouched();
         QTest::keyClicks(field(kNewTabNameFieldName), QStringLiteral("Kept"));
         QTest::mouseClick(button(kDeleteTabButtonName), Qt::LeftButton);
@@ -371,48 +394,110 @@ private slots:
         QVERIFY(!message->isVisible());
         QCOMPARE(comboItems(combo()), QStringList{QStringLiteral("Only")});
         QCOMPARE(field(kNewTabNameFieldName)->text(), QStringLiteral("Kept"));
-        QCOMPARE(field(kFoldersFieldName)->text(), QStringLiteral("c:/only"));
+        QCOMPARE(folders()->entries(), QStringList{"c:/only"});
         QCOMPARE(SettingsYaml::get().tabs.size(), size_t{1});
         QVERIFY(!SettingsYaml::get().restartNeeded);
         QCOMPARE(fileText(), QString::fromLatin1(kUntouched));
     }
 
-    // Typed suffixes and folders become pending texts, which every save
-    // applies to the very TabDefinition the main window's view holds.
+    // Typed suffixes and the lists' and the switch's changes become pending
+    // edits, which every save applies to the very TabDefinition the main
+    // window's view holds. A folder's name keeps its commas; the lists are
+    // edited by their buttons and by the keys.
     void editsReachTheFileAndTheSharedTab() {
         const std::shared_ptr<TabDefinition> code = SettingsYaml::get().find("Code");
         open();
         choose(combo(), QStringLiteral("Code"));
         typeInto(field(kSuffixesFieldName), QStringLiteral(" CPP , ,h"));
-        typeInto(field(kFoldersFieldName), QStringLiteral("c:/a,  d:\\b "));
-
-        // Enter puts the field's own text back: the suffixes stay as typed, the
-        // folders text goes to the store once more.
+        // Enter puts the field's own text back: the suffixes stay as typed.
         QTest::keyClick(field(kSuffixesFieldName), Qt::Key_Return);
         QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral(" CPP , ,h"));
-        SettingsYaml::get().updateFolders("Code", "stale");
-        QTest::keyClick(field(kFoldersFieldName), Qt::Key_Return);
-        QCOMPARE(field(kFoldersFieldName)->text(), QStringLiteral("c:/a,  d:\\b "));
-        QCOMPARE(code->locationsText, std::optional<std::string>("c:/a,  d:\\b "));
+
+        // c:/src, C:\Work  ->  "d:\b, with comma", c:/src
+        folders()->list()->setCurrentRow(1);
+        QTest::mouseClick(folders()->button("removeButton"), Qt::LeftButton);
+        QCOMPARE(folders()->entries(), QStringList{"c:/src"});
+        typeEntry(folders(), QStringLiteral(" d:\\b, with comma "));
+        QCOMPARE(folders()->entries(), (QStringList{"c:/src", " d:\\b, with comma "}));
+        QCOMPARE(folders()->list()->currentRow(), 1);
+        QVERIFY(!folders()->button("downButton")->isEnabled());
+        QTest::mouseClick(folders()->button("upButton"), Qt::LeftButton);
+        QCOMPARE(folders()->entries(), (QStringList{" d:\\b, with comma ", "c:/src"}));
+        // The keys: Alt+Down and Alt+Up move, Delete removes, Insert adds, F2 edits.
+        QTest::keyClick(folders()->list(), Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(folders()->entries(), (QStringList{"c:/src", " d:\\b, with comma "}));
+        QTest::keyClick(folders()->list(), Qt::Key_Up, Qt::AltModifier);
+        QTest::keyClick(folders()->list(), Qt::Key_Insert);
+        QLineEdit* line = nullptr;
+        QTRY_VERIFY((line = folders()->list()->findChild<QLineEdit*>()) != nullptr && line->isVisible());
+        QTest::keyClicks(line, QStringLiteral("e:/gone"));
+        QTest::keyClick(line, Qt::Key_Return);
+        QTRY_VERIFY(!folders()->list()->findChild<QLineEdit*>() ||
+                    !folders()->list()->findChild<QLineEdit*>()->isVisible());
+        QCOMPARE(folders()->entries(), (QStringList{" d:\\b, with comma ", "c:/src", "e:/gone"}));
+        QTest::keyClick(folders()->list(), Qt::Key_Delete);
+        // An entry edited to nothing goes.
+        folders()->list()->setCurrentRow(1);
+        QTest::keyClick(folders()->list(), Qt::Key_F2);
+        QTRY_VERIFY((line = folders()->list()->findChild<QLineEdit*>()) != nullptr && line->isVisible());
+        line->selectAll();
+        QTest::keyClick(line, Qt::Key_Delete);
+        QTest::keyClick(line, Qt::Key_Return);
+        QTRY_COMPARE(folders()->entries(), QStringList{" d:\\b, with comma "});
+        QCOMPARE(folders()->list()->count(), 1);
+        folders()->list()->setCurrentRow(0);
+        typeEntry(folders(), QStringLiteral("c:/src"));
+
+        typeEntry(ignore(), QStringLiteral("build, old"));
+        typeEntry(ignore(), QStringLiteral(".git"));
+        QTest::mouseClick(childFolders(), Qt::LeftButton, {}, QPoint(6, childFolders()->height() / 2));
+        QVERIFY(!childFolders()->isChecked());
+        QVERIFY(SettingsYaml::get().hasPendingEdits());
 
         leave();
         QCOMPARE(code->suffixes, (std::vector<std::string>{"CPP", "", "h"}));
-        QCOMPARE(code->locations, (std::vector<std::string>{"c:/a", "d:/b"}));
-        QCOMPARE(readBack(),
-                 (std::vector<StoredTab>{{"Docs", {"txt", "doc"}, {}}, {"Code", {"cpp", "", "h"}, {"c:/a", "d:/b"}}}));
+        QCOMPARE(code->locations, (std::vector<std::string>{"d:/b, with comma", "c:/src"}));
+        QCOMPARE(code->ignore, (std::vector<std::string>{"build, old", ".git"}));
+        QVERIFY(!code->childFolders);
+        QCOMPARE(readBack(), (std::vector<StoredTab>{{"Docs", {"txt", "doc"}, {}},
+                                                     {"Code", {"cpp", "", "h"}, {"d:/b, with comma", "c:/src"}}}));
+        const auto again = SettingsYaml::get().find("Code");
+        QCOMPARE(again->ignore, (std::vector<std::string>{"build, old", ".git"}));
+        QVERIFY(!again->childFolders);
+    }
+
+    // The page opens on the tab on screen; a name it does not know (a
+    // temporary tab's) opens it on the first.
+    void opensOnTheTabOnScreen() {
+        SettingsScreen::open(search_, QStringLiteral("Code"));
+        page_ = window_->findChild<SettingsScreen*>(QString::fromLatin1(kSettingsScreenName));
+        QVERIFY(page_);
+        QCOMPARE(combo()->currentText(), QStringLiteral("Code"));
+        QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("cpp"));
+        QCOMPARE(folders()->entries(), (QStringList{"c:/src", "C:\\Work"}));
+        QVERIFY(!SettingsYaml::get().hasPendingEdits());
+        // Its edits go to that tab.
+        typeInto(field(kSuffixesFieldName), QStringLiteral("hpp"));
+        leave();
+        QCOMPARE(readBack()[1], (StoredTab{"Code", {"hpp"}, {"c:/src", "C:\\Work"}}));
+
+        SettingsScreen::open(search_, QStringLiteral("Folder: elsewhere"));
+        page_ = window_->findChild<SettingsScreen*>(QString::fromLatin1(kSettingsScreenName));
+        QCOMPARE(combo()->currentText(), QStringLiteral("Docs"));
+        leave();
     }
 
     void pickingAFolder() {
         struct Case {
-            const char* before;
+            QStringList before;
             std::optional<QString> picked;
-            const char* after;
+            QStringList after;
         };
         const Case cases[] = {
-            {"c:/data", QStringLiteral("C:\\Users\\me\\Music"), "c:/data, C:/Users/me/Music"},
-            {"", QStringLiteral("C:\\Users\\me\\Music"), "C:/Users/me/Music"},
-            {"c:/data", QStringLiteral("C:/Music [live]/2020"), "c:/data, C:/Music [live]/2020"},
-            {"c:/data", std::nullopt, "c:/data"},
+            {{"c:/data"}, QStringLiteral("C:\\Users\\me\\Music"), {"c:/data", "C:/Users/me/Music"}},
+            {{}, QStringLiteral("C:\\Users\\me\\Music"), {"C:/Users/me/Music"}},
+            {{"c:/data"}, QStringLiteral("C:/Music [live], 2020"), {"c:/data", "C:/Music [live], 2020"}},
+            {{"c:/data"}, std::nullopt, {"c:/data"}},
         };
         open();
         int asked = 0;
@@ -423,16 +508,20 @@ private slots:
                 askedOver = parent;
                 return c.picked;
             });
-            typeInto(field(kFoldersFieldName), QString::fromLatin1(c.before));
-            QTest::mouseClick(button(kAddFolderButtonName), Qt::LeftButton);
-            QCOMPARE(field(kFoldersFieldName)->text(), QString::fromLatin1(c.after));
-            QCOMPARE(SettingsYaml::get().find("Docs")->locationsText, std::optional<std::string>(c.after));
+            folders()->setEntries(c.before);
+            QTest::mouseClick(folders()->button("pickButton"), Qt::LeftButton);
+            QCOMPARE(folders()->entries(), c.after);
+            if (c.picked) {
+                std::vector<std::string> after;
+                for (const QString& e : c.after) after.push_back(e.toStdString());
+                QCOMPARE(SettingsYaml::get().find("Docs")->locationsList, std::optional(after));
+            }
         }
         QCOMPARE(asked, 4);
         QVERIFY(window_->isAncestorOf(askedOver));
 
         leave();
-        QCOMPARE(readBack()[0], (StoredTab{"Docs", {"txt", "doc"}, {"c:/data"}}));
+        QCOMPARE(readBack()[0], (StoredTab{"Docs", {"txt", "doc"}, {"c:/data", "C:/Music [live], 2020"}}));
     }
 
     // The keyboard on the page: Enter in "New Tab Name" creates the tab as the
@@ -516,7 +605,7 @@ private slots:
         SettingsScreen::setFolderPicker([&](QWidget*) { return std::optional<QString>(work); });
         QTest::keyClicks(field(kNewTabNameFieldName), QStringLiteral("Work"));
         QTest::mouseClick(button(kCreateTabButtonName), Qt::LeftButton);
-        QTest::mouseClick(button(kAddFolderButtonName), Qt::LeftButton);
+        QTest::mouseClick(folders()->button("pickButton"), Qt::LeftButton);
         markUntouched();
         QTest::mouseClick(page_->findChild<QToolButton*>(QString::fromLatin1(kSettingsBackName)), Qt::LeftButton);
         QDialog* question = dialog(&window, kQuestionDialogName);
@@ -571,7 +660,10 @@ private slots:
         // Docs (on screen) and More (no view yet) change; Code does not.
         QVERIFY(openFromToolbar(window));
         typeInto(field(kSuffixesFieldName), QStringLiteral("md"));
-        typeInto(field(kFoldersFieldName), path("docs") + QStringLiteral(", ") + path("more"));
+        folders()->list()->setCurrentRow(0);
+        QTest::mouseClick(folders()->button("removeButton"), Qt::LeftButton);
+        typeEntry(folders(), path("docs"));
+        typeEntry(folders(), path("more"));
         choose(combo(), QStringLiteral("More"));
         typeInto(field(kSuffixesFieldName), QStringLiteral("txt, md"));
         QSignalSpy docsShown(docs, &ListViewBuilderState::resultShown);
@@ -603,10 +695,11 @@ private slots:
         QVERIFY(requests_->empty());
     }
 
-    // A save that cannot write says so in a message, and leaving the page
-    // fails with it: the page stays with what was typed. A folder where
-    // settings.yaml belongs makes the write fail for root as well (the new
-    // file cannot be renamed over a folder).
+    // A save that cannot write says so, with advice that fits the cause;
+    // leaving the page then asks whether to stay, with what was typed, or
+    // to leave without saving. A folder where settings.yaml belongs makes
+    // the write fail for root as well (the new file cannot be renamed over
+    // a folder).
     void aFailedSaveIsShownAndThePageStays() {
         QPointer<SettingsScreen> page = open();
         int told = 0;
@@ -626,6 +719,8 @@ private slots:
         const QString said = message->findChild<QLabel*>(QString::fromLatin1(kAlertTextName))->text();
         QVERIFY2(said.contains(QStringLiteral("could not write settings.yaml: ")), qPrintable(said));
         QVERIFY2(said.contains(qtext(std::filesystem::current_path().string())), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("is a folder, not a file")), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("writable")), qPrintable(said));
         QTest::mouseClick(message->findChild<QPushButton*>(QString::fromLatin1(kOkayButtonName)), Qt::LeftButton);
         QVERIFY(notice->isVisible());
         QVERIFY(notice->text().contains(QStringLiteral("could not write settings.yaml")));
@@ -636,23 +731,93 @@ private slots:
         QVERIFY(!dialog(kMessageDialogName));
         QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("md"));
 
-        // Leaving fails with a message; the page stays with the typed text.
+        // Leaving fails and asks, the keyboard on "Stay"; Escape and the
+        // back arrow ask again each time, and "Stay" keeps the typed text.
         typeInto(field(kSuffixesFieldName), QStringLiteral("pdf"));
-        QTest::mouseClick(page->findChild<QToolButton*>(QString::fromLatin1(kSettingsBackName)), Qt::LeftButton);
-        message = dialog(kMessageDialogName);
-        QVERIFY(message);
-        QVERIFY(page && page->isVisible() && !page->isLeft());
-        QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("pdf"));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt == 0)
+                QTest::mouseClick(page->findChild<QToolButton*>(QString::fromLatin1(kSettingsBackName)),
+                                  Qt::LeftButton);
+            else
+                QTest::keyClick(field(kSuffixesFieldName), Qt::Key_Escape);
+            QDialog* question = dialog(kChoiceDialogName);
+            QVERIFY(question);
+            QCOMPARE(question->windowTitle(), QStringLiteral("Settings not saved"));
+            QVERIFY(question->findChild<QLabel*>(QString::fromLatin1(kAlertTextName))
+                        ->text()
+                        .contains(QStringLiteral("is a folder, not a file")));
+            QTRY_COMPARE(question->focusWidget(),
+                         question->findChild<QPushButton*>(QString::fromLatin1(kStayButtonName)));
+            QVERIFY(page && page->isVisible() && !page->isLeft());
+            QTest::keyClick(question->focusWidget(), Qt::Key_Return);
+            QTRY_VERIFY(!dialog(kChoiceDialogName));
+            QVERIFY(page && page->isVisible() && !page->isLeft());
+            QCOMPARE(field(kSuffixesFieldName)->text(), QStringLiteral("pdf"));
+        }
         QCOMPARE(told, 0);
-        QTest::mouseClick(message->findChild<QPushButton*>(QString::fromLatin1(kOkayButtonName)), Qt::LeftButton);
         QCOMPARE(tree_->read("settings.yaml/inside"), std::string("x"));
 
         // Once the way is free, the back arrow saves and leaves.
         std::filesystem::remove_all(tree_->root() / "settings.yaml");
         leave();
         QCOMPARE(told, 1);
-        // (The emptied folders field was applied too: one empty location.)
-        QCOMPARE(readBack()[0], (StoredTab{"Docs", {"pdf"}, {""}}));
+        QCOMPARE(readBack()[0], (StoredTab{"Docs", {"pdf"}, {}}));
+    }
+
+    // The way out of a page that cannot save: "Leave Without Saving" closes
+    // it with the edits in effect and settings.yaml as it was, and asks no
+    // restart question.
+    void leavingWithoutSaving() {
+        QPointer<SettingsScreen> page = open();
+        int told = 0;
+        SettingsYaml::setMainTabBar([&] { ++told; });
+        (void)SettingsYaml::get();
+        QVERIFY(QFile::remove(path("settings.yaml")));
+        tree_->file("settings.yaml/inside", "x");
+        typeInto(field(kSuffixesFieldName), QStringLiteral("pdf"));
+        QTest::mouseClick(page->findChild<QToolButton*>(QString::fromLatin1(kSettingsBackName)), Qt::LeftButton);
+        QDialog* question = dialog(kChoiceDialogName);
+        QVERIFY(question);
+        QTest::mouseClick(question->findChild<QPushButton*>(QString::fromLatin1(kLeaveUnsavedButtonName)),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!page);
+        QVERIFY(!dialog(kChoiceDialogName) && !dialog(kMessageDialogName));
+        QCOMPARE(told, 0);
+        QCOMPARE(SettingsYaml::get().find("Docs")->suffixes, std::vector<std::string>{"pdf"});
+        QCOMPARE(tree_->read("settings.yaml/inside"), std::string("x"));
+    }
+
+    // The advice after a failed save fits what is in the way.
+    void adviceFitsTheFailure() {
+        namespace fs = std::filesystem;
+        const fs::path folder = tree_->root() / "data";
+        fs::create_directories(folder);
+        struct Case {
+            const char* what;
+            std::function<void()> arrange;
+            std::string cause;
+            const char* says;
+        };
+        const Case cases[] = {
+            {"a folder in its place", [&] { fs::create_directories(folder / "settings.yaml"); }, "whatever",
+             "is a folder, not a file"},
+            {"a FIFO in its place", [&] { QVERIFY(mkfifo((folder / "settings.yaml").c_str(), 0600) == 0); },
+             "it is not a regular file", "not a regular file"},
+            {"the folder gone", [&] { fs::remove_all(folder); }, errnoText(ENOENT), "no longer there"},
+            {"no permission", [] {}, errnoText(EACCES), "chmod u+w"},
+            {"a full disk", [] {}, errnoText(ENOSPC), "is full"},
+            {"a read-only file system", [] {}, errnoText(EROFS), "mounted read-only"},
+            {"something else", [] {}, "Input/output error", "can be written"},
+        };
+        for (const Case& c : cases) {
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            c.arrange();
+            const QString advice = saveFailureAdvice(folder, c.cause);
+            QVERIFY2(advice.contains(QString::fromLatin1(c.says)),
+                     qPrintable(QString::fromLatin1(c.what) + ": " + advice));
+            QVERIFY2(advice.contains(qtext(folder.string())), c.what);
+        }
     }
 
     // After a failed read the page says so at its top, and the first save asks
@@ -738,8 +903,8 @@ private slots:
 
     // Closing the main window with the page open: nothing unsaved, it closes;
     // else it asks. "Yes" saves as the back arrow does (without the restart
-    // question: trovix is ending), "No" drops the edits; a failed save keeps
-    // the window and the page open.
+    // question: trovix is ending), "No" drops the edits, "Cancel" goes back
+    // to the page; a failed save keeps the window and the page open.
     void closingTheWindowWithThePageOpen() {
         struct Case {
             const char* typed;  // into the suffixes field; null: nothing
@@ -749,10 +914,9 @@ private slots:
             std::vector<std::string> suffixes;  // of Docs in the file afterwards
         };
         const Case cases[] = {
-            {nullptr, nullptr, false, true, {"txt"}},
-            {"md", kYesButtonName, false, true, {"md"}},
-            {"md", kNoButtonName, false, true, {"txt"}},
-            {"md", kYesButtonName, true, false, {"txt"}},
+            {nullptr, nullptr, false, true, {"txt"}},         {"md", kYesButtonName, false, true, {"md"}},
+            {"md", kNoButtonName, false, true, {"txt"}},      {"md", kYesButtonName, true, false, {"txt"}},
+            {"md", kCancelButtonName, false, false, {"txt"}},
         };
         for (const Case& c : cases) {
             MainTabBar& window = openMainWindow();
@@ -769,22 +933,40 @@ private slots:
             const bool closedAtOnce = window.close();
             QCOMPARE(closedAtOnce, c.answer == nullptr);
             if (c.answer) {
-                QDialog* question = dialog(&window, kQuestionDialogName);
+                QDialog* question = dialog(&window, kChoiceDialogName);
                 QVERIFY(question);
                 QCOMPARE(question->windowTitle(), QStringLiteral("Save the settings?"));
+                QStringList buttons;
+                for (auto* b : question->findChildren<QPushButton*>()) buttons << b->text();
+                QCOMPARE(buttons, (QStringList{"Yes", "No", "Cancel"}));
+                // The keyboard starts on the answer that loses nothing.
+                QTRY_COMPARE(question->focusWidget(),
+                             question->findChild<QPushButton*>(QString::fromLatin1(kCancelButtonName)));
                 QVERIFY(window.isVisible());
                 QTest::mouseClick(question->findChild<QPushButton*>(QString::fromLatin1(c.answer)), Qt::LeftButton);
             }
-            if (c.closes) {
+            if (c.answer == kCancelButtonName) {
+                QVERIFY(!dialog(&window, kMessageDialogName));
+                QVERIFY(window.isVisible());
+                QVERIFY(page_ && page_->isVisible() && !page_->isLeft());
+                QCOMPARE(field(kSuffixesFieldName)->text(), QString::fromLatin1(c.typed));
+                QCOMPARE(tree_->read("settings.yaml"), before);
+                QVERIFY(!window.close());
+                QTest::mouseClick(
+                    dialog(&window, kChoiceDialogName)->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName)),
+                    Qt::LeftButton);
+                QTRY_VERIFY(!window.isVisible());
+                QCOMPARE(readBack()[0].suffixes, c.suffixes);
+            } else if (c.closes) {
                 QTRY_VERIFY(!window.isVisible());
                 QTRY_VERIFY(!page_);
                 QVERIFY(!dialog(&window, kQuestionDialogName));  // no restart question on the way out
                 QCOMPARE(readBack()[0].suffixes, c.suffixes);
             } else {
-                QDialog* message = dialog(&window, kMessageDialogName);
+                QDialog* message = dialog(&window, kChoiceDialogName);
                 QVERIFY(message);
                 QCOMPARE(message->windowTitle(), QStringLiteral("Settings not saved"));
-                QTest::mouseClick(message->findChild<QPushButton*>(QString::fromLatin1(kOkayButtonName)),
+                QTest::mouseClick(message->findChild<QPushButton*>(QString::fromLatin1(kStayButtonName)),
                                   Qt::LeftButton);
                 QVERIFY(window.isVisible());
                 QVERIFY(page_ && page_->isVisible());
@@ -793,7 +975,7 @@ private slots:
                 tree_->file("settings.yaml", before);
                 // The next close asks again; "No" then closes without the edit.
                 QVERIFY(!window.close());
-                QDialog* question = dialog(&window, kQuestionDialogName);
+                QDialog* question = dialog(&window, kChoiceDialogName);
                 QVERIFY(question);
                 QTest::mouseClick(question->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName)),
                                   Qt::LeftButton);
@@ -881,6 +1063,11 @@ private:
     }
 
     QComboBox* combo() const { return page_->findChild<QComboBox*>(QString::fromLatin1(kTabComboName)); }
+    EntryListEditor* folders() const {
+        return page_->findChild<EntryListEditor*>(QString::fromLatin1(kFoldersListName));
+    }
+    EntryListEditor* ignore() const { return page_->findChild<EntryListEditor*>(QString::fromLatin1(kIgnoreListName)); }
+    QCheckBox* childFolders() const { return page_->findChild<QCheckBox*>(QString::fromLatin1(kChildFoldersName)); }
     QLineEdit* field(const char* name) const { return page_->findChild<QLineEdit*>(QString::fromLatin1(name)); }
     QPushButton* button(const char* name) const { return page_->findChild<QPushButton*>(QString::fromLatin1(name)); }
 

@@ -45,7 +45,9 @@ inline void keepWindowSettingsIn(std::string_view folder) {
 
 // The window's waits made short for the views and LiveTabs made after it: a
 // test that checks one of them sets the program's own (Timings{}).
-inline void shortenWaits() { setTimingsForTests({.firstSearchMs = 10, .gatherMs = 50, .quietMs = 200}); }
+inline void shortenWaits() {
+    setTimingsForTests({.firstSearchMs = 10, .gatherMs = 50, .quietMs = 200, .saveDelayMs = 20});
+}
 
 // A UTF-8 text of the fixtures (a TempTree path, a file's content) as a QString.
 [[nodiscard]] inline QString qtext(std::string_view text) {

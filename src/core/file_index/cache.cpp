@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,7 +61,7 @@ namespace {
 // empty when the current directory cannot be had.
 fs::path absoluteCacheFile(const std::string& name) {
     std::error_code ec;
-    fs::path file = fs::absolute(pathFromText(Cache::cacheFileName(name)), ec);
+    fs::path file = fs::absolute(Cache::cacheFilePath(name), ec);
     return ec ? fs::path() : file;
 }
 
@@ -87,7 +88,7 @@ ScanInfo cacheFileInfo(const fs::path& file, const std::vector<std::string>& loc
 // none of the lines of passed-over elements.
 Entries loadJson(const std::string& name, const std::vector<std::string>& locations, bool& whole) {
     whole = false;
-    const std::string file = Cache::cacheFileName(name);
+    const std::string file = textOfPath(Cache::cacheFilePath(name));
     std::error_code ec;
     if (!fs::exists(pathFromText(file), ec)) return nullptr;
     try {
@@ -108,6 +109,20 @@ Entries loadJson(const std::string& name, const std::vector<std::string>& locati
 
 }  // namespace
 
+namespace {
+
+// The cache files placed elsewhere (placeCacheFile), by tab name.
+struct PlacedFiles {
+    std::mutex mutex;
+    std::map<std::string, fs::path, std::less<>> files;
+};
+PlacedFiles& placedFiles() {
+    static PlacedFiles* const placed = new PlacedFiles();  // outlives every worker, as the cache does
+    return *placed;
+}
+
+}  // namespace
+
 Cache::Cache() : s_(std::make_unique<State>()) {}
 Cache::~Cache() = default;
 
@@ -123,6 +138,11 @@ Cache& Cache::get() {
 }
 
 void Cache::reset() {
+    {
+        PlacedFiles& placed = placedFiles();
+        std::lock_guard lock(placed.mutex);
+        placed.files.clear();
+    }
     Cache& cache = get();
     std::lock_guard lock(cache.s_->mutex);
     cache.s_->entriesByTab.clear();
@@ -130,6 +150,21 @@ void Cache::reset() {
 }
 
 std::string Cache::cacheFileName(std::string_view tabName) { return cachefile::fileFor(tabName); }
+
+void Cache::placeCacheFile(const std::string& tabName, fs::path file) {
+    PlacedFiles& placed = placedFiles();
+    std::lock_guard lock(placed.mutex);
+    placed.files[tabName] = std::move(file);
+}
+
+fs::path Cache::cacheFilePath(std::string_view tabName) {
+    {
+        PlacedFiles& placed = placedFiles();
+        std::lock_guard lock(placed.mutex);
+        if (const auto it = placed.files.find(tabName); it != placed.files.end()) return it->second;
+    }
+    return pathFromText(cacheFileName(tabName));
+}
 
 Entries Cache::getAllHash(const ScanScope& scope) {
     const std::string& name = scope.tab.name;
@@ -289,7 +324,7 @@ Entries Cache::update(const ScanScope& scope) {
         return getAllHash(scope);
     }
     std::error_code ec;
-    const bool known = inMemory(name) != nullptr || fs::exists(pathFromText(cacheFileName(name)), ec);
+    const bool known = inMemory(name) != nullptr || fs::exists(cacheFilePath(name), ec);
     const Entries earlier = getAllHash(scope);
     if (!known) return earlier;  // just scanned
     scan::UpdateOutcome outcome = scan::updateTab(scope, earlier, {});
@@ -305,7 +340,7 @@ Entries Cache::update(const ScanScope& scope) {
 }
 
 void Cache::clear(const TabDefinition& tab) {
-    const std::string file = cacheFileName(tab.name);
+    const std::string file = textOfPath(cacheFilePath(tab.name));
     std::error_code ec;
     if (tab.isCatalog()) {
         // The catalog and what lies beside it are never touched; the snapshot
@@ -393,7 +428,7 @@ void Cache::waitForSnapshots() {
 }
 
 bool Cache::_save2disk(const std::string& name, const EntryList& list) {
-    if (IoStatus written = cachefile::write(cacheFileName(name), list); !written.ok()) {
+    if (IoStatus written = cachefile::write(textOfPath(cacheFilePath(name)), list); !written.ok()) {
         consoleWarning(written.message());
         return false;
     }

@@ -85,6 +85,13 @@ public:
     // stays in the current directory and is a file on Windows too
     // (cachefile::fileFor).
     [[nodiscard]] static std::string cacheFileName(std::string_view tabName);
+    // Keeps the tab's cache file at file from now on, instead of
+    // cacheFileName in the current directory: the window's temporary tabs
+    // keep theirs in the user's cache folder, out of the folder of the
+    // settings. The folder that holds file must exist for it to be written.
+    static void placeCacheFile(const std::string& tabName, std::filesystem::path file);
+    // Where the tab's cache file is: the placed file, else cacheFileName.
+    [[nodiscard]] static std::filesystem::path cacheFilePath(std::string_view tabName);
 
     // For tests: forgets everything held in memory.
     static void reset();

@@ -41,6 +41,7 @@ Entries scanTab(const ScanScope& scope, const ScanOptions& options, UpdateBase* 
     info.madeAt =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     info.locations = tab.locations;
+    info.rules = rulesOf(scope);
     auto unreadable = [&info](const std::string& folder, const std::string& cause) {
         info.problems.push_back({ScanProblem::Kind::UnreadableFolder, folder, cause});
     };
@@ -53,7 +54,7 @@ Entries scanTab(const ScanScope& scope, const ScanOptions& options, UpdateBase* 
                 if (auto missing = missingLocation(location)) info.problems.push_back(std::move(*missing));
                 // An update keeps what a location that is away (an unmounted
                 // drive, a share not connected) held: only a refresh drops it.
-                if (base != nullptr) base->keepLocation(location, builder);
+                if (base != nullptr) base->keepLocation(location, rules, builder, info.folderLinks);
                 continue;
             }
             if (rules.ignored(slashForm(location))) continue;
@@ -63,7 +64,7 @@ Entries scanTab(const ScanScope& scope, const ScanOptions& options, UpdateBase* 
             builder.addEntry(builder.addFolder(location), "", " ", " ");
             std::vector<FolderFailure> failures;
             if (tab.childFolders) {
-                failures = walkLocation(location, rules, builder, opts, base);
+                failures = walkLocation(location, rules, builder, opts, base, &info.folderLinks);
             } else {
                 // Nothing below is wanted, so nothing is listed; only whether
                 // the location can be listed at all is told.

@@ -31,4 +31,14 @@ std::string_view parentFolder(std::string_view path, bool backslashIsSeparator) 
     return path.substr(0, end);
 }
 
+std::string_view trimmedFolder(std::string_view slashPath) {
+    while (slashPath.size() > 1 && slashPath.back() == '/') slashPath.remove_suffix(1);
+    return slashPath;
+}
+
+bool atOrBelow(std::string_view path, std::string_view top) {
+    if (!path.starts_with(top)) return false;
+    return path.size() == top.size() || top.ends_with('/') || path[top.size()] == '/';
+}
+
 }  // namespace trovix::scan

@@ -32,4 +32,14 @@ inline constexpr bool kBackslashIsSeparator = false;
 //   parentFolder("/data//sub/a.txt") == "/data//sub";  parentFolder("/a.txt") == "/"
 [[nodiscard]] std::string_view parentFolder(std::string_view path, bool backslashIsSeparator = kBackslashIsSeparator);
 
+// A folder's "/"-form path without trailing "/" (but for a root): the form
+// that two texts of the same folder share.
+//   trimmedFolder("/data/") == "/data";  trimmedFolder("/") == "/"
+[[nodiscard]] std::string_view trimmedFolder(std::string_view slashPath);
+
+// Whether path is the folder top or lies below it (both "/"-form, top
+// trimmed).
+//   atOrBelow("/data/sub", "/data") and atOrBelow("/data", "/data"), not atOrBelow("/database", "/data")
+[[nodiscard]] bool atOrBelow(std::string_view path, std::string_view top);
+
 }  // namespace trovix::scan

@@ -2,25 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "file_index/scan_paths.h"
 
 namespace trovix::scan {
 namespace {
 
-// A location's folder in a form that two texts of the same folder share:
-// "/" form, without trailing "/" (but for a root).
-std::string_view trimmed(std::string_view slashPath) {
-    while (slashPath.size() > 1 && slashPath.back() == '/') slashPath.remove_suffix(1);
-    return slashPath;
-}
-
 // Whether two locations are one folder, or one lies inside the other. Their
 // walks would then share folders, whose entries an earlier list holds once
 // per walk; an update scans such a tab whole.
 bool locationsOverlap(const TabDefinition& tab) {
     std::vector<std::string> forms;
-    for (const auto& location : tab.locations) forms.emplace_back(trimmed(slashForm(location)));
+    for (const auto& location : tab.locations) forms.emplace_back(trimmedFolder(slashForm(location)));
     for (std::size_t i = 0; i < forms.size(); ++i)
         for (std::size_t j = 0; j < forms.size(); ++j) {
             if (i == j) continue;
@@ -29,6 +23,46 @@ bool locationsOverlap(const TabDefinition& tab) {
             if (b.starts_with(a) && (a.ends_with('/') || b[a.size()] == '/')) return true;
         }
     return false;
+}
+
+// Whether every name a suffix list takes, the other takes too: each of
+// narrow's suffixes ends with one of wide's (an extension that ends with the
+// first then ends with the second). An empty list, or an empty suffix, takes
+// every extension.
+bool suffixesWithin(const std::vector<std::string>& narrow, const std::vector<std::string>& wide) {
+    const auto takesAll = [](const std::vector<std::string>& s) {
+        return s.empty() || std::find(s.begin(), s.end(), std::string()) != s.end();
+    };
+    if (takesAll(wide)) return true;
+    if (takesAll(narrow)) return false;
+    return std::all_of(narrow.begin(), narrow.end(), [&](const std::string& n) {
+        return std::any_of(wide.begin(), wide.end(), [&](const std::string& w) { return n.ends_with(w); });
+    });
+}
+
+// Whether every path the ignore entries of few ignore, those of many ignore
+// too: each entry of few holds one of many's (a path that holds the first
+// then holds the second).
+bool ignoresWithin(const ListRules& few, const ListRules& many) {
+    const auto each = [](const ListRules& r, const auto& f) {
+        return std::all_of(r.globalIgnore.begin(), r.globalIgnore.end(), f) &&
+               std::all_of(r.ignore.begin(), r.ignore.end(), f);
+    };
+    return each(few, [&](const std::string& entry) {
+        return !each(many, [&](const std::string& m) { return entry.find(m) == std::string::npos; });
+    });
+}
+
+enum class RuleChange { Same, Narrower, Other };
+
+// How the rules a list was made by compare with the scope's now. Narrower:
+// the scope's take no entry that the earlier ones did not.
+RuleChange compareRules(const std::optional<ListRules>& before, const ListRules& now) {
+    if (!before) return RuleChange::Other;
+    if (*before == now) return RuleChange::Same;
+    const bool fewer = (before->childFolders || !now.childFolders) && suffixesWithin(now.suffixes, before->suffixes) &&
+                       ignoresWithin(*before, now);
+    return fewer || !now.childFolders ? RuleChange::Narrower : RuleChange::Other;
 }
 
 // Puts the folders of the earlier list that the walk kept whole (kept)
@@ -50,6 +84,12 @@ void splice(const UpdateBase& base, const std::vector<char>& kept, UpdateOutcome
         if (p.kind == ScanProblem::Kind::UnreadableFolder && keptPath(p.path)) problems.push_back(p);
     problems.insert(problems.end(), info.problems.begin(), info.problems.end());
     info.problems = std::move(problems);
+    // And the links to folders in them.
+    std::vector<std::string> links;
+    for (const std::string& link : earlier.info().folderLinks)
+        if (keptPath(parentFolder(link))) links.push_back(link);
+    links.insert(links.end(), info.folderLinks.begin(), info.folderLinks.end());
+    info.folderLinks = std::move(links);
 
     // The same entries as before: those of the folders not kept, against
     // what the walk found in their place.
@@ -131,6 +171,25 @@ UpdateBase::UpdateBase(const Entries& list, const ScanScope& scope, UpdatePlan p
             if (!l.lowerFilename(i).empty()) files_[at[l.folderOf(i)]++] = i;
     }
 
+    // Each folder's links to folders, in the order met.
+    linkStart_.assign(folders + 1, 0);
+    std::vector<EntryList::FolderId> linkFolder;
+    for (const std::string& link : l.info().folderLinks) {
+        const EntryList::FolderId f = find(parentFolder(link));
+        linkFolder.push_back(f);
+        if (f != UpdateOutcome::kNoFolder) ++linkStart_[f + 1];
+    }
+    for (std::size_t f = 0; f < folders; ++f) linkStart_[f + 1] += linkStart_[f];
+    links_.resize(linkStart_[folders]);
+    {
+        std::vector<std::uint32_t> at(linkStart_.begin(), linkStart_.end() - 1);
+        for (std::size_t k = 0; k < linkFolder.size(); ++k) {
+            if (linkFolder[k] == UpdateOutcome::kNoFolder) continue;
+            const std::string_view link = l.info().folderLinks[k];
+            links_[at[linkFolder[k]]++] = link.substr(link.rfind('/') + 1);
+        }
+    }
+
     // Each folder's sub-folders, in the order the earlier walk met them. A
     // location's own text names no sub-folder (it is a walk's root).
     std::vector<EntryList::FolderId> parent(folders, UpdateOutcome::kNoFolder);
@@ -191,9 +250,10 @@ EntryList::FolderId UpdateBase::find(std::string_view slashPath) const {
     return it == byPath_.end() ? UpdateOutcome::kNoFolder : it->second;
 }
 
-void UpdateBase::keepLocation(const std::string& location, EntryListBuilder& builder) const {
+void UpdateBase::keepLocation(const std::string& location, const ScanRules& rules, EntryListBuilder& builder,
+                              std::vector<std::string>& folderLinks) const {
     const EntryList& l = *list_;
-    const std::string root(trimmed(slashForm(location)));
+    const std::string root(trimmedFolder(slashForm(location)));
     const std::string below = root == "/" ? root : root + "/";
     EntryList::FolderId last = UpdateOutcome::kNoFolder, id = 0;
     bool inside = false;
@@ -210,8 +270,12 @@ void UpdateBase::keepLocation(const std::string& location, EntryListBuilder& bui
         }
         if (!inside) continue;
         const EntryRef e = l[i];
+        if (!e.isFolder() && (!rules.takes(e.filename) || rules.ignored(childPath(e.path, e.filename)))) continue;
         builder.addEntry(id, e.filename, e.size, e.datetime);
     }
+    for (const std::string& link : l.info().folderLinks)
+        if ((link.starts_with(below) || parentFolder(link) == root) && !rules.ignored(link))
+            folderLinks.push_back(link);
 }
 
 void UpdateBase::note(EntryList::FolderId newId, EntryList::FolderId baseId, std::int32_t token) {
@@ -227,6 +291,9 @@ UpdateOutcome updateTab(const ScanScope& scope, const Entries& earlier, UpdatePl
     // Without an earlier list, or with overlapping locations, the update is
     // a scan whose every folder is new (and visited).
     const bool whole = !earlier || locationsOverlap(scope.tab);
+    const RuleChange rules = whole ? RuleChange::Same : compareRules(earlier->info().rules, rulesOf(scope));
+    if (rules == RuleChange::Narrower) plan.check.clear();
+    if (rules == RuleChange::Other) plan.check.assign(earlier->folderCount(), FolderCheck::Relist);
     UpdateBase base(whole ? EntryListBuilder().finish() : earlier, scope, std::move(plan));
     UpdateOutcome out;
     out.list = scanTab(scope, options, &base);
@@ -240,6 +307,7 @@ UpdateOutcome updateTab(const ScanScope& scope, const Entries& earlier, UpdatePl
     out.rescanned = whole;
     out.statusChanged = base.statusChanged.load();
     out.narrowed = base.narrowed.load();
+    out.rulesChanged = rules != RuleChange::Same;
     std::vector<char> kept = base.keptFolders();
     const auto keptWhole = static_cast<std::size_t>(std::count(kept.begin(), kept.end(), 1));
     out.trusted += keptWhole;

@@ -47,6 +47,10 @@ struct UpdateOutcome {
     bool rescanned = false;   // the scope's locations overlap: a full scan was made
     bool statusChanged = false;  // a file in a folder found unchanged has a new size or date
     bool narrowed = false;       // an entry of the earlier list is one the rules no longer take
+    // The earlier list was made by other rules than the scope's, or by rules
+    // it does not know (a list read from a cache file alone): narrower ones
+    // are checked like an update at start, others list every folder again.
+    bool rulesChanged = false;
     // Whether the list was spliced: the earlier list's entries in the folders
     // the walk did not need to go through, copied whole, with what the walk
     // found (EntryList::splice). Then sameAsEarlier tells whether the list
@@ -56,7 +60,7 @@ struct UpdateOutcome {
     bool spliced = false;
     bool sameAsEarlier = false;
     // Whether the list may differ from the earlier one.
-    [[nodiscard]] bool changed() const { return listed > 0 || rescanned || statusChanged || narrowed; }
+    [[nodiscard]] bool changed() const { return listed > 0 || rescanned || statusChanged || narrowed || rulesChanged; }
 };
 
 // The plan of an update.
@@ -107,14 +111,20 @@ public:
     [[nodiscard]] std::span<const EntryList::FolderId> childrenOf(EntryList::FolderId f) const {
         return {children_.data() + childStart_[f], children_.data() + childStart_[f + 1]};
     }
+    // The names of the links to folders that the earlier list met in the folder.
+    [[nodiscard]] std::span<const std::string_view> linksOf(EntryList::FolderId f) const {
+        return {links_.data() + linkStart_[f], links_.data() + linkStart_[f + 1]};
+    }
     [[nodiscard]] bool readStatus() const { return plan_.readStatus; }
     [[nodiscard]] std::int32_t visit(const std::string& slashPath, EntryList::FolderId f) const {
         return plan_.onVisit ? plan_.onVisit(slashPath, f) : -1;
     }
 
     // Adds the earlier list's entries of a location that is not there now,
-    // as they were, with their folders' times.
-    void keepLocation(const std::string& location, EntryListBuilder& builder) const;
+    // as they were, with their folders' times, less those the rules no
+    // longer take; and its links to folders to folderLinks.
+    void keepLocation(const std::string& location, const ScanRules& rules, EntryListBuilder& builder,
+                      std::vector<std::string>& folderLinks) const;
 
     // Called by the walk as it hands a folder to the builder.
     void note(EntryList::FolderId newId, EntryList::FolderId baseId, std::int32_t token);
@@ -129,8 +139,9 @@ private:
     Entries list_;
     UpdatePlan plan_;
     std::unordered_map<std::string_view, EntryList::FolderId> byPath_;
-    std::vector<std::uint32_t> fileStart_, childStart_;
+    std::vector<std::uint32_t> fileStart_, childStart_, linkStart_;
     std::vector<EntryList::Index> files_;
+    std::vector<std::string_view> links_;  // into the earlier list's info
     std::vector<EntryList::FolderId> children_;
     // By folder: 1 when the walk must go through it (a folder not trusted,
     // or one above such a folder); empty when the plan checks every folder.
@@ -142,7 +153,10 @@ private:
 // Renews earlier, a list that a scan of the same scope made, by the plan:
 // the new list holds what a full scan would find now (the same entries; the
 // order of a folder's entries is its listing order as a scan would give it).
-// A location whose folders overlap another's is scanned whole instead.
+// A location whose folders overlap another's is scanned whole instead. When
+// earlier was made by other rules (ScanInfo::rules), the plan gives way: to
+// every folder checked by its time when the scope's rules only take fewer
+// entries, else to every folder listed again, since anything may be new.
 // Failures are passed over with the scan's console lines.
 [[nodiscard]] UpdateOutcome updateTab(const ScanScope& scope, const Entries& earlier, UpdatePlan plan,
                                       const ScanOptions& options = {});

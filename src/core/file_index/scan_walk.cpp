@@ -29,6 +29,10 @@ bool ScanRules::ignored(std::string_view slashPath) const {
 
 bool ScanRules::takes(std::string_view filename) const { return scannerTakes(filename, lowerSuffixes_); }
 
+ListRules rulesOf(const ScanScope& scope) {
+    return ListRules{lowerSuffixes(scope.tab.suffixes), scope.tab.ignore, scope.globalIgnore, scope.tab.childFolders};
+}
+
 bool ScanRules::isLocation(std::string_view slashPath) const {
     for (const auto& location : scope_.tab.locations)
         if (location == slashPath) return true;
@@ -52,7 +56,8 @@ public:
     Walk(const ScanRules& rules, const ScanOptions& options, UpdateBase* base)
         : rules_(rules), options_(options), base_(base) {}
 
-    std::vector<FolderFailure> run(const std::string& location, EntryListBuilder& builder) {
+    std::vector<FolderFailure> run(const std::string& location, EntryListBuilder& builder,
+                                   std::vector<std::string>* folderLinks) {
         location_ = location;
         const std::string root = slashForm(location);
         // The files right in the location are held by its path without a
@@ -77,7 +82,7 @@ public:
         }
         work(0);
         for (auto& t : helpers) t.join();
-        return emit(builder);
+        return emit(builder, folderLinks);
     }
 
 private:
@@ -102,6 +107,7 @@ private:
         std::uint32_t worker = 0;
         std::uint32_t recBegin = 0, recEnd = 0;      // in the worker's recs
         std::uint32_t childBegin = 0, childEnd = 0;  // in the worker's children
+        std::uint32_t linkBegin = 0, linkEnd = 0;    // in the worker's links
         std::int64_t time = EntryList::kUnknownTime;      // when it was opened
         IoStatus error;
         // In an update: the folder of the earlier list, and the visit's token.
@@ -124,6 +130,7 @@ private:
         std::unique_ptr<FolderReader> reader;
         std::string texts;
         std::vector<Rec> recs;
+        std::vector<Rec> links;  // the links to folders, by name
         std::vector<std::uint32_t> children;
         std::vector<std::string> found;  // sub-folders of the folder being listed
         std::string scratch, size, date, name;
@@ -160,6 +167,7 @@ private:
                 w.found.clear();
             }
             folder.recEnd = static_cast<std::uint32_t>(w.recs.size());
+            folder.linkEnd = static_cast<std::uint32_t>(w.links.size());
             if (options_.progress != nullptr)
                 options_.progress->fetch_add(folder.recEnd - folder.recBegin, std::memory_order_relaxed);
 
@@ -202,6 +210,7 @@ private:
     // Lists one folder into w. Entries found before a failure stay.
     void list(Worker& w, Folder& folder, bool isRoot, const Anchor* anchor) {
         folder.recBegin = static_cast<std::uint32_t>(w.recs.size());
+        folder.linkBegin = static_cast<std::uint32_t>(w.links.size());
         if (base_ != nullptr && takeTrusted(w, folder, isRoot)) return;
         FolderReader& reader = *w.reader;
         // The location itself may be a link to a folder; what lies below is
@@ -258,7 +267,10 @@ private:
                 if (rules_.ignored(path)) continue;
                 if (rules_.isLocation(path)) addRec(w, name, true);
                 // A link to a folder counts as a folder but is not followed.
-                if (!linkedFolder) w.found.push_back(std::move(path));
+                if (!linkedFolder)
+                    w.found.push_back(std::move(path));
+                else
+                    addLink(w, name);
                 continue;
             }
             if (!rules_.takes(name)) continue;
@@ -293,6 +305,8 @@ private:
             for (const EntryList::Index i : base_->filesOf(folder.base))
                 if (keeps(w, folder, list.filename(i))) keepRec(w, list[i]);
                 else base_->narrowed.store(true, std::memory_order_relaxed);
+            for (const std::string_view name : base_->linksOf(folder.base))
+                if (!rules_.ignored(childPath(folder.path, name))) addLink(w, name);
             takeChildren(w, folder);
             folder.trusted = true;
             base_->trusted.fetch_add(1, std::memory_order_relaxed);
@@ -334,6 +348,19 @@ private:
                 base_->statusChanged.store(true, std::memory_order_relaxed);
             addRec(w, name, false);
         }
+        // A link to a folder whose target went, or became a file, is a file
+        // entry now; its own folder's time does not tell.
+        for (const std::string_view name : base_->linksOf(folder.base)) {
+            if (rules_.ignored(childPath(folder.path, name))) continue;
+            w.name.assign(name);
+            FileStatus status;
+            if (!reader.status(w.name, true, status) || !status.isFolder) {
+                w.recs.resize(folder.recBegin);
+                w.links.resize(folder.linkBegin);
+                return false;
+            }
+            addLink(w, name);
+        }
         takeChildren(w, folder);
         base_->checked.fetch_add(1, std::memory_order_relaxed);
         return true;
@@ -368,6 +395,11 @@ private:
         }
     }
 
+    static void addLink(Worker& w, std::string_view name) {
+        w.links.push_back(Rec{w.texts.size(), static_cast<std::uint32_t>(name.size()), 0, 0, false});
+        w.texts.append(name);
+    }
+
     static void addRec(Worker& w, std::string_view name, bool folderEntry) {
         Rec r{w.texts.size(), static_cast<std::uint32_t>(name.size()), 0, 0, folderEntry};
         w.texts.append(name);
@@ -382,7 +414,7 @@ private:
 
     // Hands the records to builder depth first from the location, and
     // collects the failures in the same order.
-    std::vector<FolderFailure> emit(EntryListBuilder& builder) {
+    std::vector<FolderFailure> emit(EntryListBuilder& builder, std::vector<std::string>* folderLinks) {
         std::vector<FolderFailure> errors;
         std::vector<std::uint32_t> todo{0};
         while (!todo.empty()) {
@@ -410,6 +442,10 @@ private:
                 builder.addEntry(hold, name, text.substr(r.nameLen, r.sizeLen),
                                  text.substr(r.nameLen + r.sizeLen, r.dateLen));
             }
+            if (folderLinks != nullptr)
+                for (std::uint32_t i = folder.linkBegin; i < folder.linkEnd; ++i)
+                    folderLinks->push_back(childPath(
+                        folder.path, std::string_view(w.texts).substr(w.links[i].offset, w.links[i].nameLen)));
             for (std::uint32_t i = folder.childEnd; i > folder.childBegin; --i) todo.push_back(w.children[i - 1]);
         }
         return errors;
@@ -439,9 +475,10 @@ private:
 }  // namespace
 
 std::vector<FolderFailure> walkLocation(const std::string& location, const ScanRules& rules, EntryListBuilder& builder,
-                                        const ScanOptions& options, UpdateBase* base) {
+                                        const ScanOptions& options, UpdateBase* base,
+                                        std::vector<std::string>* folderLinks) {
     Walk walk(rules, options, base);
-    return walk.run(location, builder);
+    return walk.run(location, builder, folderLinks);
 }
 
 }  // namespace trovix::scan

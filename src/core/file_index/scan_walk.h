@@ -64,6 +64,9 @@ private:
     std::vector<std::string> lowerSuffixes_;
 };
 
+// The rules of a scope as a list records them (ScanInfo::rules).
+[[nodiscard]] ListRules rulesOf(const ScanScope& scope);
+
 // Lists everything below one location (already known to be a folder) into
 // builder: the files that the rules take and the folder entries of
 // sub-folders that are locations themselves. Several threads list folders
@@ -76,13 +79,16 @@ private:
 // one failure per such folder, in the same order. Ignored folders are not
 // walked: everything below them would be ignored too. With an earlier list
 // (base, scan_update.h), a folder that it shows unchanged is taken from it
-// instead of being listed.
+// instead of being listed. The links to folders met (which leave no entry)
+// are appended to folderLinks, when given, by "/"-form path in the same
+// order as the entries.
 struct FolderFailure {
     std::string folder;  // the location as given, or a sub-folder's "/"-form path
     IoStatus status;     // "cannot open /data/x: Permission denied"
 };
 [[nodiscard]] std::vector<FolderFailure> walkLocation(const std::string& location, const ScanRules& rules,
                                                       EntryListBuilder& builder, const ScanOptions& options,
-                                                      UpdateBase* base = nullptr);
+                                                      UpdateBase* base = nullptr,
+                                                      std::vector<std::string>* folderLinks = nullptr);
 
 }  // namespace trovix::scan

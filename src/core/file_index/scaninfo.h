@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/mappedfile.h"
@@ -22,6 +23,18 @@ struct ScanProblem {
     std::string cause;
 
     bool operator==(const ScanProblem&) const = default;
+};
+
+// The rules by which a scan chose a tab's entries, as it read them from its
+// scope. An update compares them with the scope it is given, so that entries
+// that changed rules add or drop are found (scan_update.h).
+struct ListRules {
+    std::vector<std::string> suffixes;      // lower-cased, in the tab's order
+    std::vector<std::string> ignore;        // the tab's own entries
+    std::vector<std::string> globalIgnore;  // the settings' entries
+    bool childFolders = true;
+
+    bool operator==(const ListRules&) const = default;
 };
 
 // Where a tab's entry list came from, made when the list is built and kept
@@ -49,9 +62,25 @@ struct ScanInfo {
     // each followed by the folders below it that could not be read. For a
     // list from a cache file, only the locations that are missing now.
     std::vector<ScanProblem> problems;
+    // The rules the entries were chosen by; unknown for a list read from a
+    // cache file alone, which does not hold them.
+    std::optional<ListRules> rules;
+    // The links to folders that the scan met, by "/"-form path, in the order
+    // met. A link to a folder counts as a folder and is not followed, so it
+    // leaves no entry; an update looks at each again, since one whose
+    // target went or became a file is then a file entry.
+    std::vector<std::string> folderLinks;
 
     [[nodiscard]] bool hasProblems() const { return !problems.empty(); }
 };
+
+// The rules and the folder links of a ScanInfo as bytes, for the snapshot,
+// and back. No bytes stand for unknown rules. The decoders answer false for
+// bytes that the encoders did not make, and leave their output as it was.
+[[nodiscard]] std::string encodeRules(const std::optional<ListRules>& rules);
+[[nodiscard]] bool decodeRules(std::string_view bytes, std::optional<ListRules>& rules);
+[[nodiscard]] std::string encodeTexts(const std::vector<std::string>& texts);
+[[nodiscard]] bool decodeTexts(std::string_view bytes, std::vector<std::string>& texts);
 
 // Why location cannot be scanned: nullopt when it is a folder (or a link to
 // one), or empty (what an emptied folders field leaves names no folder);

@@ -33,7 +33,7 @@ namespace {
 using Index = EntryList::Index;
 
 constexpr char kMagic[8] = {'t', 'r', 'o', 'v', 'i', 'x', 'S', 'N'};
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 constexpr std::uint32_t kByteOrder = 0x01020304;
 constexpr std::size_t kAlign = 64;
 constexpr std::size_t kBlock = std::size_t{4} << 20;
@@ -202,6 +202,10 @@ IoStatus write(const fs::path& file, const EntryList& list, std::string_view sou
     piece[kTexts] = bytes(v.texts, v.textStart[v.textCount]);
     piece[kOrderByName] = bytes(byName.data(), n * 4);
     piece[kOrderByDate] = bytes(byDate.data(), n * 4);
+    const std::string rules = encodeRules(list.info().rules);
+    const std::string links = encodeTexts(list.info().folderLinks);
+    piece[kRules] = rules;
+    piece[kFolderLinks] = links;
 
     Header h{};
     std::memcpy(h.magic, kMagic, sizeof kMagic);
@@ -212,6 +216,8 @@ IoStatus write(const fs::path& file, const EntryList& list, std::string_view sou
     h.sourceNanoseconds = identity.mtimeNanoseconds;
     h.sourceDevice = identity.device;
     h.sourceInode = identity.inode;
+    h.sourceChangeSeconds = identity.ctimeSeconds;
+    h.sourceChangeNanoseconds = identity.ctimeNanoseconds;
     h.count = v.count;
     h.folderCount = v.folderCount;
     h.textCount = v.textCount;
@@ -279,7 +285,8 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
     if (h.byteOrder != kByteOrder) return refuse("written on a machine of another byte order");
     if (h.version != kVersion) return refuse("format version " + std::to_string(h.version));
     if (h.fileSize != bytes.size()) return refuse("truncated or extended");
-    const FileIdentity made{h.sourceSize, h.sourceSeconds, h.sourceNanoseconds, h.sourceDevice, h.sourceInode};
+    const FileIdentity made{h.sourceSize,  h.sourceSeconds,       h.sourceNanoseconds,      h.sourceDevice,
+                            h.sourceInode, h.sourceChangeSeconds, h.sourceChangeNanoseconds};
     if (made != identity) return refuse("made from another version of the cache file");
 
     // Every section inside the file, at a boundary, of the size its count
@@ -335,6 +342,9 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
     if (sealOf(h, blocks) != h.checksum) return refuse("checksum mismatch");
     for (const char* problem : problems)
         if (problem != nullptr) return refuse(std::string("bad ") + problem);
+    if (!decodeRules(std::string_view(at(kRules), h.sections[kRules].size), info.rules) ||
+        !decodeTexts(std::string_view(at(kFolderLinks), h.sections[kFolderLinks].size), info.folderLinks))
+        return refuse("bad rules or folder links");
     return SnapshotAccess::inPlace(v, std::move(mapped), orders, std::move(info));
 }
 

@@ -18,7 +18,8 @@
 //
 // The file: a fixed header (a magic word, the format version, the byte
 // order, the file's size, a checksum, the cache file's path and identity,
-// the counts and a table of sections), then the EntryList's arrays as
+// the counts and a table of sections), then the EntryList's arrays, the
+// rules the list was made by and the links to folders it met, as
 // sections at 64-byte boundaries, little-endian on the machines trovix runs
 // on. The checksum covers the whole file: each 4 MiB block of the body is
 // hashed on its own (so that blocks are checked on several threads), then the
@@ -45,8 +46,8 @@ IoStatus write(const std::filesystem::path& file, const EntryList& list, std::st
 // The list in the snapshot file, mapped and searched in place, when the file
 // is sound and was made from source with exactly this identity; null
 // otherwise, with the reason in *why when asked for. The list tells info as
-// its origin (the snapshot holds none: the reader knows the tab and the cache
-// file).
+// its origin (the reader knows the tab and the cache file), with the rules
+// and the folder links that the snapshot keeps of the list it was made from.
 [[nodiscard]] Entries read(const std::filesystem::path& file, std::string_view source, const FileIdentity& identity,
                            std::string* why = nullptr, ScanInfo info = {});
 
@@ -72,6 +73,8 @@ enum Section : std::size_t {
     kTexts,
     kOrderByName,  // the orders, in the order of enum Order
     kOrderByDate,
+    kRules,        // ScanInfo::rules (encodeRules; empty: unknown)
+    kFolderLinks,  // ScanInfo::folderLinks (encodeTexts)
     kSectionCount
 };
 
@@ -88,6 +91,8 @@ struct Header {
     std::int64_t sourceNanoseconds;
     std::uint64_t sourceDevice;
     std::uint64_t sourceInode;
+    std::int64_t sourceChangeSeconds;  // the status change time (FileIdentity::ctime...)
+    std::int64_t sourceChangeNanoseconds;
     std::uint32_t count;
     std::uint32_t folderCount;
     std::uint32_t textCount;

@@ -34,6 +34,7 @@ struct Search::Memo {
     Entries list;
     std::vector<std::string> suffixes;  // lower-cased
     std::shared_ptr<const Bits> passRules;
+    std::size_t passCount;            // the bits set in passRules
     std::vector<std::string> tokens;  // lower-cased
     Bits kept;                        // bit i set: entry i was found
     std::size_t keptCount;
@@ -252,12 +253,19 @@ SearchResult Search::filter(const Entries& list, std::string_view query, const s
     const bool sameRows = narrowing && memo->order == order && memo->hasRows;
     if (sameRows && memo->tokens == prepared.tokens) {
         result.rows = memo->rows;
+        result.showable = memo->passCount;
         return result;
     }
 
     const EntryList& index = *list;
     std::shared_ptr<const Bits> passRules =
         sameBase ? memo->passRules : std::make_shared<const Bits>(markPassRules(index, prepared.suffixes));
+    std::size_t passCount = 0;
+    if (sameBase)
+        passCount = memo->passCount;
+    else
+        for (const std::uint64_t word : *passRules) passCount += static_cast<std::size_t>(std::popcount(word));
+    result.showable = passCount;
     Bits kept;
     if (narrowing && memo->tokens == prepared.tokens) {
         kept = memo->kept;
@@ -280,9 +288,10 @@ SearchResult Search::filter(const Entries& list, std::string_view query, const s
     // Large results are not copied: walking the whole order again costs no
     // more than walking them.
     const bool rememberRows = result.rows.size() <= list->size() / kRowsToRememberPerEntry;
-    std::shared_ptr<const Memo> next = std::make_shared<const Memo>(Memo{
-        list, std::move(prepared.suffixes), std::move(passRules), std::move(prepared.tokens), std::move(kept),
-        result.rows.size(), order, rememberRows ? result.rows : std::vector<Index>(), rememberRows, number});
+    std::shared_ptr<const Memo> next =
+        std::make_shared<const Memo>(Memo{list, std::move(prepared.suffixes), std::move(passRules), passCount,
+                                          std::move(prepared.tokens), std::move(kept), result.rows.size(), order,
+                                          rememberRows ? result.rows : std::vector<Index>(), rememberRows, number});
     {
         std::lock_guard lock(mutex_);
         if (number > clearedAt_ && (!memo_ || memo_->startedAs < number)) std::swap(memo_, next);

@@ -19,6 +19,9 @@ namespace trovix {
 struct SearchResult {
     Entries list;
     std::vector<EntryList::Index> rows;
+    // How many entries of list the tab can show at all: those that pass its
+    // suffixes and the filter's dot rule, which an empty query finds.
+    std::size_t showable = 0;
 
     [[nodiscard]] std::size_t size() const { return rows.size(); }
     [[nodiscard]] EntryRef operator[](std::size_t row) const { return (*list)[rows[row]]; }

@@ -601,20 +601,11 @@ void SettingsYaml::applyPendingTexts() {
 }
 
 bool SettingsYaml::hasPendingEdits() const {
-    for (const auto& tab : tabs) {
-        if (!tab->suffixesText && !tab->locationsText) continue;
-        TabDefinition applied = *tab;
-        applied.save();
-        if (applied.suffixes != tab->suffixes || applied.locations != tab->locations) return true;
-    }
-    return false;
+    return std::any_of(tabs.begin(), tabs.end(), [](const auto& tab) { return tab->hasPendingEdits(); });
 }
 
 void SettingsYaml::discardPendingTexts() {
-    for (auto& tab : tabs) {
-        tab->suffixesText.reset();
-        tab->locationsText.reset();
-    }
+    for (auto& tab : tabs) tab->discardPending();
 }
 
 const std::string& SettingsYaml::readFailure() const {
@@ -668,6 +659,18 @@ void SettingsYaml::updateFolders(std::string_view name, std::string text) {
 
 void SettingsYaml::updateSuffixes(std::string_view name, std::string text) {
     if (auto tab = find(name)) tab->suffixesText = std::move(text);
+}
+
+void SettingsYaml::updateLocations(std::string_view name, std::vector<std::string> locations) {
+    if (auto tab = find(name)) tab->locationsList = std::move(locations);
+}
+
+void SettingsYaml::updateIgnore(std::string_view name, std::vector<std::string> entries) {
+    if (auto tab = find(name)) tab->ignoreList = std::move(entries);
+}
+
+void SettingsYaml::updateChildFolders(std::string_view name, bool childFolders) {
+    if (auto tab = find(name)) tab->childFoldersPending = childFolders;
 }
 
 bool SettingsYaml::ignorePath(std::string_view path, const TabDefinition& tab) const {

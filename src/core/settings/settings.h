@@ -42,9 +42,9 @@ public:
     // Step one of save alone: every tab's pending texts become its lists.
     // Nothing is written.
     void applyPendingTexts();
-    // Whether applying the pending texts would change any tab's lists.
+    // Whether applying the pending texts, lists and switches would change any tab.
     [[nodiscard]] bool hasPendingEdits() const;
-    // Forgets every tab's pending texts; the lists stay as they are.
+    // Forgets every tab's pending texts, lists and switches; the tabs stay as they are.
     void discardPendingTexts();
 
     // The text of the read failure that became the failure tab; empty when
@@ -67,6 +67,12 @@ public:
     void deleteTab(std::string_view name);
     void updateFolders(std::string_view name, std::string text);
     void updateSuffixes(std::string_view name, std::string text);
+    // The settings page's lists and switch as pending edits of the tab
+    // (TabDefinition::locationsList, ignoreList, childFoldersPending): an
+    // entry may hold a comma.
+    void updateLocations(std::string_view name, std::vector<std::string> locations);
+    void updateIgnore(std::string_view name, std::vector<std::string> entries);
+    void updateChildFolders(std::string_view name, bool childFolders);
 
     // True when path contains (case-sensitively) an entry of the global ignore
     // list or of tab's own: pathIgnored with the store's list.

@@ -31,10 +31,38 @@ void TabDefinition::save() {
         suffixes.clear();
         for (const auto& part : split(*suffixesText, ',')) suffixes.emplace_back(trim(part));
     }
-    if (locationsText) {
+    if (locationsText && !locationsList) {
         locations.clear();
         for (const auto& part : split(*locationsText, ',')) locations.push_back(replaceAll(trim(part), '\\', '/'));
     }
+    auto entries = [](const std::vector<std::string>& list, bool slashes) {
+        std::vector<std::string> out;
+        for (const auto& entry : list) {
+            std::string e(trim(entry));
+            if (slashes) e = replaceAll(e, '\\', '/');
+            if (!e.empty()) out.push_back(std::move(e));
+        }
+        return out;
+    };
+    if (locationsList) locations = entries(*locationsList, true);
+    if (ignoreList) ignore = entries(*ignoreList, false);
+    if (childFoldersPending) childFolders = *childFoldersPending;
+}
+
+bool TabDefinition::hasPendingEdits() const {
+    if (!suffixesText && !locationsText && !locationsList && !ignoreList && !childFoldersPending) return false;
+    TabDefinition applied = *this;
+    applied.save();
+    return applied.suffixes != suffixes || applied.locations != locations || applied.ignore != ignore ||
+           applied.childFolders != childFolders;
+}
+
+void TabDefinition::discardPending() {
+    suffixesText.reset();
+    locationsText.reset();
+    locationsList.reset();
+    ignoreList.reset();
+    childFoldersPending.reset();
 }
 
 std::vector<std::string> lowerSuffixes(const std::vector<std::string>& suffixes) {

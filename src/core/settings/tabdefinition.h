@@ -63,6 +63,12 @@ public:
     // Pending comma-separated texts typed on the settings page; applied by save().
     std::optional<std::string> suffixesText;
     std::optional<std::string> locationsText;
+    // Pending lists and switch of the settings page, whose entries may hold
+    // commas; applied by save() (a pending list of locations wins over
+    // locationsText).
+    std::optional<std::vector<std::string>> locationsList;
+    std::optional<std::vector<std::string>> ignoreList;
+    std::optional<bool> childFoldersPending;
 
     // Whether the tab reads a catalog instead of scanning.
     [[nodiscard]] bool isCatalog() const { return !catalog.empty(); }
@@ -82,9 +88,15 @@ public:
     void placeholder();
 
     // Applies the pending texts: split at ",", each part trimmed; locations
-    // also get "/" for every backslash. The texts stay, so a later save
+    // also get "/" for every backslash. The pending lists: each entry
+    // trimmed (a location also gets "/" for every backslash), empty ones
+    // dropped; the switch as it is. All stay pending, so a later save
     // rebuilds the same lists.
     void save();
+    // Whether save() would change the lists or the switch.
+    [[nodiscard]] bool hasPendingEdits() const;
+    // Forgets what is pending; the lists stay as they are.
+    void discardPending();
 };
 
 // ---- The rules by which a tab picks its entries ---------------------------

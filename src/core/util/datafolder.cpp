@@ -45,11 +45,18 @@ std::optional<fs::path> userFolder() {
 #endif
 }
 
-fs::path installedSampleSettings() {
-    const fs::path exe = executablePath();
+fs::path shareFileFor(const fs::path& exe, const std::string& relative) {
     if (exe.empty()) return {};
-    return exe.parent_path().parent_path() / "share" / "trovix" / "sample-settings.yaml";
+    const fs::path installed = exe.parent_path().parent_path() / "share" / pathFromText(relative);
+    const fs::path built = exe.parent_path().parent_path().parent_path() / "share" / pathFromText(relative);
+    std::error_code ec;
+    if (!fs::exists(installed, ec) && fs::exists(built, ec)) return built;
+    return installed;
 }
+
+fs::path shareFile(const std::string& relative) { return shareFileFor(executablePath(), relative); }
+
+fs::path installedSampleSettings() { return shareFile("trovix/sample-settings.yaml"); }
 
 bool enter(const fs::path& folder, bool create, const fs::path& seed, std::string& error) {
     std::error_code ec;

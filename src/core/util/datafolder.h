@@ -16,9 +16,17 @@ namespace trovix::datafolder {
 // variables it needs are not set.
 [[nodiscard]] std::optional<std::filesystem::path> userFolder();
 
-// The sample settings installed with the program: share/trovix/sample-settings.yaml
-// under the folder above the executable's own (/usr/bin/trovix ->
-// /usr/share/trovix/sample-settings.yaml). Empty when the executable's path is unknown.
+// A file that comes with the program, relative to its share folder
+// ("trovix/sample-settings.yaml"), for the executable at exe: in share/ of
+// the folder above the executable's own, as installed (/usr/bin/trovix ->
+// /usr/share/...), else in share/ of the build tree, which CMake fills
+// alike and whose programs lie two folders deeper (build/src/app/trovix ->
+// build/share/...). The installed path when neither exists; empty when exe is.
+[[nodiscard]] std::filesystem::path shareFileFor(const std::filesystem::path& exe, const std::string& relative);
+// shareFileFor the running executable.
+[[nodiscard]] std::filesystem::path shareFile(const std::string& relative);
+
+// The sample settings that come with the program: shareFile("trovix/sample-settings.yaml").
 [[nodiscard]] std::filesystem::path installedSampleSettings();
 
 // Makes folder the current directory. With create, the folder (and its

@@ -19,6 +19,11 @@ struct FileIdentity {
     std::int64_t mtimeNanoseconds = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // The time of the file's last change of content or status, which the
+    // system sets itself: `touch -r` puts a modification time back after an
+    // edit of the same size, never this one.
+    std::int64_t ctimeSeconds = 0;
+    std::int64_t ctimeNanoseconds = 0;
 
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };

@@ -22,9 +22,13 @@ FileIdentity identityOfStat(const struct stat& st) {
 #ifdef __APPLE__
     id.mtimeSeconds = st.st_mtimespec.tv_sec;
     id.mtimeNanoseconds = st.st_mtimespec.tv_nsec;
+    id.ctimeSeconds = st.st_ctimespec.tv_sec;
+    id.ctimeNanoseconds = st.st_ctimespec.tv_nsec;
 #else
     id.mtimeSeconds = st.st_mtim.tv_sec;
     id.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    id.ctimeSeconds = st.st_ctim.tv_sec;
+    id.ctimeNanoseconds = st.st_ctim.tv_nsec;
 #endif
     id.device = static_cast<std::uint64_t>(st.st_dev);
     id.inode = static_cast<std::uint64_t>(st.st_ino);

@@ -20,18 +20,15 @@ namespace {
 constexpr std::size_t kReadAlignment = 4096;
 
 // 100-nanosecond ticks since 1601 to seconds and nanoseconds since 1970.
-void splitFileTime(const FILETIME& t, FileIdentity& out) {
-    const std::int64_t ticks =
-        static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) -
-        116444736000000000LL;
-    std::int64_t seconds = ticks / 10000000;
+void splitTicks(std::int64_t ticksSince1601, std::int64_t& seconds, std::int64_t& nanoseconds) {
+    const std::int64_t ticks = ticksSince1601 - 116444736000000000LL;
+    seconds = ticks / 10000000;
     std::int64_t rest = ticks % 10000000;
     if (rest < 0) {
         rest += 10000000;
         --seconds;
     }
-    out.mtimeSeconds = seconds;
-    out.mtimeNanoseconds = rest * 100;
+    nanoseconds = rest * 100;
 }
 
 bool identityOfHandle(HANDLE file, FileIdentity& out) {
@@ -39,7 +36,14 @@ bool identityOfHandle(HANDLE file, FileIdentity& out) {
     if (!GetFileInformationByHandle(file, &info)) return false;
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
     out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    splitFileTime(info.ftLastWriteTime, out);
+    const FILETIME& t = info.ftLastWriteTime;
+    splitTicks(static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime),
+               out.mtimeSeconds, out.mtimeNanoseconds);
+    // The change time, which the system keeps and SetFileTime cannot put
+    // back along with the last write time.
+    FILE_BASIC_INFO basic;
+    if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+        splitTicks(basic.ChangeTime.QuadPart, out.ctimeSeconds, out.ctimeNanoseconds);
     out.device = info.dwVolumeSerialNumber;
     out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return true;

@@ -1,12 +1,13 @@
 #pragma once
 
 // What the window says about trovix besides its version (kVersion in
-// util/version.h): the maker's contact address and the licence in the smiling
-// face's tooltip, and the home page that the help button opens.
+// util/version.h): the licence in the smiling face's tooltip and About box,
+// and the manual that the help button opens.
 namespace trovix {
 
-inline constexpr char kContactEmail[] = "trovix@example.org";
 inline constexpr char kLicence[] = "MIT licence";
-inline constexpr char kHomePage[] = "https://example.org/trovix";
+// The manual, made from the README at build time, below the share folder
+// (util/datafolder.h: shareFile).
+inline constexpr char kManualFile[] = "doc/trovix/trovix.html";
 
 }  // namespace trovix

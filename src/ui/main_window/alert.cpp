@@ -4,12 +4,18 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <utility>
+
+#include "main_window/theme.h"
 
 namespace trovix {
 namespace {
@@ -24,13 +30,13 @@ public:
 
     ~AlertDialog() override { dropCallbacks(); }
 
-    void setCallbacks(std::function<void(bool)> onAnswer, std::function<void()> detach) {
+    void setCallbacks(std::function<void(int)> onAnswer, std::function<void()> detach) {
         onAnswer_ = std::move(onAnswer);
         detach_ = std::move(detach);
     }
 
-    // A button was pressed: close, then run the continuation.
-    void answerWith(bool yes) {
+    // Button `index` was pressed: close, then run the continuation.
+    void answerWith(int index, bool yes) {
         if (closing_) return;
         closing_ = true;
         if (auto detach = std::exchange(detach_, nullptr)) detach();
@@ -38,8 +44,15 @@ public:
         QPointer<AlertDialog> guard(this);
         done(yes ? Accepted : Rejected);
         // The continuation may destroy the AlertMan, the owner, even this dialog.
-        if (onAnswer) onAnswer(yes);
+        if (onAnswer) onAnswer(index);
         if (guard) deleteLater();
+    }
+
+    // The strip at the top that stands for a title bar: a press there moves
+    // the dialog, as the window system's title bar would.
+    void setDragArea(QWidget* area) {
+        dragArea_ = area;
+        area->installEventFilter(this);
     }
 
     // Closes without an answer: the continuation never runs.
@@ -55,6 +68,23 @@ public:
     void reject() override {}
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == dragArea_ && event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && windowHandle()) {
+            windowHandle()->startSystemMove();
+            return true;
+        }
+        return QDialog::eventFilter(watched, event);
+    }
+
+    // The border that the window system's frame would have drawn.
+    void paintEvent(QPaintEvent* event) override {
+        QDialog::paintEvent(event);
+        QPainter painter(this);
+        painter.setPen(QPen(palette().color(QPalette::Dark), 1));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape) {
             event->accept();
@@ -77,8 +107,9 @@ private:
         auto onAnswer = std::exchange(onAnswer_, nullptr);
     }
 
-    std::function<void(bool)> onAnswer_;
+    std::function<void(int)> onAnswer_;
     std::function<void()> detach_;
+    QWidget* dragArea_ = nullptr;
     bool closing_ = false;
 };
 
@@ -93,8 +124,13 @@ AlertMan::~AlertMan() { closeDialog_(); }
 
 void AlertMan::showQuestion(QWidget* owner, const QString& title, const QString& text, std::function<void()> done) {
     show_(owner, kQuestionDialogName, title, text,
-          {{QStringLiteral("Yes"), kYesButtonName, true}, {QStringLiteral("No"), kNoButtonName, false}},
+          {{QStringLiteral("Yes"), kYesButtonName, true}, {QStringLiteral("No"), kNoButtonName, false}}, 1,
           std::move(done));
+}
+
+void AlertMan::showChoice(QWidget* owner, const QString& title, const QString& text, const std::vector<Choice>& buttons,
+                          std::size_t safe, std::function<void()> done) {
+    show_(owner, kChoiceDialogName, title, text, buttons, safe, std::move(done));
 }
 
 void AlertMan::showMessage(QWidget* owner, std::function<void()> done) {
@@ -103,7 +139,8 @@ void AlertMan::showMessage(QWidget* owner, std::function<void()> done) {
 }
 
 void AlertMan::showMessage(QWidget* owner, const QString& title, const QString& text, std::function<void()> done) {
-    show_(owner, kMessageDialogName, title, text, {{QStringLiteral("Okay"), kOkayButtonName, true}}, std::move(done));
+    show_(owner, kMessageDialogName, title, text, {{QStringLiteral("Okay"), kOkayButtonName, true}}, 0,
+          std::move(done));
 }
 
 void AlertMan::closeDialog_() {
@@ -112,31 +149,51 @@ void AlertMan::closeDialog_() {
 }
 
 void AlertMan::show_(QWidget* owner, const char* objectName, const QString& title, const QString& text,
-                     std::initializer_list<Button> buttons, std::function<void()> done) {
+                     const std::vector<Choice>& buttons, std::size_t safe, std::function<void()> done) {
     closeDialog_();
     answer = false;
+    choice = -1;
 
     QWidget* window = owner ? owner->window() : nullptr;
     auto* dialog = new AlertDialog(window);
     dialog->setObjectName(QString::fromLatin1(objectName));
     dialog->setWindowTitle(title);
-    // No close button in the frame where the window manager honours the hint;
-    // where it does not, closeEvent ignores the request.
-    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    dialog->setAccessibleName(title);
+    dialog->setAccessibleDescription(text.left(200));
+    // No frame of the window system's: its close button could not close the
+    // dialog (closeEvent ignores the request), and a window manager that
+    // ignores the hint against it would show one all the same.
+    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
 
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(16);
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(1, 1, 1, 1);
+    outer->setSpacing(0);
 
-    // The title also inside the dialog: not every window manager draws a frame.
-    auto* titleLabel = new QLabel(title, dialog);
+    // The title in a strip of the window's header colour, by which the
+    // dialog is dragged.
+    auto* header = new QWidget(dialog);
+    header->setObjectName(QStringLiteral("alertHeader"));
+    header->setAttribute(Qt::WA_StyledBackground, true);
+    header->setStyleSheet(QStringLiteral("#alertHeader { background: %1; } #alertHeader QLabel { color: #ffffff; }")
+                              .arg(headerColorName()));
+    header->setCursor(Qt::SizeAllCursor);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 8, 16, 8);
+    auto* titleLabel = new QLabel(title, header);
     titleLabel->setObjectName(QString::fromLatin1(kAlertTitleName));
     titleLabel->setTextFormat(Qt::PlainText);
     QFont titleFont = titleLabel->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
     titleFont.setBold(true);
     titleLabel->setFont(titleFont);
-    layout->addWidget(titleLabel);
+    headerRow->addWidget(titleLabel);
+    outer->addWidget(header);
+    dialog->setDragArea(header);
+
+    auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(24, 16, 24, 16);
+    layout->setSpacing(16);
+    outer->addLayout(layout);
 
     auto* body = new QLabel(text);
     body->setObjectName(QString::fromLatin1(kAlertTextName));
@@ -162,21 +219,29 @@ void AlertMan::show_(QWidget* owner, const char* objectName, const QString& titl
     // The keyboard starts on the safe answer: "No" of a question, the one
     // button of a message. Enter answers with the focused button, so it alone
     // never says "Yes"; Tab reaches "Yes", Space or Enter presses it.
-    QPushButton* safe = nullptr;
-    for (const Button& b : buttons) {
+    QPushButton* safeButton = nullptr;
+    std::vector<bool> answers;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const Choice& b = buttons[i];
         auto* button = new QPushButton(b.text, dialog);
         button->setObjectName(QString::fromLatin1(b.objectName));
         button->setAutoDefault(true);
-        if (!b.answer || buttons.size() == 1) safe = button;
+        button->setAccessibleDescription(
+            QStringLiteral("Answers \u201c%1\u201d with \u201c%2\u201d").arg(title, b.text));
+        if (i == safe) safeButton = button;
         const bool yes = b.answer;
-        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, yes] { dialog->answerWith(yes); });
+        const int index = static_cast<int>(i);
+        QObject::connect(button, &QPushButton::clicked, dialog,
+                         [dialog, index, yes] { dialog->answerWith(index, yes); });
         row->addWidget(button);
+        answers.push_back(b.answer);
     }
     layout->addLayout(row);
 
     dialog->setCallbacks(
-        [this, done = std::move(done)](bool yes) {
-            answer = yes;
+        [this, answers, done = std::move(done)](int index) {
+            choice = index;
+            answer = answers[static_cast<std::size_t>(index)];
             if (done) done();
         },
         [this] { dialog_ = nullptr; });
@@ -187,9 +252,9 @@ void AlertMan::show_(QWidget* owner, const char* objectName, const QString& titl
     dialog->open();
     dialog->raise();
     dialog->activateWindow();
-    if (safe) {
-        safe->setDefault(true);
-        safe->setFocus(Qt::OtherFocusReason);
+    if (safeButton) {
+        safeButton->setDefault(true);
+        safeButton->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -3,7 +3,9 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -19,11 +21,16 @@ inline constexpr char kAlertScrollName[] = "alertScroll";
 inline constexpr char kYesButtonName[] = "alertYes";
 inline constexpr char kNoButtonName[] = "alertNo";
 inline constexpr char kOkayButtonName[] = "alertOkay";
+inline constexpr char kChoiceDialogName[] = "alertChoice";
+inline constexpr char kCancelButtonName[] = "alertCancel";
 
 // One modal dialog and the user's answer to it. The caller makes a fresh
-// AlertMan per dialog, keeps it until `done` has run, then reads `answer`.
-// Only the dialog's own buttons close it: Escape, the window's close button
-// and clicks outside do nothing. UI thread only.
+// AlertMan per dialog, keeps it until `done` has run, then reads `answer`
+// (or `choice`). Only the dialog's own buttons close it: Escape, the window
+// system's close request and clicks outside do nothing. So that nothing
+// seems to offer a way out that does not work, the dialog has no frame of
+// the window system's (no close button): it draws its own border and title
+// bar, by which it can be dragged. UI thread only.
 //
 // The dialog is window-modal over the window that holds `owner` and is shown
 // with QDialog::open(), so the show calls return at once and `done` runs from
@@ -34,6 +41,17 @@ inline constexpr char kOkayButtonName[] = "alertOkay";
 class AlertMan final {
 public:
     bool answer = false;
+    // The index of the button pressed in showChoice's list (showQuestion:
+    // 0 "Yes", 1 "No"; showMessage: 0); -1 before an answer.
+    int choice = -1;
+
+    // A button of showChoice: its text, its objectName, and the answer it
+    // gives (besides its index in `choice`).
+    struct Choice {
+        QString text;
+        const char* objectName;
+        bool answer = false;
+    };
 
     AlertMan() = default;
     ~AlertMan();
@@ -51,17 +69,18 @@ public:
     // A message of the caller's, in the same form: title, text, "Okay".
     void showMessage(QWidget* owner, const QString& title, const QString& text, std::function<void()> done = {});
 
+    // A question with the caller's buttons, left to right; the keyboard
+    // starts on buttons[safe]. done runs after a button was pressed, with
+    // `choice` its index and `answer` its Choice::answer.
+    void showChoice(QWidget* owner, const QString& title, const QString& text, const std::vector<Choice>& buttons,
+                    std::size_t safe, std::function<void()> done = {});
+
     // The dialog while it is open (before its button's `done` runs), else null.
     [[nodiscard]] QDialog* dialog() const { return dialog_; }
 
 private:
-    struct Button {
-        QString text;
-        const char* objectName;
-        bool answer;
-    };
     void show_(QWidget* owner, const char* objectName, const QString& title, const QString& text,
-               std::initializer_list<Button> buttons, std::function<void()> done);
+               const std::vector<Choice>& buttons, std::size_t safe, std::function<void()> done);
     void closeDialog_();
 
     QPointer<QDialog> dialog_;

@@ -145,6 +145,7 @@ QMimeData* FileListModel::mimeData(const QModelIndexList& indexes) const {
 SearchResult reordered(const SearchResult& result, Order order) {
     SearchResult out;
     out.list = result.list;
+    out.showable = result.showable;
     if (!result.list || result.rows.empty()) return out;
     const EntryList& list = *result.list;
     std::vector<unsigned char> wanted(list.size(), 0);

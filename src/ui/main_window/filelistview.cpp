@@ -142,6 +142,9 @@ FileListView::FileListView(QWidget* parent) : QTableView(parent), busy_(new Busy
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list for the next control, as everywhere in the window:
+    // moving from cell to cell would keep the keyboard in it.
+    setTabKeyNavigation(false);
     setTextElideMode(Qt::ElideRight);
     setWordWrap(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -328,10 +331,14 @@ void FileListView::keyPressEvent(QKeyEvent* event) {
     const QModelIndex current = currentIndex();
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && current.isValid()) {
         if (event->modifiers() & Qt::ControlModifier) {
-            emit showInFolderRequested(current);
+            emit showInFolderRequested();
         } else {
-            emit openRequested(current);
+            emit openSelectedRequested();
         }
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        emit escapePressed();
         return;
     }
     if (event->key() == Qt::Key_Up && event->modifiers() == Qt::NoModifier && (!current.isValid() || current.row() == 0)) {

@@ -15,8 +15,8 @@ class BusyIndicator;
 // rows have one fixed height, so a new result of a million rows needs no
 // layout pass. The shown cells share the row's width by their shares (those
 // of kColumns until the user drags a header edge); a hidden cell takes no
-// room. A plain click on a row or Enter opens it; Ctrl- and Shift-clicks
-// select; the parts of a cell that the query matched are tinted; the row under
+// room. A plain click on a row opens it, Enter the selected rows; Ctrl- and
+// Shift-clicks select; the parts of a cell that the query matched are tinted; the row under
 // the mouse is lit; rows drag out as file URLs. Carries the busy indicator
 // over its lower right corner. UI thread only.
 class FileListView final : public QTableView {
@@ -47,9 +47,16 @@ public:
     [[nodiscard]] int hoverRow() const { return hoverRow_; }
 
 signals:
+    // A click on a row: that row.
     void openRequested(const QModelIndex& index);
-    // Ctrl+Enter: the current row's containing folder.
-    void showInFolderRequested(const QModelIndex& index);
+    // Enter: the selected rows (the current one when none is selected), as
+    // the row menu's "Open" does.
+    void openSelectedRequested();
+    // Ctrl+Enter: the selected rows' containing folders, as the row menu's
+    // "Open containing folder" does.
+    void showInFolderRequested();
+    // Escape in the list: back to the search field, emptied.
+    void escapePressed();
     // Up on the first row: the keyboard goes back to the search field.
     void leftUpwards();
     // Ctrl+C in the list.

@@ -8,9 +8,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSettings>
-#include <QScrollBar>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
 #include <QShowEvent>
 #include <QThread>
 #include <QThreadPool>
@@ -19,24 +19,28 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "file_index/cache.h"
+#include "file_index/watch.h"
 #include "main_window/alert.h"
 #include "main_window/busyindicator.h"
 #include "main_window/filelistmodel.h"
 #include "main_window/filelistview.h"
-#include "main_window/windowstate.h"
 #include "main_window/livetab.h"
 #include "main_window/rowactions.h"
 #include "main_window/scannotice.h"
 #include "main_window/timings.h"
+#include "main_window/windowstate.h"
+#include "main_window/viewplace.h"
 #include "platform.h"
 #include "settings/settings.h"
 #include "settings_screen/settingsscreen.h"
-#include "file_index/watch.h"
 #include "util/console.h"
+#include "util/fileio.h"
 
 namespace trovix {
 namespace {
@@ -66,6 +70,7 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
       rows_(new RowActions(this, list_, model_)),
       status_(new QLabel(this)),
       progressTimer_(new QTimer(this)),
+      sharesTimer_(new QTimer(this)),
       notice_(new ScanNotice(this)),
       search_(std::make_shared<Search>()),
       generation_(std::make_shared<std::atomic<quint64>>(0)) {
@@ -82,6 +87,17 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
     searchText_->setObjectName(QStringLiteral("searchField"));
     searchText_->setPlaceholderText(QStringLiteral("Type your search here..."));
     searchText_->setClearButtonEnabled(true);
+    searchText_->setAccessibleName(QStringLiteral("Search"));
+    searchText_->setAccessibleDescription(
+        QStringLiteral("Words that the names or folders of the tab's entries hold, in order; Down goes into the "
+                       "list, Escape empties the field"));
+    list_->setAccessibleName(QStringLiteral("Files and folders"));
+    list_->setAccessibleDescription(
+        QStringLiteral("The entries that match the search. Enter opens the selected ones, Ctrl+Enter their "
+                       "folders, Ctrl+C copies their paths, the menu key shows the row menu, Escape goes back to "
+                       "the search"));
+    status_->setAccessibleName(QStringLiteral("Status"));
+    status_->setAccessibleDescription(QStringLiteral("How many entries match, and how fresh the list is"));
     barLayout->addWidget(label);
     barLayout->addWidget(searchText_, 1);
 
@@ -120,14 +136,31 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
     connect(searchText_, &QLineEdit::textEdited, this, &ListViewBuilderState::_searchUpdated);
     connect(searchText_, &QLineEdit::returnPressed, this, [this] { _findFiles(searchText_->text()); });
     connect(list_, &FileListView::leftUpwards, this, [this] { searchText_->setFocus(Qt::OtherFocusReason); });
-    connect(list_, &FileListView::sortRequested, this, &ListViewBuilderState::sortByColumn);
-    connect(list_, &FileListView::sharesChanged, this, [this] {
-        windowstate::settings()->setValue(QStringLiteral("list/shares"), windowstate::sharesText(list_->shares()));
+    // Escape in the list as in the field: the field emptied, the keyboard back in it.
+    connect(list_, &FileListView::escapePressed, this, [this] {
+        searchText_->setFocus(Qt::OtherFocusReason);
+        if (!searchText_->text().isEmpty()) {
+            searchText_->clear();
+            _searchUpdated(QString());
+        }
     });
+    connect(list_, &FileListView::sortRequested, this, &ListViewBuilderState::sortByColumn);
+    // A drag of a header edge changes the shares many times: they are
+    // written once it has settled (and when the view goes).
+    sharesTimer_->setSingleShot(true);
+    sharesTimer_->setInterval(timings().saveDelayMs);
+    connect(sharesTimer_, &QTimer::timeout, this, &ListViewBuilderState::_saveShares);
+    connect(list_, &FileListView::sharesChanged, sharesTimer_, qOverload<>(&QTimer::start));
     _showStatus();
 }
 
+void ListViewBuilderState::_saveShares() {
+    sharesTimer_->stop();
+    windowstate::settings()->setValue(QStringLiteral("list/shares"), windowstate::sharesText(list_->shares()));
+}
+
 ListViewBuilderState::~ListViewBuilderState() {
+    if (sharesTimer_->isActive()) _saveShares();
     // Jobs still queued or running find themselves superseded and skip or drop
     // their result; their watchers go with this widget.
     generation_->fetch_add(1);
@@ -326,7 +359,10 @@ void ListViewBuilderState::_refresh() {
     _findFiles(tab_->query);
 }
 
-void ListViewBuilderState::openSettings() { SettingsScreen::open(this); }
+void ListViewBuilderState::openSettings() {
+    // The page opens on this tab (a temporary one has none there: the first).
+    SettingsScreen::open(this, QString::fromStdString(tab_->mytabdef->name));
+}
 
 void ListViewBuilderState::launchFile(std::string_view path, std::string_view filename) {
     RowActions::launchFile(path, filename);
@@ -374,7 +410,9 @@ void ListViewBuilderState::_showStatus() {
         status_->clear();
         return;
     }
-    QString text = windowstate::statusText(shown.size(), shown.list->size(), shown.list->info());
+    // Of what the list can show: entries that the suffixes or the dot rule
+    // hide from every query do not count.
+    QString text = windowstate::statusText(shown.size(), shown.showable, shown.list->info());
     // How fresh the list is kept: "updating", "live", "partly live: ...", "not watched".
     if (const QString fresh = freshness(); !fresh.isEmpty()) text += QStringLiteral("  ·  ") + fresh;
     status_->setText(text);
@@ -428,21 +466,14 @@ void ListViewBuilderState::_apply(Outcome outcome) {
         console("search in " + tab_->mytabdef->name + " failed: " + *outcome.error);
         lastError_ = outcome.error;
     } else if (!outcome.skipped) {
-        const int scroll = list_->verticalScrollBar()->value();
-        const QModelIndex current = list_->currentIndex();
-        std::optional<std::pair<std::string, std::string>> selected;
-        if (outcome.keepView && current.isValid() && current.row() < model_->rowCount()) {
-            const EntryRef e = model_->entry(current.row());
-            selected.emplace(e.path, e.filename);
-        }
+        // A list that followed a change stands where it stood: the same entry
+        // at its top, the same entries selected.
+        std::optional<ViewPlace> place;
+        if (outcome.keepView) place = ViewPlace::of(*list_, *model_);
         if (pendingIsSearch_) lastError_.reset();
         tab_->setFiles(std::move(outcome.result));
         model_->setResult(tab_->files, std::move(outcome.tokens));
-        if (outcome.keepView) {
-            list_->doItemsLayout();  // the scroll range of the new rows
-            list_->verticalScrollBar()->setValue(scroll);
-            if (selected) selectEntry(*list_, *model_, current.row(), current.column(), *selected);
-        }
+        if (place) place->restore(*list_, *model_);
         if (!live_) {
             live_ = new LiveTab(tab_->mytabdef, WatchBudget::process(), this);
             connect(live_, &LiveTab::listChanged, this, &ListViewBuilderState::_follow);
@@ -478,7 +509,24 @@ void ListViewBuilderState::_showState() {
     }
     const ScanInfo& info = shown.list->info();
     notice_->showInfo(info);
-    if (shown.size() > 0) {
+    if (SettingsYaml::get().isPlaceholderTab(*tab_->mytabdef) && shown.list->empty()) {
+        // Its folder stands for none (its "not found" says nothing useful):
+        // say why the tab is there at all.
+        notice_->clearNotice();
+        std::error_code ec;
+        const auto folder = std::filesystem::current_path(ec);
+        const QString where =
+            ec ? QStringLiteral("the current folder") : QString::fromStdString(textOfPath(folder));
+        const bool fileThere = std::filesystem::exists("settings.yaml", ec) ||
+                               std::filesystem::exists("sample-settings.yaml", ec);
+        list_->setEmptyText(
+            (fileThere ? QStringLiteral("The settings in %1 name no tab, so trovix shows this placeholder tab. ")
+                       : QStringLiteral("There is no settings.yaml (nor sample-settings.yaml) in %1, so trovix "
+                                        "shows this placeholder tab. "))
+                .arg(where) +
+            QStringLiteral("Open the settings (the gear above) to give it folders of yours, or create tabs; they "
+                           "are saved in settings.yaml there."));
+    } else if (shown.size() > 0) {
         list_->setEmptyText({});
     } else if (shown.list->empty()) {
         QStringList folders;

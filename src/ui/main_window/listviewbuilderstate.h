@@ -146,6 +146,8 @@ private:
     void _follow();
     void _showState();
     QWidget* _buildFailurePage();
+    // Writes the column shares to the window settings.
+    void _saveShares();
 
     std::shared_ptr<FilesStateTab> tab_;
     bool failure_;
@@ -155,6 +157,7 @@ private:
     RowActions* rows_;
     QLabel* status_;
     QTimer* progressTimer_;
+    QTimer* sharesTimer_;
     ScanNotice* notice_;
     std::shared_ptr<Search> search_;
     bool firstShow_ = true;

@@ -6,13 +6,13 @@
 #else
 #include <QSocketNotifier>
 #endif
+#include <QStringList>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <exception>
 
 #include "file_index/cache.h"
-#include "main_window/filelistmodel.h"
-#include "main_window/filelistview.h"
 #include "main_window/timings.h"
 #include "file_index/watch.h"
 #include "settings/settings.h"
@@ -20,22 +20,18 @@
 
 namespace trovix {
 
-void selectEntry(FileListView& list, const FileListModel& model, int nearRow, int column,
-                 const std::pair<std::string, std::string>& entry) {
-    const int rows = model.rowCount();
-    auto is = [&](int row) {
-        const EntryRef e = model.entry(row);
-        return e.path == entry.first && e.filename == entry.second;
-    };
-    // A change moves the entry by a few rows at most, as a rule.
-    for (int d = 0; d < rows; ++d) {
-        for (const int row : {nearRow - d, nearRow + d}) {
-            if (row < 0 || row >= rows || !is(row)) continue;
-            list.setCurrentIndex(model.index(row, column));
-            return;
-        }
-        if (nearRow - d < 0 && nearRow + d >= rows) return;
-    }
+QString freshnessWords(const Freshness& f, int checkSeconds) {
+    if (!f.supported) return QStringLiteral("not watched");
+    QStringList unreported;
+    if (f.checked > 0)
+        unreported << (f.checked == 1
+                           ? QStringLiteral("1 folder checked every %1 s").arg(checkSeconds)
+                           : QStringLiteral("%1 folders checked every %2 s").arg(f.checked).arg(checkSeconds));
+    if (f.keptAway > 0)
+        unreported << (f.keptAway == 1 ? QStringLiteral("1 missing location shown as last seen")
+                                       : QStringLiteral("%1 missing locations shown as last seen").arg(f.keptAway));
+    if (unreported.isEmpty()) return QStringLiteral("live");
+    return QStringLiteral("partly live: ") + unreported.join(QStringLiteral("; "));
 }
 
 struct LiveTab::Result {
@@ -53,7 +49,7 @@ LiveTab::LiveTab(std::shared_ptr<TabDefinition> def, WatchBudget& budget, QObjec
     quiet_.setSingleShot(true);
     quiet_.setInterval(timings().quietMs);
     connect(&quiet_, &QTimer::timeout, this, &LiveTab::_save);
-    check_.setInterval(kCheckSeconds * 1000);
+    check_.setInterval(checkSeconds_ * 1000);
     connect(&check_, &QTimer::timeout, this, [this] { _apply(true); });
 }
 
@@ -86,9 +82,17 @@ void LiveTab::listShown() {
     _restart();
 }
 
+void LiveTab::setCheckSeconds(int seconds) {
+    checkSeconds_ = std::max(1, seconds);
+    check_.setInterval(checkSeconds_ * 1000);
+    _tellFreshness();
+}
+
 void LiveTab::_restart() {
     delete notifier_;
     notifier_ = nullptr;
+    delete mounts_;
+    mounts_ = nullptr;
     gather_.stop();
     check_.stop();
     // The old watches end with the old watcher (once an update still running
@@ -105,13 +109,29 @@ void LiveTab::_restart() {
 #endif
         notifier_ = notifier;
     }
+#ifndef Q_OS_WIN
+    // The mount table's descriptor polls as priority data after a change.
+    if (watch_->mountHandle() >= 0) {
+        auto* mounts =
+            new QSocketNotifier(static_cast<qintptr>(watch_->mountHandle()), QSocketNotifier::Exception, this);
+        connect(mounts, &QSocketNotifier::activated, this, &LiveTab::_onMounts);
+        mounts_ = mounts;
+    }
+#endif
     updating_ = true;
     _tellFreshness();
     _apply(false);
 }
 
 void LiveTab::_onEvents() {
-    if (!watch_ || !watch_->readEvents()) return;
+    if (watch_ && watch_->readEvents()) _changesCame();
+}
+
+void LiveTab::_onMounts() {
+    if (watch_ && watch_->readMounts()) _changesCame();
+}
+
+void LiveTab::_changesCame() {
     if (running_)
         again_ = true;
     else if (!gather_.isActive())
@@ -173,6 +193,8 @@ void LiveTab::_applied(const Result& r) {
         }
         _tellFreshness();
     }
+    // A missing location may have come while the update watched for it.
+    if (r.watch == watch_ && watch_->pending()) again_ = true;
     if (again_ || againCheck_) {
         const bool check = againCheck_;
         again_ = againCheck_ = false;
@@ -203,10 +225,7 @@ bool LiveTab::busy() const { return running_ || gather_.isActive() || unsaved_; 
 QString LiveTab::freshnessText() const {
     if (!watch_) return {};
     if (updating_) return QStringLiteral("updating");
-    const Freshness f = watch_->freshness();
-    if (!f.supported) return QStringLiteral("not watched");
-    if (f.checked == 0) return QStringLiteral("live");
-    return QStringLiteral("partly live: %1 folders checked every %2 s").arg(f.checked).arg(kCheckSeconds);
+    return freshnessWords(watch_->freshness(), checkSeconds_);
 }
 
 void LiveTab::_tellFreshness() { emit freshnessChanged(freshnessText()); }

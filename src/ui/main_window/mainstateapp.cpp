@@ -7,7 +7,10 @@
 
 // Q_INIT_RESOURCE must stand outside any namespace. The icons live in a static
 // library, whose resource object the linker would otherwise drop.
-static void initIconResources() { Q_INIT_RESOURCE(icons); }
+static void initIconResources() {
+    Q_INIT_RESOURCE(icons);
+    Q_INIT_RESOURCE(about);
+}
 
 namespace trovix {
 

@@ -36,10 +36,17 @@ RowActions::RowActions(QWidget* owner, FileListView* list, const FileListModel* 
         const EntryRef entry = model_->entry(index.row());
         launchFile(entry.path, entry.filename);
     });
-    connect(list_, &FileListView::showInFolderRequested, this,
-            [this](const QModelIndex& index) { showRowsInFolder({index.row()}); });
+    // Enter and Ctrl+Enter act on the rows that the row menu would.
+    connect(list_, &FileListView::openSelectedRequested, this, [this] { openRows(keyRows()); });
+    connect(list_, &FileListView::showInFolderRequested, this, [this] { showRowsInFolder(keyRows()); });
     connect(list_, &FileListView::copyRequested, this, [this] { copyRows(list_->selectedRows(), CopyWhat::Path); });
     connect(list_, &FileListView::rowMenuRequested, this, &RowActions::showRowMenu);
+}
+
+std::vector<int> RowActions::keyRows() const {
+    std::vector<int> rows = list_->selectedRows();
+    if (rows.empty() && list_->currentIndex().isValid()) rows.push_back(list_->currentIndex().row());
+    return rows;
 }
 
 void RowActions::launchFile(std::string_view path, std::string_view filename) {

@@ -16,9 +16,9 @@ namespace trovix {
 class FileListModel;
 class FileListView;
 
-// RowActions is what the rows of one file list offer: a click or Enter opens
-// a row, Ctrl+Enter shows it in its folder, Ctrl+C copies the selected rows'
-// paths, and a right-click brings up the row menu (Open, Open containing
+// RowActions is what the rows of one file list offer: a click opens a row,
+// Enter the selected rows, Ctrl+Enter shows them in their folders, Ctrl+C
+// copies their paths, and a right-click brings up the row menu (Open, Open containing
 // folder, Copy path, Copy name, Copy folder path). Opening more than 10 rows
 // at once asks first. Dragged rows leave through the model (mimeData). Made
 // by the view, whose child it is; it acts on the view's list and model, and
@@ -45,6 +45,8 @@ public:
     QMenu* showRowMenu(const QPoint& globalPos);
 
 private:
+    // The rows that Enter and Ctrl+Enter act on: the selected ones, else the current one.
+    [[nodiscard]] std::vector<int> keyRows() const;
     // Runs action at once for count rows up to 10; for more, after a "Yes" to
     // question (its %1 the count).
     void _askIfMany(std::size_t count, const QString& question, std::function<void()> action);

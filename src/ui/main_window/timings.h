@@ -13,6 +13,9 @@ struct Timings {
     // LiveTab: the cache file and snapshot are rewritten after this long
     // without changes.
     int quietMs = 3000;
+    // The window's place and size, and the list's column shares, are written
+    // this long after they last changed (a drag makes many changes).
+    int saveDelayMs = 500;
 };
 
 [[nodiscard]] const Timings& timings();

@@ -41,13 +41,14 @@ std::optional<QString> systemFolderPicker(QWidget* parent) {
 
 }  // namespace
 
-void SettingsScreen::open(QWidget* over) { openPage(over); }
+void SettingsScreen::open(QWidget* over, const QString& tab) { openPage(over, tab); }
 
-SettingsScreen* SettingsScreen::openPage(QWidget* over) {
+SettingsScreen* SettingsScreen::openPage(QWidget* over, const QString& tab) {
     QWidget* window = over ? over->window() : nullptr;
     QPointer<QWidget> previousFocus = QApplication::focusWidget();
     auto* page = new SettingsScreen(window);
     page->previousFocus_ = previousFocus;
+    page->state_->showTab(tab);
     if (window) {
         page->setGeometry(window->rect());
         window->installEventFilter(page);
@@ -107,6 +108,7 @@ SettingsScreen::SettingsScreen(QWidget* window) : QWidget(window) {
     backButton_->setAutoRaise(true);
     backButton_->setToolTip(QStringLiteral("Back"));
     backButton_->setAccessibleName(QStringLiteral("Back"));
+    backButton_->setAccessibleDescription(QStringLiteral("Saves the settings and goes back to the list (Escape)"));
     connect(backButton_, &QToolButton::clicked, this, &SettingsScreen::back);
     titleRow->addWidget(backButton_);
     auto* title = boldLabel(QStringLiteral("Settings"), titleBar);
@@ -194,6 +196,8 @@ void SettingsScreen::leave(std::function<void(bool left)> done) {
             if (done) done(false);
             return;
         }
+        // Left without saving: the pending texts were applied, and the
+        // notice no longer has a page to show on.
         self->close_();
         if (done) done(true);
     });

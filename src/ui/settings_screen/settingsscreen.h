@@ -32,10 +32,11 @@ class SettingsScreen final : public QWidget {
     Q_OBJECT
 
 public:
-    // Opens a fresh page over the window that holds `over` and returns at once.
-    static void open(QWidget* over);
+    // Opens a fresh page over the window that holds `over` and returns at
+    // once; it shows the tab named tab (the one on screen), else the first.
+    static void open(QWidget* over, const QString& tab = {});
     // The same, handing out the page (it deletes itself when it is left).
-    static SettingsScreen* openPage(QWidget* over);
+    static SettingsScreen* openPage(QWidget* over, const QString& tab = {});
     // The page open over window (not yet left), or null.
     [[nodiscard]] static SettingsScreen* openOver(QWidget* window);
 
@@ -57,8 +58,10 @@ public:
     // Saves with the restart check (asking first when the save would replace
     // an unreadable settings file), then closes the page, tells the main
     // window which tabs' scopes changed and deletes the page later;
-    // done(true) follows. When the save fails, a message says why and the
-    // page stays open with what was typed: done(false).
+    // done(true) follows. When the save fails, a question says why and
+    // offers to stay or to leave without saving: staying keeps the page
+    // open with what was typed, done(false); leaving closes it as a save
+    // would (the edits apply until trovix ends), done(true).
     void leave(std::function<void(bool left)> done);
     // Closes the page without saving: the edits not saved yet are dropped.
     void discard();

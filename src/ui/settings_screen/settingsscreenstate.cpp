@@ -8,6 +8,7 @@
 #include "settings/settings.h"
 #include "settings_screen/tabselector.h"
 #include "settings_screen/tabsettings.h"
+#include "settings_screen/tabsettingsstate.h"
 
 namespace trovix {
 
@@ -24,6 +25,13 @@ SettingsScreenState::SettingsScreenState(QWidget* parent) : QWidget(parent) {
     layout->addWidget(tabSelector_);
     _tabSettings = new TabSettings(this);
     layout->addWidget(_tabSettings, 1);
+    refresh_();
+}
+
+void SettingsScreenState::showTab(const QString& name) {
+    if (name.isEmpty() || name == selectedTab || !tabNames.contains(name)) return;
+    selectedTab = name;
+    _tabSettings->state()->showTab(name);
     refresh_();
 }
 

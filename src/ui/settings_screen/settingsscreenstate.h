@@ -27,6 +27,10 @@ public:
     [[nodiscard]] TabSelector* tabSelector() const { return tabSelector_; }
     [[nodiscard]] TabSettings* tabSettings() const { return _tabSettings; }
 
+    // Shows the tab named name, when there is one, as the page's first
+    // showing does (no save); else the page stays on the first tab.
+    void showTab(const QString& name);
+
     // The row's handlers. _newTab refuses, with a message that says why, a
     // name that is empty or blank or that a tab has already (two tabs of one
     // name share one entry of the settings file, so a save would lose one

@@ -53,6 +53,8 @@ TabSelector::TabSelector(QStringList& tabNames, std::function<void(const QString
     // whole text shows in the drop-down list).
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo_->setMinimumContentsLength(22);
+    combo_->setAccessibleName(QStringLiteral("Select Tab"));
+    combo_->setAccessibleDescription(QStringLiteral("The tab whose settings the page shows"));
     // activated, not currentIndexChanged: choosing the tab already shown counts too.
     connect(combo_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && onSelect_) onSelect_(combo_->itemData(index).toString());
@@ -61,6 +63,8 @@ TabSelector::TabSelector(QStringList& tabNames, std::function<void(const QString
 
     auto* create = new QPushButton(QStringLiteral("Create New Tab:"), this);
     create->setObjectName(QString::fromLatin1(kCreateTabButtonName));
+    create->setAccessibleDescription(
+        QStringLiteral("Creates a tab of the name typed beside; it shows after a restart"));
     connect(create, &QPushButton::clicked, this, &TabSelector::create_);
     row->addWidget(create);
 
@@ -68,6 +72,7 @@ TabSelector::TabSelector(QStringList& tabNames, std::function<void(const QString
     newTabName_->setObjectName(QString::fromLatin1(kNewTabNameFieldName));
     newTabName_->setPlaceholderText(QStringLiteral("New Tab Name"));
     newTabName_->setAccessibleName(QStringLiteral("New Tab Name"));
+    newTabName_->setAccessibleDescription(QStringLiteral("The name of the tab to create; Enter creates it"));
     newTabName_->setMinimumWidth(180);
     // Enter in the field creates the tab, as the button does.
     connect(newTabName_, &QLineEdit::returnPressed, this, &TabSelector::create_);
@@ -76,6 +81,7 @@ TabSelector::TabSelector(QStringList& tabNames, std::function<void(const QString
     row->addStretch(1);
     auto* remove = new QPushButton(QStringLiteral("Delete Current Tab"), this);
     remove->setObjectName(QString::fromLatin1(kDeleteTabButtonName));
+    remove->setAccessibleDescription(QStringLiteral("Deletes the tab shown, after asking"));
     connect(remove, &QPushButton::clicked, this, [this] {
         if (onDelete_) onDelete_();
     });

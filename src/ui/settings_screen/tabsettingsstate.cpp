@@ -1,7 +1,9 @@
 #include "settings_screen/tabsettingsstate.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
@@ -12,8 +14,10 @@
 #include <system_error>
 
 #include "main_window/alert.h"
-#include "settings_screen/boldlabel.h"
 #include "settings/settings.h"
+#include "settings_screen/boldlabel.h"
+#include "settings_screen/entrylisteditor.h"
+#include "settings_screen/saveadvice.h"
 #include "settings_screen/settingsscreen.h"
 #include "util/fileio.h"
 
@@ -24,32 +28,59 @@ TabSettingsState::TabSettingsState(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(4);
 
-    auto addField = [&](const QString& label, const QString& hint, const char* objectName) {
-        auto* caption = new QLabel(label, this);
-        auto* field = new QLineEdit(this);
-        field->setObjectName(QString::fromLatin1(objectName));
-        field->setPlaceholderText(hint);
-        field->setToolTip(hint);
-        field->setAccessibleName(label);
-        caption->setBuddy(field);
-        layout->addWidget(caption);
-        layout->addWidget(field);
+    // A caption above shown, whose Alt key goes to buddy (the field, or an editor's list).
+    auto caption = [&](const QString& text, QWidget* shown, QWidget* buddy, const QString& description) {
+        auto* label = new QLabel(text, this);
+        label->setBuddy(buddy);
+        buddy->setAccessibleName(QString(text).remove(QLatin1Char('&')));
+        buddy->setAccessibleDescription(description);
+        layout->addWidget(label);
+        layout->addWidget(shown);
         layout->addSpacing(12);
-        return field;
     };
-    suffixesField_ =
-        addField(QStringLiteral("Suffixes"),
-                 QStringLiteral("A comma separated list of program suffixes, e.g. txt, doc, docx"), kSuffixesFieldName);
-    foldersField_ = addField(
-        QStringLiteral("Folders"),
-        QStringLiteral("A comma separated list of folders, e.g. c:/Users/MyLogin/OneDrive, c:/Users/MyLogin/Documents"),
-        kFoldersFieldName);
+    suffixesField_ = new QLineEdit(this);
+    suffixesField_->setObjectName(QString::fromLatin1(kSuffixesFieldName));
+    const QString suffixesHint = QStringLiteral("A comma separated list of program suffixes, e.g. txt, doc, docx");
+    suffixesField_->setPlaceholderText(suffixesHint);
+    suffixesField_->setToolTip(suffixesHint);
+    caption(QStringLiteral("&Suffixes"), suffixesField_, suffixesField_, suffixesHint);
 
-    addFolder_ = new QPushButton(QStringLiteral("Add a Folder..."), this);
-    addFolder_->setObjectName(QString::fromLatin1(kAddFolderButtonName));
-    addFolder_->setToolTip(QStringLiteral("Select a folder to add to the Folders list"));
-    connect(addFolder_, &QPushButton::clicked, this, &TabSettingsState::pickFolder);
-    layout->addWidget(addFolder_, 0, Qt::AlignLeft | Qt::AlignTop);
+    folders_ = new EntryListEditor(
+        {.name = QStringLiteral("folders"),
+         .addText = QStringLiteral("Type a Folder"),
+         .pickText = QStringLiteral("Add a Folder..."),
+         .pickTooltip = QStringLiteral("Select a folder to add to the Folders list"),
+         .reorder = true},
+        [this]() -> std::optional<QString> {
+            QPointer<TabSettingsState> self(this);
+            std::optional<QString> folder = SettingsScreen::pickFolderPath(this);
+            if (!self || !folder) return std::nullopt;
+            return folder->replace(QLatin1Char('\\'), QLatin1Char('/'));
+        },
+        this);
+    folders_->setObjectName(QString::fromLatin1(kFoldersListName));
+    caption(QStringLiteral("&Folders"), folders_, folders_->list(),
+            QStringLiteral("The folders this tab scans, in this order; a folder's name may hold commas"));
+    folders_->list()->setMinimumHeight(96);
+
+    childFolders_ = new QCheckBox(QStringLiteral("Scan the &child folders too (everything below these folders)"), this);
+    childFolders_->setObjectName(QString::fromLatin1(kChildFoldersName));
+    childFolders_->setAccessibleDescription(
+        QStringLiteral("When off, the tab lists only the files directly in its folders"));
+    layout->addWidget(childFolders_);
+    layout->addSpacing(12);
+
+    ignore_ = new EntryListEditor({.name = QStringLiteral("ignore entries"),
+                                   .addText = QStringLiteral("Add an Entry"),
+                                   .pickText = {},
+                                   .pickTooltip = {},
+                                   .reorder = false},
+                                  {}, this);
+    ignore_->setObjectName(QString::fromLatin1(kIgnoreListName));
+    caption(QStringLiteral("&Ignore"), ignore_, ignore_->list(),
+            QStringLiteral("This tab leaves out every path that contains one of these texts, case included "
+                           "(the settings' global ignore list applies too)"));
+    ignore_->list()->setMinimumHeight(64);
     layout->addStretch(1);
 
     auto* note = boldLabel(QStringLiteral("Press the Back arrow to Save your changes"), this);
@@ -57,28 +88,21 @@ TabSettingsState::TabSettingsState(QWidget* parent) : QWidget(parent) {
     note->setStyleSheet(QStringLiteral("color: red;"));
     layout->addWidget(note);
 
-    // The first fill shows the store's first tab and is not passed to the store.
-    if (auto tab = SettingsYaml::get().find("")) {
-        suffixesField_->setText(_clean(tab->suffixes));
-        foldersField_->setText(_clean(tab->locations));
-    }
-    editable_();
+    // The page opens on the store's first tab, unless told another (showTab).
+    load_(QString());
 
     // Only what the user types in the suffixes field reaches the store ...
     connect(suffixesField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        SettingsYaml::get().updateSuffixes(tabName.toStdString(), text.toStdString());
+        if (!disposed_) SettingsYaml::get().updateSuffixes(tabName.toStdString(), text.toStdString());
     });
-    // ... while every change of the folders text does, set by the page or not.
-    foldersListener_ = connect(foldersField_, &QLineEdit::textChanged, this, &TabSettingsState::_onTextChanged);
+    // ... and what the user changes in the lists and the switch.
+    connect(folders_, &EntryListEditor::changed, this, &TabSettingsState::_onTextChanged);
+    connect(ignore_, &EntryListEditor::changed, this, &TabSettingsState::_onTextChanged);
+    connect(childFolders_, &QCheckBox::toggled, this, &TabSettingsState::_onTextChanged);
 
-    // Enter puts the field's own text back; for the folders field this passes
-    // the text to the store once more.
+    // Enter puts the field's own text back.
     connect(suffixesField_, &QLineEdit::returnPressed, this,
             [this] { suffixesField_->setText(suffixesField_->text()); });
-    connect(foldersField_, &QLineEdit::returnPressed, this, [this] {
-        foldersField_->setText(foldersField_->text());
-        if (foldersListener_) _onTextChanged();
-    });
 }
 
 TabSettingsState::~TabSettingsState() { dispose(); }
@@ -92,11 +116,25 @@ QString TabSettingsState::_clean(const std::vector<std::string>& list) {
 
 void TabSettingsState::tabChangedNoSetState(const QString& name) {
     _save(false);
+    load_(name);
+}
+
+void TabSettingsState::showTab(const QString& name) { load_(name); }
+
+void TabSettingsState::load_(const QString& name) {
     tabName = name;
     auto tab = SettingsYaml::get().find(name.toStdString());
+    auto texts = [](const std::vector<std::string>& list) {
+        QStringList out;
+        for (const auto& e : list) out << QString::fromStdString(e);
+        return out;
+    };
+    loading_ = true;
     suffixesField_->setText(tab ? _clean(tab->suffixes) : QString());
-    // Passes the new text to the store for the newly shown tab.
-    foldersField_->setText(tab ? _clean(tab->locations) : QString());
+    folders_->setEntries(tab ? texts(tab->locations) : QStringList());
+    ignore_->setEntries(tab ? texts(tab->ignore) : QStringList());
+    childFolders_->setChecked(tab ? tab->childFolders : true);
+    loading_ = false;
     editable_();
 }
 
@@ -106,29 +144,30 @@ void TabSettingsState::editable_() {
     const SettingsYaml& store = SettingsYaml::get();
     const auto tab = store.find(tabName.toStdString());
     const bool editable = !tab || !store.isFailureTab(*tab);
-    for (QWidget* w : std::initializer_list<QWidget*>{suffixesField_, foldersField_, addFolder_})
+    for (QWidget* w : std::initializer_list<QWidget*>{suffixesField_, folders_, ignore_, childFolders_})
         w->setEnabled(editable);
 }
 
 void TabSettingsState::pickFolder() {
-    QPointer<TabSettingsState> self(this);
-    const std::optional<QString> folder = SettingsScreen::pickFolderPath(this);
-    if (!self || !folder) return;
-    QString path = *folder;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString old = foldersField_->text();
-    foldersField_->setText(old.isEmpty() ? path : old + QStringLiteral(", ") + path);
+    if (QPushButton* picker = folders_->button("pickButton")) picker->click();
 }
 
 void TabSettingsState::deactivate(std::function<void(SaveOutcome)> then) { _save(true, std::move(then)); }
 
-void TabSettingsState::dispose() {
-    if (foldersListener_) disconnect(foldersListener_);
-    foldersListener_ = {};
-}
+void TabSettingsState::dispose() { disposed_ = true; }
 
 void TabSettingsState::_onTextChanged() {
-    SettingsYaml::get().updateFolders(tabName.toStdString(), foldersField_->text().toStdString());
+    if (loading_ || disposed_) return;
+    auto utf8 = [](const QStringList& list) {
+        std::vector<std::string> out;
+        for (const QString& e : list) out.push_back(e.toStdString());
+        return out;
+    };
+    SettingsYaml& store = SettingsYaml::get();
+    const std::string name = tabName.toStdString();
+    store.updateLocations(name, utf8(folders_->entries()));
+    store.updateIgnore(name, utf8(ignore_->entries()));
+    store.updateChildFolders(name, childFolders_->isChecked());
 }
 
 void TabSettingsState::_save(bool restartCheck, std::function<void(SaveOutcome)> then) {
@@ -178,20 +217,35 @@ void TabSettingsState::_write(bool restartCheck, const std::function<void(SaveOu
         if (then) then(SaveOutcome::Saved);
         return;
     }
-    // Leaving always says so, since the page stays; a change of tab says so
-    // once, and the page's notice keeps it in view after that.
-    if (restartCheck || !failedBefore) {
-        std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::current_path(ec);
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::current_path(ec);
+    const QString text =
+        QStringLiteral("The settings could not be saved in %1:\n\n%2\n\n%3")
+            .arg(ec ? QStringLiteral("the current folder") : QString::fromStdString(textOfPath(folder)), lastSaveError_,
+                 saveFailureAdvice(ec ? std::filesystem::path(".") : folder, saved.cause()));
+    if (restartCheck) {
+        // Leaving: the page stays unless the user would rather leave without
+        // saving, which is always offered, so that the page never traps.
+        enum { Stay, Leave };
         auto alert = std::make_shared<AlertMan>();
-        alert->showMessage(
+        alert->showChoice(
             this, QStringLiteral("Settings not saved"),
-            QStringLiteral("The settings could not be saved in %1:\n\n%2\n\nWhat you typed stays "
-                           "on this page. Make the folder writable (or free some disk space); the "
-                           "Back arrow then saves again.")
-                .arg(ec ? QStringLiteral("the current folder") : QString::fromStdString(textOfPath(folder)),
-                     lastSaveError_),
-            [alert] {});
+            text + QStringLiteral("\n\n\u201cStay\u201d keeps what you typed on this page, to save again once "
+                                  "the way is free; \u201cLeave Without Saving\u201d closes the page: your changes "
+                                  "then last until trovix ends, and settings.yaml stays as it was."),
+            {{QStringLiteral("Stay"), kStayButtonName, false},
+             {QStringLiteral("Leave Without Saving"), kLeaveUnsavedButtonName, true}},
+            Stay, [alert, then] {
+                if (then) then(alert->choice == Leave ? SaveOutcome::LeftUnsaved : SaveOutcome::Failed);
+            });
+        return;
+    }
+    // A change of tab says so once, and the page's notice keeps it in view after that.
+    if (!failedBefore) {
+        auto alert = std::make_shared<AlertMan>();
+        alert->showMessage(this, QStringLiteral("Settings not saved"),
+                           text + QStringLiteral("\n\nWhat you typed stays on this page; the Back arrow saves again."),
+                           [alert] {});
     }
     if (then) then(SaveOutcome::Failed);
 }
