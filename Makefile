@@ -2,6 +2,9 @@
 
 BUILD       ?= build
 SAN_BUILD   ?= build-sanitize
+FUZZ_BUILD  ?= build-fuzz
+# How long make fuzz runs each fuzz target, in seconds.
+FUZZ_SECONDS ?= 60
 BUILD_TYPE  ?= RelWithDebInfo
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -20,7 +23,7 @@ WIN_FLAGS    = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
                -DTROVIX_WINDOWS_PREFIX=$(WIN_DIR)/prefix -DTROVIX_WINEPREFIX=$(WIN_DIR)/wine \
                -DTROVIX_BUILD_UI=OFF -DTROVIX_BUILD_BENCH=OFF
 
-.PHONY: all deps configure build run test bench sanitize install uninstall package clean \
+.PHONY: all deps configure build run test bench sanitize fuzz install uninstall package clean \
         deps-windows configure-windows windows test-windows
 
 all: build
@@ -55,6 +58,15 @@ sanitize: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
+
+# The fuzz targets of fuzz/ built by clang with libFuzzer, ASan and UBSan in
+# $(FUZZ_BUILD)/, each run for FUZZ_SECONDS (scripts/run-fuzzers).
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+		-DTROVIX_FUZZ=ON -DTROVIX_BUILD_UI=OFF -DTROVIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_settings fuzz_cachefile fuzz_snapshot fuzz_query \
+		fuzz_findoptions fuzz_make_seeds
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Installs trovix, trovix-find and their files under PREFIX, the programs
 # stripped (DESTDIR is honoured). scripts/install-trovix keeps a record of
@@ -91,4 +103,4 @@ test-windows: windows
 	@scripts/run-windows-tests $(WIN_BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

@@ -194,7 +194,8 @@ int situationRounds(int rounds) {
              return true;
          },
          [](const ListViewBuilderState* v) { return fileRows(v) == 20 && v->freshness() == "live"; }},
-        {"tmpfs mounted over a watched folder", [](const std::string& root) { writeFile(root + "/tab/sub/covered.txt"); },
+        {"tmpfs mounted over a watched folder",
+         [](const std::string& root) { writeFile(root + "/tab/sub/covered.txt"); },
          [](const std::string& root) {
              if (::mount("tmpfs", (root + "/tab/sub").c_str(), "tmpfs", 0, "size=1m") != 0) return false;
              writeFile(root + "/tab/sub/mounted.txt");

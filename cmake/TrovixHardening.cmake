@@ -7,13 +7,13 @@
 # the compiler's default there.
 #
 # Left out: Debug builds (no optimisation for _FORTIFY_SOURCE to work with),
-# the sanitizer build (AddressSanitizer does its own checking of those
-# functions), Windows (a PE linker has no -z options) and compilers other than
+# the sanitizer and fuzz builds (AddressSanitizer does its own checking of
+# those functions), Windows (a PE linker has no -z options) and compilers other than
 # GCC and Clang.
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 
-if(WIN32 OR APPLE OR TROVIX_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(WIN32 OR APPLE OR TROVIX_SANITIZE OR TROVIX_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     return()
 endif()
 

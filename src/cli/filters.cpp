@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "file_index/filespec.h"
+#include "findoptions.h"
 #include "util/fileio.h"
 
 namespace trovix::cli {
@@ -38,13 +39,15 @@ bool looksLikeDate(std::string_view s) { return s.size() >= 5 && isDigits(s.subs
 // "yyyy-MM-dd", optionally followed by " HH:MM" or " HH:MM:SS", naming a day
 // of the calendar and a time of day that exist: the day, or an error.
 std::optional<std::string> readDate(std::string_view s, std::string& error) {
-    const std::string shown = "\"" + std::string(s) + "\"";
+    const std::string shown = quotedWord(s);
     const bool shaped = (s.size() == 10 || s.size() == 16 || s.size() == 19) && s[4] == '-' && s[7] == '-' &&
                         isDigits(s.substr(0, 4)) && isDigits(s.substr(5, 2)) && isDigits(s.substr(8, 2));
     const std::string_view time = s.size() > 10 ? s.substr(11) : std::string_view();
-    const bool timeShaped = s.size() == 10 || (s[10] == ' ' && time[2] == ':' && isDigits(time.substr(0, 2)) &&
-                                               isDigits(time.substr(3, 2)) &&
-                                               (time.size() == 5 || (time[5] == ':' && isDigits(time.substr(6, 2)))));
+    // Only a text of a date's length reaches the time's characters.
+    const bool timeShaped =
+        shaped && (s.size() == 10 ||
+                   (s[10] == ' ' && time[2] == ':' && isDigits(time.substr(0, 2)) && isDigits(time.substr(3, 2)) &&
+                    (time.size() == 5 || (time[5] == ':' && isDigits(time.substr(6, 2))))));
     if (!shaped || !timeShaped) {
         error = "cannot read " + shown + " as a date: yyyy-MM-dd, \"yyyy-MM-dd HH:MM\" or \"yyyy-MM-dd HH:MM:SS\"";
         return std::nullopt;
@@ -97,7 +100,7 @@ std::optional<DateBound> parseDateBound(std::string_view text, std::string& erro
         if (!day) return std::nullopt;
         return DateBound{std::move(day), 0};
     }
-    const std::string shown = "\"" + std::string(text) + "\"";
+    const std::string shown = quotedWord(text);
     double total = 0;
     std::size_t i = 0;
     bool any = false;
@@ -134,7 +137,7 @@ std::string resolveDate(const DateBound& bound, std::time_t now) {
 }
 
 std::optional<SizeBound> parseSizeBound(std::string_view text, std::string& error) {
-    const std::string problem = "cannot read \"" + std::string(text) + "\" as a size (+N or -N, units k m g t, ki mi gi ti)";
+    const std::string problem = "cannot read " + quotedWord(text) + " as a size (+N or -N, units k m g t, ki mi gi ti)";
     if (text.size() < 2 || (text[0] != '+' && text[0] != '-')) {
         error = problem;
         return std::nullopt;

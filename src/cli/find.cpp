@@ -287,10 +287,29 @@ int search(const FindOptions& options, Output& output, std::FILE* out, std::FILE
     // What --refresh and --update write is what other machines may read as
     // a catalog: each cache file written gets the note of where and when.
     if (options.refresh || options.update) Cache::get().setNotesOrigin(true);
-    if (options.refresh) search.clear(*tab);
-    if (options.update) (void)Cache::get().update(ScanScope{*tab, settings.ignore});
-    const SearchResult result = search.searchForFilesAndFolders(
-        options.query, ScanScope{*tab, settings.ignore}, options.newest ? Order::NewestFirst : Order::FolderAndName);
+    // A refresh or an update whose cache file cannot be written (a full
+    // disk) still answers from its scan, and the earlier file stays for the
+    // next run; the failure is told and the exit status is 2, which a cron
+    // job sees.
+    const ScanScope scope{*tab, settings.ignore};
+    const Order order = options.newest ? Order::NewestFirst : Order::FolderAndName;
+    IoStatus stored;
+    Entries refreshed;
+    if (options.refresh) {
+        Cache::Refreshed fresh = Cache::get().refresh(scope);
+        refreshed = std::move(fresh.list);
+        stored = std::move(fresh.saved);
+        if (!stored.ok()) printError(err, stored.message() + "; the earlier cache file stays");
+    }
+    if (options.update) {
+        (void)Cache::get().update(scope);
+        // Told by its warning already; what was found is still printed.
+        if (stored.ok() && Cache::get().lastWriteFailed(tab->name))
+            stored = IoStatus::failure("the cache file of " + tab->name + " was not written");
+    }
+    const SearchResult result = refreshed && !options.update
+                                    ? search.filter(refreshed, options.query, tab->suffixes, order)
+                                    : search.searchForFilesAndFolders(options.query, scope, order);
     // A location that is not there is no console line (the window shows it
     // in its status line); here it is a warning, for the list lacks it.
     if (result.list)
@@ -301,9 +320,6 @@ int search(const FindOptions& options, Output& output, std::FILE* out, std::FILE
             // warning that says why is out already.
             if (problem.kind == ScanProblem::Kind::Catalog) return 2;
         }
-    // A cache file asked for and not written is a failure a cron job must
-    // see; the warning that says why is out already.
-    if ((options.refresh || options.update) && Cache::get().lastWriteFailed(tab->name)) return 2;
 
     // The filters, then the limit, in the order of the result.
     EntryFilter filter;
@@ -315,9 +331,12 @@ int search(const FindOptions& options, Output& output, std::FILE* out, std::FILE
     std::vector<std::size_t> chosen;  // rows of result
     for (std::size_t row = 0; row < result.size() && chosen.size() < limit; ++row)
         if (filter.empty() || filter.passes(result[row])) chosen.push_back(row);
-    const int found = chosen.empty() ? 1 : 0;
+    const int found = !stored.ok() ? 2 : chosen.empty() ? 1 : 0;
 
-    if (!options.exec.empty()) return runCommands(options, result, chosen, out, err);
+    if (!options.exec.empty()) {
+        const int ran = runCommands(options, result, chosen, out, err);
+        return stored.ok() ? ran : 2;
+    }
     if (options.count) {
         output.text() += std::to_string(chosen.size()) + "\n";
         return found;

@@ -56,7 +56,9 @@ std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>&
         }
         const OptionSpec* option = findOption(name);
         if (option == nullptr) {
-            error = "unknown option " + std::string(name) + " (a query word that begins with \"-\" goes after --)";
+            error = "unknown option ";
+            appendEscaped(error, name);
+            error += " (a query word that begins with \"-\" goes after --)";
             return std::nullopt;
         }
         switch (option->takes) {
@@ -96,6 +98,12 @@ std::optional<FindOptions> parseFindOptions(const std::vector<std::string_view>&
         options.query += words[i];
     }
     return options;
+}
+
+std::string quotedWord(std::string_view text) {
+    std::string out = "\"";
+    appendEscaped(out, text);
+    return out + "\"";
 }
 
 void appendEscaped(std::string& out, std::string_view text) {
@@ -166,8 +174,8 @@ std::string makeUsageText() {
         "\n"
         "Exit status: 0 when something matched (and every command succeeded), 1 when\n"
         "nothing did, 2 on an error (among them settings not found or unreadable,\n"
-        "output that could not be written) or when a command failed or could not\n"
-        "start.\n";
+        "output that could not be written, a --refresh whose cache file could not\n"
+        "be written) or when a command failed or could not start.\n";
     return out;
 }
 

@@ -64,6 +64,9 @@ struct FindOptions {
 // which is printed so that it can be used as it is, and no Windows file name
 // holds a line break, tab or carriage return.
 void appendEscaped(std::string& out, std::string_view text);
+// The same as a text of its own, in double quotes: how an error message
+// shows a word of the command line, on one line.
+[[nodiscard]] std::string quotedWord(std::string_view text);
 
 // The text of --help: the usage lines, then the options of optionTable()
 // under the headings of optionGroups().

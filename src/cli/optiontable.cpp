@@ -50,7 +50,7 @@ bool applyFormat(FindOptions& options, std::string_view value, std::string& erro
     } else if (value == "json") {
         options.format = Format::Json;
     } else {
-        error = "unknown format \"" + std::string(value) + "\" (path, tsv or json)";
+        error = "unknown format " + quotedWord(value) + " (path, tsv or json)";
         return false;
     }
     return true;
@@ -60,7 +60,7 @@ bool applyMaxResults(FindOptions& options, std::string_view value, std::string& 
     std::size_t n = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
     if (ec != std::errc() || end != value.data() + value.size() || n == 0) {
-        error = "--max-results needs a whole number above 0, not \"" + std::string(value) + "\"";
+        error = "--max-results needs a whole number above 0, not " + quotedWord(value);
         return false;
     }
     options.maxResults = n;
@@ -80,7 +80,7 @@ bool applyColor(FindOptions& options, std::string_view value, std::string& error
     } else if (value == "never") {
         options.color = Color::Never;
     } else {
-        error = "unknown color \"" + std::string(value) + "\" (auto, always or never)";
+        error = "unknown color " + quotedWord(value) + " (auto, always or never)";
         return false;
     }
     return true;

@@ -36,6 +36,7 @@
 #include "findoptions.h"
 #include "runprogram.h"
 #include "settingsfixture.h"
+#include "smalldisk.h"
 #include "temptree.h"
 #include "textout.h"
 #include "util/fileio.h"
@@ -1232,6 +1233,16 @@ TEST(FilterBounds, DurationsDatesAndSizes) {
         }
     }
     EXPECT_EQ(resolveDate(DateBound{"2024-01-31", 0}, 0), "2024-01-31");
+    // Texts that begin as dates but are shorter than one are refused without
+    // a read past their end (each in memory of exactly its length, for ASan).
+    for (const std::string text : {"2024-", "2024-01-3", "2024-01-30 1", "2024-01-30 12"}) {
+        const std::vector<char> exact(text.begin(), text.end());
+        std::string error;
+        EXPECT_FALSE(parseDateBound(std::string_view(exact.data(), exact.size()), error)) << text;
+        EXPECT_EQ(error, "cannot read \"" + text +
+                             "\" as a date: yyyy-MM-dd, \"yyyy-MM-dd HH:MM\" or "
+                             "\"yyyy-MM-dd HH:MM:SS\"");
+    }
 
     struct SizeCase {
         std::string text;
@@ -1412,6 +1423,14 @@ TEST_F(TrovixFind, NewOptionsGiveUsageErrors) {
         {{"--list-tabs", "-1"}, "--list-tabs takes no query"},
         {{"--dir="}, "option --dir needs a folder"},
         {{"--user=yes"}, "option --user takes no value"},
+        // A word that holds a line break or a tab is shown escaped: the error stays one line.
+        {{"--col\nr"}, "unknown option --col\\nr ("},
+        {{"--a\tb=1"}, "unknown option --a\\tb ("},
+        {{"--format", "x\ny"}, "unknown format \"x\\ny\""},
+        {{"--color=a\rb"}, "unknown color \"a\\rb\""},
+        {{"--max-results", "1\n"}, "--max-results needs a whole number above 0, not \"1\\n\"\n"},
+        {{"--size", "+1\nk"}, "cannot read \"+1\\nk\" as a size"},
+        {{"--changed-within=1\td"}, "cannot read \"1\\td\" as a date"},
         // Short options of other finders are no query words: each is named.
         {{"-c"}, "unknown option -c (a query word that begins with \"-\" goes after --)"},
         {{"report", "-i"}, "unknown option -i"},
@@ -1433,6 +1452,166 @@ TEST_F(TrovixFind, NewOptionsGiveUsageErrors) {
     EXPECT_EQ(find(tree, {"-h"}).out, find(tree, {"--help"}).out);
     // After "--" such a word is searched.
     EXPECT_EQ(find(tree, {"--", "-2019"}).status, 1);
+}
+
+// ---- What others do to trovix's files ----------------------------------------
+
+std::filesystem::path theSnapshot(const test::TempTree& tree) {
+    for (const auto& e : std::filesystem::directory_iterator(tree.cacheHome() / "trovix"))
+        if (e.path().extension() == ".snapshot") return e.path();
+    return {};
+}
+
+#ifndef _WIN32
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+#endif
+
+// A link put in a snapshot's place (the name can be foretold) leads nowhere:
+// the link is replaced by the snapshot, what it led to stays as it was, and
+// the folder of the snapshots is the user's alone.
+TEST_F(TrovixFind, ALinkInTheSnapshotsPlaceIsNeverWrittenThrough) {
+    if (kWindows) GTEST_SKIP() << "links are made by the POSIX test";
+#ifndef _WIN32
+    ASSERT_EQ(find(tree, {"--count"}).status, 0);
+    const std::filesystem::path snapshot = theSnapshot(tree);
+    ASSERT_FALSE(snapshot.empty());
+    EXPECT_EQ(modeOf(tree.cacheHome() / "trovix"), 0700u);
+    EXPECT_EQ(modeOf(snapshot), 0600u);
+
+    const std::filesystem::path victim = tree.file("victim.txt", "precious");
+    std::filesystem::remove(snapshot);
+    std::filesystem::create_symlink(victim, snapshot);
+    const Outcome run = find(tree, {"--count"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "4\n");
+    EXPECT_EQ(tree.read("victim.txt"), "precious");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(snapshot)));
+    EXPECT_EQ(modeOf(snapshot), 0600u);
+    EXPECT_EQ(find(tree, {"--count"}).out, "4\n");  // from the snapshot that replaced the link
+#endif
+}
+
+// The folder of the snapshots: an existing one of the user's that others may
+// enter is narrowed to the user's alone; one of another user is not used, and
+// says so once; a link in its place is not followed.
+TEST_F(TrovixFind, TheSnapshotFolderIsTheUsersAlone) {
+    if (kWindows) GTEST_SKIP() << "POSIX rights and owners";
+#ifndef _WIN32
+    const std::filesystem::path folder = tree.cacheHome() / "trovix";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::all);
+    ASSERT_EQ(find(tree, {"--count"}).status, 0);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_FALSE(theSnapshot(tree).empty());
+
+    // A link in the folder's place, to a folder that another could have made.
+    std::filesystem::remove_all(folder);
+    const std::filesystem::path elsewhere = tree.folder("elsewhere");
+    std::filesystem::create_directory_symlink(elsewhere, folder);
+    Outcome run = find(tree, {"--count"});
+    EXPECT_EQ(run.out, "4\n");
+    EXPECT_NE(run.err.find("snapshots are off: cannot use " + folder.string() + ": it is a symbolic link"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    std::filesystem::remove(folder);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user is made by root";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    run = find(tree, {"--count"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "4\n");
+    EXPECT_NE(run.err.find("snapshots are off: cannot use " + folder.string() + ": it belongs to another user"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+#endif
+}
+
+// A snapshot cut short by another process while trovix-find has it mapped
+// and its output waits for a slow reader: the output goes on whole.
+TEST_F(TrovixFind, ASnapshotCutShortWhileItsOutputWaitsIsNoCrash) {
+    if (kWindows) GTEST_SKIP() << "Windows reads the snapshot into memory of its own";
+#ifndef _WIN32
+    // A cache file of many entries (no files behind them), then its snapshot.
+    std::string json = "[";
+    constexpr int kEntries = 40000;
+    for (int i = 0; i < kEntries; ++i) {
+        json += i > 0 ? "," : "";
+        json += R"({"filename":"entry number )" + std::to_string(i) +
+                R"(.txt","path":"/some/rather/long/folder/path/for/the/output","size":"1","datetime":"2024-01-01"})";
+    }
+    tree.file("Docs.json", json + "]");
+    ASSERT_EQ(find(tree, {"--count"}).out, std::to_string(kEntries) + "\n");
+    const std::filesystem::path snapshot = theSnapshot(tree);
+    ASSERT_FALSE(snapshot.empty());
+    const std::string whole = find(tree, {}).out;
+    ASSERT_GT(whole.size(), std::size_t{2} << 20);  // more than one chunk of output
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        const std::string program = trovixFindProgram().string();
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    // The first byte: the search is done and the output blocks on the pipe.
+    std::string got(1, '\0');
+    ASSERT_EQ(::read(out[0], got.data(), 1), 1);
+    // What a backup restore or a cleaner does: the file cut short in place.
+    ASSERT_EQ(::truncate(snapshot.c_str(), 1000), 0);
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(got, whole);
+#endif
+}
+
+// A refresh that cannot write its cache file (a full disk) keeps the earlier
+// one and its snapshot, answers from its scan, says so and ends with 2; the
+// next run answers from the earlier file instead of scanning.
+TEST_F(TrovixFind, ARefreshOnAFullDiskKeepsTheEarlierCacheFile) {
+    test::SmallDisk disk(tree.root() / "disk", 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    tree.file("disk/settings.yaml", tree.read("settings.yaml"));
+    const test::ProcessSetup onDisk{disk.folder(), {}};
+    ASSERT_EQ(find(tree, {"--count"}, onDisk).out, "4\n");
+    const std::string before = tree.read("disk/Docs.json");
+    const std::filesystem::path snapshot = theSnapshot(tree);
+
+    disk.fill();
+    tree.file("data/later.txt", "l");
+    const Outcome refreshed = find(tree, {"--refresh", "--count"}, onDisk);
+    EXPECT_EQ(refreshed.status, 2);
+    EXPECT_EQ(refreshed.out, "5\n");  // the new scan's answer
+    EXPECT_NE(refreshed.err.find("trovix-find: cannot write"), std::string::npos) << refreshed.err;
+    EXPECT_NE(refreshed.err.find("No space left on device; the earlier cache file stays"), std::string::npos)
+        << refreshed.err;
+    EXPECT_EQ(tree.read("disk/Docs.json"), before);
+    EXPECT_TRUE(std::filesystem::exists(snapshot));
+
+    disk.empty();
+    const Outcome next = find(tree, {"--verbose", "--count"}, onDisk);
+    EXPECT_EQ(next.out, "4\n");
+    EXPECT_NE(next.err.find("found json file of data to use for Docs"), std::string::npos) << next.err;
+    EXPECT_EQ(next.err.find("need to read hard-drives"), std::string::npos) << next.err;
+    EXPECT_EQ(find(tree, {"--refresh", "--count"}, onDisk).status, 0);
+    EXPECT_NE(tree.read("disk/Docs.json").find("later.txt"), std::string::npos);
 }
 
 // ---- Catalogs: the index made on the file server, read on a desktop ------

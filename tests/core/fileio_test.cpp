@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "temptree.h"
 #include "unreadable.h"
 #include "util/ioresult.h"
+#include "util/mappedfile.h"
 
 namespace trovix {
 namespace {
@@ -359,7 +361,94 @@ TEST(AtomicFileWriter, ALinkStaysALink) {
     EXPECT_EQ(namesIn(tree.root() / "real"), std::set<std::string>{"target.yaml"});
 }
 
+// A file that trovix derives replaces a link in its place; the file the
+// link led to is never written.
+TEST(AtomicFileWriter, ALinkToBeReplacedIsReplaced) {
+    TempTree tree;
+    tree.file("victim.txt", "precious");
+    if (const std::string why = test::makeSymlink("victim.txt", tree.root() / "derived.bin", false); !why.empty())
+        GTEST_SKIP() << why;
+    AtomicFileWriter writer("derived.bin", fs::perms::owner_read | fs::perms::owner_write,
+                            AtomicFileWriter::Links::Replace);
+    ASSERT_TRUE(writer.open().ok());
+    ASSERT_TRUE(writer.write("derived").ok());
+    ASSERT_TRUE(writer.commit().ok());
+    EXPECT_FALSE(test::isLink(tree.root() / "derived.bin"));
+    EXPECT_EQ(tree.read("derived.bin"), "derived");
+    EXPECT_EQ(tree.read("victim.txt"), "precious");
+    if (!kWindows) {
+        EXPECT_EQ(rightsOf(tree.root() / "derived.bin"), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(namesIn(tree.root()), (std::set<std::string>{"derived.bin", "victim.txt"}));
+}
+
+// What a write put in place is named by the file written, not by what the
+// name leads to later: another writer may rename its own file over it at
+// any moment after the rename.
+TEST(AtomicFileWriter, TheIdentityIsThatOfTheFileWritten) {
+    TempTree tree;
+    AtomicFileWriter first("shared.json");
+    EXPECT_FALSE(first.identity());
+    ASSERT_TRUE(first.open().ok());
+    ASSERT_TRUE(first.write("first").ok());
+    ASSERT_TRUE(first.commit().ok());
+    ASSERT_TRUE(first.identity());
+    const auto named = fileIdentity(tree.root() / "shared.json");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(*first.identity(), *named);
+    EXPECT_EQ(first.identity()->size, 5u);
+
+    AtomicFileWriter second("shared.json");
+    ASSERT_TRUE(second.open().ok());
+    ASSERT_TRUE(second.write("second!").ok());
+    ASSERT_TRUE(second.commit().ok());
+    EXPECT_EQ(*second.identity(), *fileIdentity(tree.root() / "shared.json"));
+    EXPECT_NE(*first.identity(), *second.identity());
+    EXPECT_EQ(*first.identity(), *named);  // unchanged by the later write
+
+    // A write that did not land names nothing.
+    AtomicFileWriter failed(tree.root() / "missing-folder" / "x.json");
+    EXPECT_FALSE(failed.open().ok());
+    EXPECT_FALSE(failed.commit().ok());
+    EXPECT_FALSE(failed.identity());
+}
+
 #ifndef _WIN32
+// Another process cuts the mapped file short, or writes into it: before its
+// open goes ahead the bytes become a copy of the process's own, at the same
+// address, and read on as they were.
+TEST(MappedFile, AnotherProcessesWriteFindsTheBytesCopiedFirst) {
+    TempTree tree;
+    std::string bytes(std::size_t{1} << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    tree.file("mapped.bin", bytes);
+    for (const char* command : {"truncate -s 100 mapped.bin", "printf changed > mapped.bin"}) {
+        tree.file("mapped.bin", bytes);
+        MappedFile mapped;
+        ASSERT_TRUE(mapped.open(tree.root() / "mapped.bin").ok());
+        const char* at = mapped.bytes().data();
+        EXPECT_FALSE(mapped.isPrivate());
+        int status = 1;
+        for (int attempt = 0; attempt < 50 && status != 0; ++attempt) status = std::system(command);
+        ASSERT_EQ(status, 0) << command;
+        EXPECT_TRUE(mapped.isPrivate()) << command;
+        EXPECT_EQ(mapped.bytes().data(), at);
+        EXPECT_TRUE(mapped.bytes() == bytes) << command;
+        EXPECT_NE(tree.read("mapped.bin"), bytes);
+    }
+    // A link is not followed when asked so, and a file of another user is refused.
+    fs::create_symlink("mapped.bin", tree.root() / "link.bin");
+    MappedFile viaLink;
+    EXPECT_EQ(viaLink.open(tree.root() / "link.bin", MapOptions{.followLinks = false}).cause(),
+              "it is a symbolic link");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((tree.root() / "mapped.bin").c_str(), 65534, 65534), 0);
+        MappedFile theirs;
+        EXPECT_EQ(theirs.open(tree.root() / "mapped.bin", MapOptions{.ownFileOnly = true}).cause(),
+                  "it belongs to another user");
+    }
+}
+
 TEST(AtomicFileWriter, OnlyARegularFileIsReplaced) {
     TempTree tree;
     ASSERT_EQ(::mkfifo((tree.root() / "fifo.json").c_str(), 0600), 0);

@@ -29,6 +29,13 @@ TEST(Hash64, PiecesGiveTheDigestOfTheWhole) {
         for (std::size_t at = 0; at < text.size(); at += piece) h.update(std::string_view(text).substr(at, piece));
         EXPECT_EQ(h.digest(), hash64(text, 5)) << piece;
     }
+    // An empty piece, even one given by a null pointer (an empty array's
+    // data()), changes nothing, however much is held back for the next stripe.
+    Hash64 h(5);
+    h.update(std::string_view(text).substr(0, 10));
+    h.update(nullptr, 0);
+    h.update(std::string_view(text).substr(10));
+    EXPECT_EQ(h.digest(), hash64(text, 5));
 }
 
 TEST(Hash64, EveryChangeShows) {

@@ -8,9 +8,9 @@
 #include <functional>
 #include <mutex>
 
+#include "entryrows.h"
 #include "file_index/cache.h"
 #include "file_index/filespec.h"
-#include "entryrows.h"
 #include "links.h"
 #include "temptree.h"
 

@@ -126,6 +126,27 @@ TEST_F(Settings, ListElementsTakeTheirTextForm) {
     EXPECT_EQ(tab.ignore, (Texts{"1e3", "false"}));
 }
 
+// Every escape of a double-quoted scalar gives UTF-8, the two that stand for
+// a character below U+0100 (\N, \_) as well as the others.
+TEST_F(Settings, EscapesOfDoubleQuotedScalarsGiveUtf8) {
+    tree.file("settings.yaml",
+              "tabs:\n"
+              "  \"next\\Nline\":\n"
+              "    suffixes: [\"a\\_b\", \"\\x85\", \"\\u00e9\\L\"]\n"
+              "    locations: [\"/srv/\\P\"]\n"
+              "    child folders: \"\\_no\"\n"
+              "ignore: [\"\\N\"]\n");
+    ASSERT_EQ(names(), Texts{"next\u0085line"});
+    const auto& tab = *store().tabs.front();
+    EXPECT_EQ(tab.suffixes, (Texts{"a\u00a0b", "\u0085", "\u00e9\u2028"}));
+    EXPECT_EQ(tab.locations, Texts{"/srv/\u2029"});
+    EXPECT_EQ(store().ignore, Texts{"\u0085"});
+    // What was read is written and read back the same.
+    ASSERT_TRUE(store().save(false).ok());
+    EXPECT_EQ(reread().tabs.front()->suffixes, (Texts{"a\u00a0b", "\u0085", "\u00e9\u2028"}));
+    EXPECT_EQ(store().ignore, Texts{"\u0085"});
+}
+
 TEST_F(Settings, PlainScalarsResolveByTheCoreSchema) {
     struct Case {
         const char* value;
@@ -249,6 +270,10 @@ TEST_F(Settings, EachFailureBecomesALastTabAndKeepsWhatWasReadBefore) {
         {"tabs:\n" + tabA + "ignore:\n  - a\n  -\n", {"A"}, "global \"ignore\" list", {"a"}},
         {"tabs:\n" + tabA + "ignore: [true]\n", {"A"}, "global \"ignore\"", {}},
         {"tabs:\n" + tabA + "---\ntabs:\n" + tabC, {}, "more than one YAML document", {}},
+        // A token that no document takes: read at once, not a parse that never ends.
+        {",", {}, "error at line 1, column 1: unexpected \",\"", {}},
+        {"- a\n, b\n", {}, "error at line 2, column 1: unexpected \",\"", {}},
+        {std::string(",\x01\0\0\0bs\0\0\0\n", 11), {}, "unexpected \",\"", {}},
         {"tabs:\n  Caf\xE9:\n    suffixes: []\n    locations: []\n", {}, "line 2, column 6", {}},
         {"\xFF\xFE"
          "t\0a\0",

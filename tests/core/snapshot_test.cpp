@@ -14,9 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "entryrows.h"
 #include "file_index/cache.h"
+#include "file_index/scan_update.h"
 #include "randomlist.h"
+#include "runprogram.h"
 #include "search/search.h"
+#include "smalldisk.h"
 #include "temptree.h"
 #include "util/fileio.h"
 
@@ -26,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using snapshot::Header;
 using test::ConsoleCapture;
+using test::specsOf;
 using test::TempTree;
 
 Entries build(const std::vector<FileSpec>& specs) {
@@ -175,8 +180,7 @@ TEST_F(SnapshotTest, EveryWayOfBeingWrongIsRefused) {
          "format version 99"},
         {"another byte order", [](std::string& b) { poke<std::uint32_t>(b, offsetof(Header, byteOrder), 0x04030201); },
          "written on a machine"},
-        {"a name changed on disk", [&](std::string& b) { b[inSection(b, snapshot::kLowerNames, 5)] ^= 1; },
-         "checksum"},
+        {"a name changed on disk", [&](std::string& b) { b[inSection(b, snapshot::kLowerNames, 5)] ^= 1; }, "checksum"},
         {"an order changed on disk", [&](std::string& b) { b[inSection(b, snapshot::kOrderByDate, 1)] ^= 1; },
          "checksum"},
         {"a count changed", [](std::string& b) { poke<std::uint32_t>(b, offsetof(Header, count), 299); },
@@ -244,6 +248,13 @@ TEST_F(SnapshotTest, EveryWayOfBeingWrongIsRefused) {
         {"an order pointing past the list",
          [&](std::string& b) {
              poke<std::uint32_t>(b, inSection(b, snapshot::kOrderByName, 4 * 2), 300);
+             reseal(b);
+         },
+         "bad orders"},
+        {"an order holding an entry twice",
+         [&](std::string& b) {
+             const std::size_t first = inSection(b, snapshot::kOrderByDate);
+             std::memcpy(b.data() + first + 4, b.data() + first, 4);
              reseal(b);
          },
          "bad orders"},
@@ -533,7 +544,7 @@ TEST_F(CacheSnapshotTest, ACacheFileWithBadElementsGetsNoSnapshot) {
     }
 }
 
-TEST_F(CacheSnapshotTest, RefreshRemovesTheSnapshot) {
+TEST_F(CacheSnapshotTest, ClearRemovesTheSnapshot) {
     (void)Cache::get().getAllHash(scope);
     ASSERT_TRUE(snapshotThere());
     Cache::get().clear(tab);
@@ -560,6 +571,129 @@ TEST_F(CacheSnapshotTest, ADamagedSnapshotFallsBackToTheCacheFileAndIsRewritten)
                                                          "found json file of data to use for Docs, loading and return"}));
     ASSERT_TRUE(snapshotThere());
     EXPECT_TRUE(fresh()->isMapped());
+}
+
+#ifndef _WIN32
+// Another process changes the mapped snapshot in place, as a backup restore,
+// a copy over the file or a cleaner would: the list mapped from it reads on
+// unchanged (no SIGBUS from the pages cut off), and the update of the window's
+// live list that follows a change in the tree works from it.
+TEST_F(CacheSnapshotTest, AMappedListOutlivesAnotherProcessChangingItsFileInPlace) {
+    for (int i = 0; i < 2000; ++i) tree.file("data/many/f" + std::to_string(i) + ".txt", "x");
+    (void)Cache::get().getAllHash(scope);
+    ASSERT_TRUE(snapshotThere());
+    const fs::path snap = Cache::snapshotFile("Docs");
+    const fs::path old = tree.root() / "old.snapshot";
+    fs::copy_file(snap, old);
+    tree.file("bigger", std::string(std::size_t{3} << 20, 'z'));
+    const Entries loaded = Cache::_readJson("Docs", tab.locations);
+    const std::string commands[] = {
+        "head -c 1000 '" + old.string() + "' > '" + snap.string() + "'",
+        "cat '" + (tree.root() / "bigger").string() + "' > '" + snap.string() + "'",
+        "truncate -s 0 '" + snap.string() + "'",
+    };
+    int added = 0;
+    for (const std::string& command : commands) {
+        fs::copy_file(old, snap, fs::copy_options::overwrite_existing);
+        const Entries mapped = fresh();
+        ASSERT_TRUE(mapped->isMapped()) << command;
+        // truncate(1) opens without blocking: the open that tells this
+        // process to let go of the file fails at once (EWOULDBLOCK), and the
+        // next one finds the file free.
+        test::ProcessRun ran;
+        for (int attempt = 0; attempt < 50 && ran.status != 0; ++attempt)
+            ran = test::runProgram("/bin/sh", {"-c", command}, tree.root() / ".out", tree.root() / ".err");
+        ASSERT_EQ(ran.status, 0) << command << ran.failure << tree.read(".err");
+        expectSameEntries(loaded, mapped);
+        tree.file("data/new" + std::to_string(++added) + ".txt", "n");
+        const scan::UpdateOutcome updated = scan::updateTab(scope, mapped, {});
+        EXPECT_EQ(updated.list->size(), mapped->size() + static_cast<std::size_t>(added)) << command;
+    }
+}
+#endif
+
+// Nothing is read through a link in the snapshot's place, even one to a
+// sound snapshot of the same cache file.
+TEST_F(CacheSnapshotTest, ASnapshotIsNotReadThroughALink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "links are made by the POSIX test";
+#else
+    (void)Cache::get().getAllHash(scope);
+    ASSERT_TRUE(snapshotThere());
+    const fs::path snap = Cache::snapshotFile("Docs");
+    const fs::path elsewhere = tree.root() / "elsewhere.snapshot";
+    fs::rename(snap, elsewhere);
+    fs::create_symlink(elsewhere, snap);
+    const auto identity = fileIdentity(fs::absolute("Docs.json"));
+    ASSERT_TRUE(identity);
+    std::string why;
+    EXPECT_FALSE(snapshot::read(snap, fs::absolute("Docs.json").string(), *identity, &why));
+    EXPECT_TRUE(why.ends_with("it is a symbolic link")) << why;
+    EXPECT_FALSE(fresh()->isMapped());
+    // The snapshot written after that read replaced the link, not the file it led to.
+    Cache::get().waitForSnapshots();
+    EXPECT_FALSE(fs::is_symlink(snap));
+    EXPECT_TRUE(snapshot::read(elsewhere, fs::absolute("Docs.json").string(), *identity, &why)) << why;
+#endif
+}
+
+// A refresh on a full disk: while it scans, requests are answered from the
+// earlier list; after it, the new list is the tab's in memory, and the
+// earlier cache file and its snapshot stay for the next start, which reads
+// them instead of scanning.
+TEST_F(CacheSnapshotTest, ARefreshThatCannotWriteKeepsTheEarlierFiles) {
+    test::SmallDisk disk(tree.root() / "disk", 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    fs::current_path(disk.folder());
+    const Entries earlier = Cache::get().getAllHash(scope);
+    ASSERT_TRUE(snapshotThere());
+    const std::string file = tree.read("disk/Docs.json");
+    disk.fill();
+    tree.file("data/later.txt", "l");
+
+    ConsoleCapture console;
+    const Cache::Refreshed refreshed = Cache::get().refresh(scope);
+    EXPECT_FALSE(refreshed.saved.ok());
+    EXPECT_EQ(refreshed.saved.cause(), "No space left on device");
+    EXPECT_EQ(refreshed.list->size(), earlier->size() + 1);
+    EXPECT_EQ(Cache::get().inMemory("Docs"), refreshed.list);
+    EXPECT_EQ(Cache::get().getAllHash(scope), refreshed.list);
+    EXPECT_EQ(tree.read("disk/Docs.json"), file);
+    EXPECT_TRUE(console.has("found nothing for Docs need to read hard-drives"));
+    EXPECT_FALSE(console.contains("cannot write"));  // the caller tells the failure
+
+    disk.empty();
+    console.clear();
+    const Entries next = fresh();
+    EXPECT_TRUE(next->isMapped());
+    expectSameEntries(earlier, next);
+    EXPECT_FALSE(console.contains("need to read hard-drives"));
+    fs::current_path(tree.root());
+}
+
+// Another writer may rename its own cache file into place right after a
+// save's rename: the snapshot that the save leaves names the file the save
+// wrote, so it is never taken for the other writer's file.
+TEST_F(CacheSnapshotTest, ASnapshotNeverStandsForAnotherWritersFile) {
+    std::mt19937 rng(5);
+    const Entries mine = build(test::randomList(rng, 2000, 30));
+    const Entries theirs = build(test::randomList(rng, 1500, 20));
+    int mixed = 0;
+    for (int round = 0; round < 150 && mixed == 0; ++round) {
+        std::atomic<bool> go = false;
+        std::thread other([&] {
+            while (!go.load()) std::this_thread::yield();
+            (void)Cache::_save2disk("Docs", *theirs);
+        });
+        go = true;
+        ASSERT_TRUE(Cache::get().save("Docs", mine));
+        other.join();
+        Cache::get().waitForSnapshots();
+        const Entries mapped = Cache::_readSnapshot("Docs");
+        const Entries file = Cache::_readJson("Docs");
+        if (mapped && specsOf(*mapped) != specsOf(*file)) ++mixed;
+    }
+    EXPECT_EQ(mixed, 0);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +29,9 @@
 #include <optional>
 #include <variant>
 
+#include "file_index/cache.h"
+#include "file_index/filespec.h"
+#include "main_window/alert.h"
 #include "main_window/busyindicator.h"
 #include "main_window/filelistmodel.h"
 #include "main_window/filelistview.h"
@@ -36,19 +39,17 @@
 #include "main_window/listviewbuilderstate.h"
 #include "main_window/livetab.h"
 #include "main_window/mainstateapp.h"
-#include "main_window/rowactions.h"
 #include "main_window/maintabbar.h"
-#include "main_window/alert.h"
+#include "main_window/rowactions.h"
 #include "main_window/scannotice.h"
 #include "main_window/theme.h"
 #include "main_window/windowstate.h"
-#include "file_index/cache.h"
-#include "file_index/filespec.h"
 #include "settings/settings.h"
 #include "settings_screen/settingsscreen.h"
 #include "settings_screen/tabselector.h"
 #include "settings_screen/tabsettingsstate.h"
 #include "settingsfixture.h"
+#include "smalldisk.h"
 #include "temptree.h"
 #include "uitest.h"
 
@@ -767,6 +768,45 @@ private slots:
         QVERIFY(lines_->has("found nothing for Docs need to read hard-drives"));
         QVERIFY(!lines_->has("found cache in memory, return data for Docs"));
         QVERIFY(tree_->exists("Docs.json"));
+    }
+
+    // A refresh whose cache file cannot be written (a full disk): the rows of
+    // the new scan show, the notice above them says what failed, and the
+    // earlier cache file stays; a refresh that can write clears the notice.
+    void aRefreshThatCannotBeKeptSaysSoOnScreen() {
+        writeSettings();
+        test::SmallDisk disk(tree_->root() / "disk", 64 * 1024);
+        if (!disk.mounted()) QSKIP(disk.whyNot().c_str());
+        tree_->file("disk/settings.yaml", tree_->read("settings.yaml"));
+        QDir::setCurrent(qtext(disk.folder().string()));
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        QTRY_VERIFY(!view->searching());
+        const QStringList earlier = namesOf(view);
+        QVERIFY(!earlier.isEmpty());
+        const std::string before = tree_->read("disk/Docs.json");
+
+        disk.fill();
+        tree_->datedFile("docs/delta.txt", "2024-12-24");
+        button(window, "refreshButton")->click();
+        QVERIFY(view->searching());
+        QCOMPARE(namesOf(view), earlier);  // the earlier rows stay while it scans
+        QTRY_VERIFY_WITH_TIMEOUT(!view->searching(), 10000);
+        QVERIFY(namesOf(view).contains(QStringLiteral("delta.txt")));
+        ScanNotice* notice = view->notice();
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->fullText().contains(QStringLiteral("No space left on device")),
+                 qPrintable(notice->fullText()));
+        QVERIFY(notice->fullText().contains(QStringLiteral("The earlier cache file stays")));
+        QCOMPARE(tree_->read("disk/Docs.json"), before);
+
+        disk.empty();
+        button(window, "refreshButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->searching(), 10000);
+        QVERIFY(!notice->fullText().contains(QStringLiteral("No space left on device")));
+        QVERIFY(tree_->read("disk/Docs.json").find("delta.txt") != std::string::npos);
+        QDir::setCurrent(qtext(tree_->path()));
     }
 
     void toolbarActsOnTheSelectedTab() {

@@ -50,8 +50,8 @@ public:
         tree->file("docs/alpha.txt");
         tree->file("docs/beta.txt");
         tree->file("code/main.h");
-        tree->file("settings.yaml",
-                   test::settingsYaml({{"Docs", {"txt"}, {tree->path("docs")}}, {"Code", {"h"}, {tree->path("code")}}}));
+        tree->file("settings.yaml", test::settingsYaml({{"Docs", {"txt"}, {tree->path("docs")}},
+                                                        {"Code", {"h"}, {tree->path("code")}}}));
         app = std::make_unique<MainStateApp>();
         MainTabBar& window = app->mainWindow();
         window.resize(1000, 640);
@@ -64,9 +64,7 @@ public:
     // The view of tab index once its list shows its first result.
     static ListViewBuilderState* shownView(MainTabBar& window, int index) {
         ListViewBuilderState* view = nullptr;
-        [&] {
-            QTRY_VERIFY((view = window.tabContent.at(static_cast<std::size_t>(index))->listState) != nullptr);
-        }();
+        [&] { QTRY_VERIFY((view = window.tabContent.at(static_cast<std::size_t>(index))->listState) != nullptr); }();
         if (!view) return nullptr;
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!view->searching() && view->model().rowCount() > 0, 10000); }();
         return view;

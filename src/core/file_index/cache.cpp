@@ -40,6 +40,8 @@ struct Cache::State {
     std::mutex mutex;  // guards the two maps and nextFlight, never held over I/O
     std::unordered_map<std::string, Entries> entriesByTab;
     std::unordered_map<std::string, Flight> inFlight;
+    // The entries found so far by each refresh's scan, by tab.
+    std::unordered_map<std::string, std::shared_ptr<std::atomic<std::uint64_t>>> refreshing;
     std::uint64_t nextFlight = 0;
     // The tabs whose latest cache file write failed.
     std::unordered_map<std::string, bool> writeFailed;
@@ -253,24 +255,77 @@ Entries Cache::getAllHash(const ScanScope& scope) {
 
 std::optional<std::uint64_t> Cache::scanProgress(const std::string& tabName) const {
     std::lock_guard lock(s_->mutex);
+    if (auto it = s_->refreshing.find(tabName); it != s_->refreshing.end())
+        return it->second->load(std::memory_order_relaxed);
     if (auto it = s_->inFlight.find(tabName); it != s_->inFlight.end() && it->second.found)
         return it->second.found->load(std::memory_order_relaxed);
     return std::nullopt;
 }
 
+Cache::Refreshed Cache::refresh(const ScanScope& scope) {
+    const std::string& name = scope.tab.name;
+    // A catalog is never scanned here: it is read again.
+    if (scope.tab.isCatalog()) {
+        clear(scope.tab);
+        return {getAllHash(scope), {}};
+    }
+    State& s = *s_;
+    auto found = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // Ends this refresh's progress; with keep, the list becomes the tab's.
+    auto settle = [&](const Entries& list) {
+        std::lock_guard lock(s.mutex);
+        if (auto it = s.refreshing.find(name); it != s.refreshing.end() && it->second == found) s.refreshing.erase(it);
+        if (!list) return;
+        // A load that started meanwhile read the earlier file: its result
+        // goes to its waiters, but the new list is the one kept.
+        s.inFlight.erase(name);
+        s.entriesByTab[name] = list;
+    };
+    bool held = false;
+    {
+        std::lock_guard lock(s.mutex);
+        s.inFlight.erase(name);
+        s.refreshing[name] = found;
+        held = s.entriesByTab.count(name) > 0;
+    }
+    // The lines that have always told that a scan starts.
+    if (!held) console("not found in memory " + name);
+    console("found nothing for " + name + " need to read hard-drives");
+    Entries list;
+    try {
+        list = s.fileManager.readHardDrives(scope, found.get());
+    } catch (...) {
+        settle(nullptr);
+        throw;
+    }
+    console("put dat shit into " + name + " " + std::to_string(list->size()));
+    settle(list);
+    return {list, store(name, list)};
+}
+
 bool Cache::save(const std::string& name, const Entries& list) {
     // A catalog's entries are another machine's: nothing is written of them.
     if (list->info().source == ScanInfo::Source::Catalog) return false;
-    const bool saved = _save2disk(name, *list);
+    const IoStatus stored = store(name, list);
+    if (!stored.ok()) consoleWarning(stored.message());
+    return stored.ok();
+}
+
+IoStatus Cache::store(const std::string& name, const Entries& list) {
+    if (list->info().source == ScanInfo::Source::Catalog)
+        return IoStatus::failure("not written: the entries of " + name + " are a catalog's, made elsewhere");
+    // The snapshot stands for the file this call wrote, named by what was
+    // written, not by what the name leads to afterwards: another writer may
+    // rename its own file into place at any moment.
+    std::optional<FileIdentity> written;
+    IoStatus status = writeCacheFile(name, *list, &written);
     {
         std::lock_guard lock(s_->mutex);
-        s_->writeFailed[name] = !saved;
+        s_->writeFailed[name] = !status.ok();
     }
-    if (!saved) return false;
-    const fs::path json = absoluteCacheFile(name);
-    if (const auto written = json.empty() ? std::nullopt : fileIdentity(json))
-        s_->writeSnapshotLater(name, list, *written);
-    if (s_->notesOrigin.load() && !json.empty()) {
+    if (!status.ok()) return status;
+    if (written) s_->writeSnapshotLater(name, list, *written);
+    if (s_->notesOrigin.load()) {
         // When the list was made: a scan's start, else now (an update that
         // found nothing changed has the earlier list, of an earlier time).
         const ScanInfo& info = list->info();
@@ -279,9 +334,12 @@ bool Cache::save(const std::string& name, const Entries& list) {
                 ? info.madeAt
                 : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                       .count();
-        if (IoStatus noted = catalog::writeNote(json, madeAt); !noted.ok()) consoleWarning(noted.message());
+        std::error_code ec;
+        const fs::path file = fs::absolute(cacheFilePath(name), ec);
+        if (IoStatus noted = catalog::writeNote(ec ? cacheFilePath(name) : file, madeAt); !noted.ok())
+            consoleWarning(noted.message());
     }
-    return true;
+    return {};
 }
 
 void Cache::setNotesOrigin(bool notes) { s_->notesOrigin.store(notes); }
@@ -428,11 +486,15 @@ void Cache::waitForSnapshots() {
 }
 
 bool Cache::_save2disk(const std::string& name, const EntryList& list) {
-    if (IoStatus written = cachefile::write(textOfPath(cacheFilePath(name)), list); !written.ok()) {
+    if (IoStatus written = writeCacheFile(name, list); !written.ok()) {
         consoleWarning(written.message());
         return false;
     }
     return true;
+}
+
+IoStatus Cache::writeCacheFile(const std::string& name, const EntryList& list, std::optional<FileIdentity>* written) {
+    return cachefile::write(textOfPath(cacheFilePath(name)), list, written);
 }
 
 }  // namespace trovix

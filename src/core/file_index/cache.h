@@ -11,6 +11,8 @@
 #include "file_index/entrylist.h"
 #include "file_index/filemanager.h"
 #include "settings/tabdefinition.h"
+#include "util/ioresult.h"
+#include "util/mappedfile.h"
 
 namespace trovix {
 
@@ -36,12 +38,34 @@ public:
     [[nodiscard]] std::optional<std::uint64_t> scanProgress(const std::string& tabName) const;
 
     // Deletes the tab's cache file, when there is one, and its snapshot, and
-    // forgets the entries in memory, so that the next getAllHash scans again.
+    // forgets the entries in memory, so that the next getAllHash scans again:
+    // for a tab whose scope changed, whose earlier entries are no answer.
     // A cache file that cannot be deleted gives a console line and keeps the
     // memory entry (the file would otherwise be read again). Of a catalog
     // tab only the snapshot goes (the next getAllHash reads the catalog
     // again); the catalog is never touched.
     void clear(const TabDefinition& tab);
+
+    // What a refresh made: the tab's new list, and whether its cache file
+    // was written (a failure, such as a full disk, says why; the earlier file
+    // and its snapshot then stay as they were).
+    struct Refreshed {
+        Entries list;
+        IoStatus saved;
+    };
+
+    // Scans the tab anew and keeps the result: the new list goes into
+    // memory, and the new cache file replaces the earlier one only once it is
+    // whole (the atomic writer), so a refresh that cannot write (a full disk)
+    // leaves the earlier file and its snapshot for the next start. Until the
+    // scan ends, requests for the tab are answered from what it had: its list
+    // in memory, else its cache file. A load of the tab under way is not
+    // kept. Prints the lines of a scan ("not found in memory <tab>" when it
+    // is not, "found nothing for <tab> need to read hard-drives", "put dat
+    // shit into <tab> <count>"), not the failure: the caller shows it. A
+    // catalog tab is not scanned: its catalog is read again (clear, then
+    // getAllHash), and nothing is written.
+    [[nodiscard]] Refreshed refresh(const ScanScope& scope);
 
     // Brings the tab's entries up to date without a full scan: lists again
     // only the folders whose modification time changed since the list was
@@ -69,6 +93,9 @@ public:
     // false (with a console line) when the cache file cannot be written.
     // A catalog's list is never written (false, without a line).
     bool save(const std::string& name, const Entries& list);
+    // save, answering why the cache file could not be written (a catalog's
+    // list never is); prints nothing.
+    IoStatus store(const std::string& name, const Entries& list);
     // Whether the latest write of the tab's cache file failed.
     [[nodiscard]] bool lastWriteFailed(const std::string& name) const;
     // With notes on, every cache file written gets the note beside it that
@@ -107,6 +134,10 @@ public:
     // fails, leaving any old file as it was.
     [[nodiscard]] static Entries _readJson(const std::string& name, const std::vector<std::string>& locations = {});
     static bool _save2disk(const std::string& name, const EntryList& list);
+    // _save2disk without the console line; the identity of the file written,
+    // taken from it before it was renamed into place, in *written.
+    static IoStatus writeCacheFile(const std::string& name, const EntryList& list,
+                                   std::optional<FileIdentity>* written = nullptr);
     // The tab's list from its snapshot, when the snapshot is sound and was
     // made from the tab's cache file as that file is now; null otherwise.
     // Its info is that of a list read from the cache file. Prints nothing.

@@ -508,7 +508,7 @@ std::string fileFor(std::string_view tabName) {
 
 // Entries of one folder follow each other, so a folder's path is escaped once
 // for all of them.
-IoStatus write(const std::string& file, const EntryList& list) {
+IoStatus write(const std::string& file, const EntryList& list, std::optional<FileIdentity>* written) {
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     AtomicFileWriter writer(pathFromText(file));
     if (IoStatus opened = writer.open(); !opened.ok()) return opened;
@@ -522,13 +522,15 @@ IoStatus write(const std::string& file, const EntryList& list) {
         if (i > 0) buffer += ',';
         FileSpec::appendJsonObject(buffer, e.filename, path, e.size, e.datetime);
         if (buffer.size() >= kChunk) {
-            if (IoStatus written = writer.write(buffer); !written.ok()) return written;
+            if (IoStatus status = writer.write(buffer); !status.ok()) return status;
             buffer.clear();
         }
     }
     buffer += ']';
-    if (IoStatus written = writer.write(buffer); !written.ok()) return written;
-    return writer.commit();
+    if (IoStatus status = writer.write(buffer); !status.ok()) return status;
+    IoStatus committed = writer.commit();
+    if (written != nullptr) *written = writer.identity();
+    return committed;
 }
 
 ReadOutcome read(const std::string& file, std::string_view tabName, EntryListBuilder& builder, const PathMap* map) {

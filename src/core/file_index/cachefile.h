@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "file_index/entrylist.h"
 #include "file_index/pathmap.h"
 #include "util/ioresult.h"
+#include "util/mappedfile.h"
 
 // The JSON cache file of a tab: its name, its writer and its reader. The file
 // is one JSON array of the list's entries in the list's order, each an object
@@ -28,8 +30,9 @@ namespace trovix::cachefile {
 // Writes list to file (a name as text) as the cache file's array, in one
 // streaming pass through the atomic file writer: a folder's path is escaped
 // once for all its entries, and the text goes out 1 MiB at a time. A failure
-// leaves any old file as it was.
-IoStatus write(const std::string& file, const EntryList& list);
+// leaves any old file as it was. The identity of the file written, taken
+// from it before it got its name, goes to *written when asked for.
+IoStatus write(const std::string& file, const EntryList& list, std::optional<FileIdentity>* written = nullptr);
 
 // How a read went: a failure when the file cannot be opened or read as a
 // regular file, does not hold a JSON array, is not valid JSON, or holds an

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +12,16 @@
 #include <system_error>
 #include <vector>
 
-#include "util/parallel.h"
+#include "util/console.h"
 #include "util/fileio.h"
 #include "util/hash.h"
+#include "util/parallel.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -85,6 +94,19 @@ bool allBelow(const T* values, std::size_t n, std::uint64_t limit) {
     return n == 0 || worst < limit;
 }
 
+// Whether order holds each of the n entries once.
+bool isPermutation(const EntryList::Index* order, std::size_t n) {
+    std::vector<std::uint64_t> seen((n + 63) / 64, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const EntryList::Index i = order[k];
+        if (i >= n) return false;
+        const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+        if (seen[i / 64] & bit) return false;
+        seen[i / 64] |= bit;
+    }
+    return true;
+}
+
 // The checks that every offset, id and count of the list lies within its
 // arrays, one part each, so that they run on several threads beside the
 // checksum. Each answers what is wrong, or null.
@@ -116,7 +138,7 @@ const char* check(std::size_t part, const EntryList::Layout& v, const Header& h,
             if (!rising(v.lowerPathStart, f, h.sections[kLowerPaths].size - EntryList::kPadding)) return "folder paths";
             return rising(v.textStart, v.textCount, h.sections[kTexts].size) ? nullptr : "size and date texts";
         default:
-            return allBelow(orders[part - 5], n, n) ? nullptr : "orders";
+            return isPermutation(orders[part - 5], n) ? nullptr : "orders";
     }
 }
 static_assert(kChecks == 5 + kSnapshotOrderCount);
@@ -127,6 +149,47 @@ std::uint64_t blockHash(std::string_view body, std::size_t k) { return hash64(bo
 std::size_t blockCount(std::string_view body) { return (body.size() + kBlock - 1) / kBlock; }
 
 }  // namespace
+
+IoStatus checkFolder(const fs::path& dir, bool make) {
+    const std::string what = "cannot use " + textOfPath(dir);
+#ifdef _WIN32
+    // %LOCALAPPDATA% is the user's own; what is made there inherits its rights.
+    std::error_code ec;
+    if (make) fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) return IoStatus::failure(what, "it does not exist or is not a folder");
+    return {};
+#else
+    if (make) {
+        // Each folder made on the way (the cache folder itself, where it is
+        // missing) is the user's alone, as for any program's cache.
+        fs::path made;
+        for (const fs::path& part : dir) {
+            made /= part;
+            if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return IoStatus::fromErrno(what, errno);
+        }
+    }
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat link;
+        if (::lstat(dir.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return IoStatus::failure(what, "it is a symbolic link");
+        if (error == ENOENT) return IoStatus::failure(what, "it does not exist");
+        return IoStatus::fromErrno(what, error);
+    }
+    struct stat st;
+    IoStatus status;
+    if (::fstat(fd, &st) != 0) {
+        status = IoStatus::fromErrno(what, errno);
+    } else if (st.st_uid != ::geteuid()) {
+        status = IoStatus::failure(what, "it belongs to another user");
+    } else if ((st.st_mode & 077) != 0 && make && ::fchmod(fd, 0700) != 0) {
+        status = IoStatus::fromErrno(what, errno);
+    }
+    ::close(fd);
+    return status;
+#endif
+}
 
 fs::path folder() {
 #ifdef _WIN32
@@ -259,9 +322,10 @@ IoStatus write(const fs::path& file, const EntryList& list, std::string_view sou
     }
     h.checksum = sealOf(h, blocks);
 
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    AtomicFileWriter writer(file);
+    if (IoStatus usable = checkFolder(file.parent_path(), true); !usable.ok()) return usable;
+    // Never through a link: a link in the snapshot's place is replaced, and
+    // whatever it led to stays as it was. The snapshot is the user's alone.
+    AtomicFileWriter writer(file, fs::perms::owner_read | fs::perms::owner_write, AtomicFileWriter::Links::Replace);
     if (IoStatus opened = writer.open(); !opened.ok()) return opened;
     if (IoStatus written = writer.write(bytes(&h, sizeof h)); !written.ok()) return written;
     for (const std::string_view p : body)
@@ -276,7 +340,18 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
         return nullptr;
     };
     auto mapped = std::make_shared<MappedFile>();
-    if (IoStatus opened = mapped->open(file); !opened.ok()) return refuse(opened.message());
+    if (IoStatus usable = checkFolder(file.parent_path(), false); !usable.ok()) {
+        // Told once, on the reader's thread (a write runs in the background,
+        // maybe after the caller's console has gone): a folder that is not
+        // the user's is worth knowing of; a missing one is only not made yet.
+        static std::atomic<bool> told = false;
+        if (usable.cause() != "it does not exist" && !told.exchange(true))
+            consoleWarning("snapshots are off: " + usable.message());
+        return refuse(usable.message());
+    }
+    // Nothing is read through a link, nor a file that another user put there.
+    if (IoStatus opened = mapped->open(file, MapOptions{.followLinks = false, .ownFileOnly = true}); !opened.ok())
+        return refuse(opened.message());
     const std::string_view bytes = mapped->bytes();
     if (bytes.size() < sizeof(Header)) return refuse("shorter than its header");
     Header h;

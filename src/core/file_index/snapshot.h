@@ -32,6 +32,15 @@ namespace trovix::snapshot {
 // (%LOCALAPPDATA%\trovix on Windows); empty when none can be named.
 [[nodiscard]] std::filesystem::path folder();
 
+// Whether dir may hold snapshots: a folder of this user's own (POSIX: owned
+// by the process's user, and no symbolic link, which is never followed);
+// with make, it is made when missing (each folder made private, 0700) and an
+// existing one of the user's that others may read or enter is narrowed to
+// 0700. A failure says why: "it does not exist", "it is a symbolic link",
+// "it belongs to another user". Anything else in dir's place stays as it is,
+// and no snapshot is written or read there.
+IoStatus checkFolder(const std::filesystem::path& dir, bool make);
+
 // The snapshot of the cache file at cacheFile (an absolute path): in
 // folder(), named by a readable stem of the cache file's name and a hash of
 // its whole path, e.g. "Docs-3f2a9c01d4e5b677.snapshot". Empty when folder() is.
@@ -39,22 +48,28 @@ namespace trovix::snapshot {
 
 // Writes list as a snapshot made from the cache file source (its absolute
 // path as text) with the identity it had when list was read from it or
-// written from it. Through the atomic file writer; makes the folder.
+// written from it. Through the atomic file writer, with the rights 0600, and
+// never through a link: one in the file's place is replaced by the snapshot.
+// The folder first passes checkFolder (made when missing). Prints nothing.
 IoStatus write(const std::filesystem::path& file, const EntryList& list, std::string_view source,
                const FileIdentity& identity);
 
 // The list in the snapshot file, mapped and searched in place, when the file
 // is sound and was made from source with exactly this identity; null
-// otherwise, with the reason in *why when asked for. The list tells info as
-// its origin (the reader knows the tab and the cache file), with the rules
-// and the folder links that the snapshot keeps of the list it was made from.
+// otherwise, with the reason in *why when asked for. Only a regular file of
+// the user's own in a folder that passes checkFolder is read; a link in its
+// place is not followed. The first refusal of a folder that is there gives
+// one console line per process ("snapshots are off: cannot use ...: it
+// belongs to another user"). The list tells info as its origin (the reader
+// knows the tab and the cache file), with the rules and the folder links that
+// the snapshot keeps of the list it was made from.
 [[nodiscard]] Entries read(const std::filesystem::path& file, std::string_view source, const FileIdentity& identity,
                            std::string* why = nullptr, ScanInfo info = {});
 
 // The sections of the file, in the order they lie in it.
 enum Section : std::size_t {
-    kSource,          // the cache file's absolute path
-    kNameStart,       // the EntryList::Layout arrays of the same names
+    kSource,     // the cache file's absolute path
+    kNameStart,  // the EntryList::Layout arrays of the same names
     kLowerNames,
     kFolder,
     kSizeId,

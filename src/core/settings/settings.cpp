@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "settings/yamlscalar.h"
@@ -72,7 +74,64 @@ ScalarKind kindOf(const YAML::Node& node) {
     return ScalarKind::Text;
 }
 
+// How many YAML documents text holds. yaml-cpp's own count (LoadAll) never
+// ends on a token that no document takes, such as a "," outside any list:
+// each round makes one more empty document where the last one began. A
+// document that begins where the one before it began is such a token, and a
+// read failure there.
+std::size_t countDocuments(const std::string& file, const std::string& text) {
+    struct Starts final : YAML::EventHandler {
+        YAML::Mark last = YAML::Mark::null_mark();
+        bool stuck = false;
+        void OnDocumentStart(const YAML::Mark& mark) override {
+            stuck = !last.is_null() && mark.pos == last.pos;
+            last = mark;
+        }
+        void OnDocumentEnd() override {}
+        void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+        void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+        void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+        void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                             YAML::EmitterStyle::value) override {}
+        void OnSequenceEnd() override {}
+        void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+        void OnMapEnd() override {}
+    } starts;
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    std::size_t count = 0;
+    while (parser.HandleNextDocument(starts)) {
+        if (starts.stuck) {
+            const auto at = static_cast<std::size_t>(starts.last.pos);
+            fail(file, starts.last,
+                 at < text.size() ? "unexpected \"" + text.substr(at, 1) + "\"" : "unexpected end of the file");
+        }
+        ++count;
+    }
+    return count;
+}
+
 bool isText(const YAML::Node& node) { return node.IsScalar() && kindOf(node) == ScalarKind::Text; }
+
+// The text of a scalar. yaml-cpp turns the escapes "\\N" and "\\_" of a
+// double-quoted scalar into the lone bytes 0x85 and 0xA0, not into the UTF-8
+// of U+0085 and U+00A0; the file itself is UTF-8 (checkUtf8), so such a byte
+// that is no part of a character can only have come from them.
+std::string scalarText(const YAML::Node& node) {
+    const std::string& raw = node.Scalar();
+    std::string text;
+    for (std::size_t i = 0; i < raw.size();) {
+        const std::size_t length = decodeUtf8(raw, i).length;
+        if (length == 0) {
+            text += '\xC2';
+            text += raw[i++];
+            continue;
+        }
+        text.append(raw, i, length);
+        i += length;
+    }
+    return text;
+}
 
 // The text form of a list element: a text as it stands, a number as written
 // ("7", "007", "1.50"), a boolean as "true" or "false" whatever its case in
@@ -83,20 +142,20 @@ std::string textForm(const YAML::Node& node) {
             return "null";
         case ScalarKind::Boolean: {
             const std::string lower = lowerUtf8(node.Scalar());
-            return lower == "true" || lower == "false" ? lower : node.Scalar();
+            return lower == "true" || lower == "false" ? lower : scalarText(node);
         }
         case ScalarKind::Number:
         case ScalarKind::Text:
             break;
     }
-    return node.Scalar();
+    return scalarText(node);
 }
 
 // The value of the first entry whose key is the text `key` (exact, case
 // included); an invalid node when there is none.
 YAML::Node lookup(const YAML::Node& map, std::string_view key) {
     for (auto it = map.begin(); it != map.end(); ++it)
-        if (isText(it->first) && it->first.Scalar() == key) return it->second;
+        if (isText(it->first) && scalarText(it->first) == key) return it->second;
     return YAML::Node(YAML::NodeType::Undefined);
 }
 
@@ -195,7 +254,7 @@ void appendScalar(std::string& out, const YAML::Node& node, int indent, bool asK
     if (hasOwnTag(node)) {
         out += tagText(node.Tag());
         out += ' ';
-        appendYamlText(out, node.IsNull() ? std::string() : node.Scalar(), indent);
+        appendYamlText(out, node.IsNull() ? std::string() : scalarText(node), indent);
         return;
     }
     if (node.IsNull()) {
@@ -203,9 +262,9 @@ void appendScalar(std::string& out, const YAML::Node& node, int indent, bool asK
     } else if (kindOf(node) != ScalarKind::Text) {
         out += node.Scalar();  // a plain number or boolean, as written
     } else if (asKey) {
-        appendYamlKey(out, node.Scalar());
+        appendYamlKey(out, scalarText(node));
     } else {
-        appendYamlText(out, node.Scalar(), indent);
+        appendYamlText(out, scalarText(node), indent);
     }
 }
 
@@ -265,7 +324,7 @@ std::string otherEntries(const YAML::Node& map, std::initializer_list<std::strin
     std::string out;
     for (auto it = map.begin(); it != map.end(); ++it) {
         const YAML::Node key = it->first;
-        if (isText(key) && std::find(known.begin(), known.end(), key.Scalar()) != known.end()) continue;
+        if (isText(key) && std::find(known.begin(), known.end(), scalarText(key)) != known.end()) continue;
         appendEntry(out, key, it->second, indent);
         out += '\n';
     }
@@ -340,15 +399,15 @@ void SettingsYaml::addPlaceholderTab() {
 }
 
 void SettingsYaml::readDocument(const std::string& file, const std::string& text) {
-    std::vector<YAML::Node> documents;
+    YAML::Node root;
     try {
-        documents = YAML::LoadAll(text);
+        const std::size_t documents = countDocuments(file, text);
+        if (documents == 0) fail(file, YAML::Mark::null_mark(), "the file holds no settings (it is empty)");
+        if (documents > 1) fail(file, YAML::Mark::null_mark(), "the file holds more than one YAML document");
+        root = YAML::Load(text);
     } catch (const YAML::Exception& e) {
         fail(file, e.mark, e.msg);
     }
-    if (documents.empty()) fail(file, YAML::Mark::null_mark(), "the file holds no settings (it is empty)");
-    if (documents.size() > 1) fail(file, YAML::Mark::null_mark(), "the file holds more than one YAML document");
-    const YAML::Node& root = documents.front();
 
     if (!root.IsMap()) fail(file, root.Mark(), "the settings must be a mapping with the key \"tabs\"");
     const YAML::Node tabsNode = lookup(root, "tabs");
@@ -366,7 +425,7 @@ void SettingsYaml::readDocument(const std::string& file, const std::string& text
             if (key.IsNull()) fail(file, key.Mark(), "a tab name is empty or null; write the name in quotes");
             fail(file, key.Mark(), "a tab name must be a text, not a list or a mapping");
         }
-        const std::string& name = key.Scalar();
+        const std::string name = scalarText(key);
         if (!value.IsMap())
             fail(file, key.Mark(),
                  "the tab " + inQuotes(name) + " must be a mapping with \"suffixes\" and \"locations\"");
@@ -383,14 +442,14 @@ void SettingsYaml::readDocument(const std::string& file, const std::string& text
         if (!isEmptyValue(catalog) && !isText(catalog))
             fail(file, at(catalog), of("catalog") + " must be the path of a catalog file, or empty");
         // A catalog tab scans nothing: its suffixes and locations may be left out.
-        const bool catalogTab = !isEmptyValue(catalog) && !trim(catalog.Scalar()).empty();
+        const bool catalogTab = !isEmptyValue(catalog) && !trim(scalarText(catalog)).empty();
         if (!suffixes.IsSequence() && !(catalogTab && isEmptyValue(suffixes)))
             fail(file, at(suffixes), inQuotes("suffixes") + " of the tab " + inQuotes(name) + " must be a list");
         if (!locations.IsSequence() && !(catalogTab && isEmptyValue(locations)))
             fail(file, at(locations), inQuotes("locations") + " of the tab " + inQuotes(name) + " must be a list");
         if (!isEmptyValue(map) && !map.IsMap())
             fail(file, at(map), of("map") + " must be a mapping from paths in the catalog to paths here, or empty");
-        if (!isEmptyValue(recheck) && !(isText(recheck) && parseRecheck(recheck.Scalar())))
+        if (!isEmptyValue(recheck) && !(isText(recheck) && parseRecheck(scalarText(recheck))))
             fail(file, at(recheck), of("recheck") + " must be a time such as '15 min', '60 s' or '2 h', or 'never'");
         if (!isEmptyValue(tabIgnore) && !tabIgnore.IsSequence())
             fail(file, at(tabIgnore),
@@ -403,23 +462,23 @@ void SettingsYaml::readDocument(const std::string& file, const std::string& text
         std::optional<std::vector<std::string>> ignoreTexts;
         if (!isEmptyValue(tabIgnore)) ignoreTexts = textForms(file, tabIgnore, "ignore", name);
         std::optional<std::string> childFoldersText;
-        if (!isEmptyValue(childFolders)) childFoldersText = childFolders.Scalar();
+        if (!isEmptyValue(childFolders)) childFoldersText = scalarText(childFolders);
         auto tab = TabDefinition::build(
             name, suffixes.IsSequence() ? textForms(file, suffixes, "suffixes", name) : std::vector<std::string>(),
             locations.IsSequence() ? textForms(file, locations, "locations", name) : std::vector<std::string>(),
             ignoreTexts, childFoldersText);
-        if (catalogTab) tab->catalog = std::string(trim(catalog.Scalar()));
+        if (catalogTab) tab->catalog = std::string(trim(scalarText(catalog)));
         if (!isEmptyValue(map)) {
             for (auto entry = map.begin(); entry != map.end(); ++entry) {
                 const YAML::Node from = entry->first, to = entry->second;
-                if (!isText(from) || !isText(to) || trim(from.Scalar()).empty() || trim(to.Scalar()).empty())
+                if (!isText(from) || !isText(to) || trim(scalarText(from)).empty() || trim(scalarText(to)).empty())
                     fail(file, from.Mark(),
                          "an entry of " + of("map") + " must name a path in the catalog and the path it is here, " +
                              "like /srv/projects: /mnt/nas/projects");
-                tab->map.emplace_back(trim(from.Scalar()), trim(to.Scalar()));
+                tab->map.emplace_back(trim(scalarText(from)), trim(scalarText(to)));
             }
         }
-        if (!isEmptyValue(recheck)) tab->recheck = parseRecheck(recheck.Scalar());
+        if (!isEmptyValue(recheck)) tab->recheck = parseRecheck(scalarText(recheck));
         tab->otherKeys =
             otherEntries(value, {"suffixes", "locations", "ignore", "child folders", "catalog", "map", "recheck"}, 4);
         tabs.push_back(std::move(tab));
@@ -442,7 +501,7 @@ void SettingsYaml::readDocument(const std::string& file, const std::string& text
                          element.Scalar() + "'");
             fail(file, element.Mark(), "an entry of the global \"ignore\" list is not a text");
         }
-        ignore.emplace_back(trim(element.Scalar()));
+        ignore.emplace_back(trim(scalarText(element)));
     }
 }
 

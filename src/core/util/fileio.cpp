@@ -106,8 +106,8 @@ std::string sizeInWords(std::uint64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-AtomicFileWriter::AtomicFileWriter(fs::path target, std::optional<fs::perms> permissions)
-    : target_(std::move(target)), permissions_(permissions) {}
+AtomicFileWriter::AtomicFileWriter(fs::path target, std::optional<fs::perms> permissions, Links links)
+    : target_(std::move(target)), permissions_(permissions), links_(links) {}
 
 AtomicFileWriter::~AtomicFileWriter() {
     if (file_ != nullptr) std::fclose(file_);
@@ -115,11 +115,13 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 IoStatus AtomicFileWriter::open() {
-    target_ = linkTarget(target_);
+    if (links_ == Links::Follow) target_ = linkTarget(target_);
     std::error_code ec;
     // Renaming over a folder fails anyway; over a FIFO or a device (a link to
-    // /dev/zero) it would replace what is no file of ours.
-    if (const auto status = fs::status(target_, ec); !ec && fs::exists(status) && !fs::is_regular_file(status))
+    // /dev/zero) it would replace what is no file of ours. A link that is to
+    // be replaced is replaced whatever it leads to.
+    const auto status = links_ == Links::Follow ? fs::status(target_, ec) : fs::symlink_status(target_, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_symlink(status))
         return IoStatus::failure("cannot write " + textOfPath(target_),
                                  fs::is_directory(status) ? kFolder : kNotRegular);
     removeStaleTemporaries(target_);
@@ -163,19 +165,32 @@ IoStatus AtomicFileWriter::commit() {
         file_ = nullptr;
         return closed;
     };
+    std::error_code ignored;
     const bool written = std::fflush(file_) == 0 && syncToDisk(file_);
     if (!written) {
         const int writeError = errno;
         close();
         return IoStatus::fromErrno("cannot write " + textOfPath(temporary_), writeError);
     }
-    keepPermissions(temporary_, target_, permissions_);
+    // A replaced link lends the new file nothing: it gets its own rights.
+    if (permissions_ || links_ == Links::Follow || !fs::is_symlink(fs::symlink_status(target_, ignored)))
+        keepPermissions(temporary_, target_, permissions_);
+    settleWriteTime(file_);
+    identity_ = fileIdentity(file_);
     // The file stays open (and, but on Windows, locked) until it has its
     // name, so that no other writer's clean-up takes it before.
     const IoStatus moved = moveIntoPlace(file_, temporary_, target_);
+    // The rename sets the file's change time: its identity is read again
+    // from the still open file, which is the file written whatever the name
+    // leads to by now. A platform that had to close it first keeps the one
+    // read before.
+    if (moved.ok() && file_ != nullptr) identity_ = fileIdentity(file_);
     const bool closed = file_ == nullptr || close();
     const int closeError = errno;
-    if (!moved.ok()) return moved;
+    if (!moved.ok()) {
+        identity_.reset();
+        return moved;
+    }
     done_ = true;
     if (!closed) return IoStatus::fromErrno("cannot write " + textOfPath(target_), closeError);
     return {};

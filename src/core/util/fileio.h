@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "util/ioresult.h"
+#include "util/mappedfile.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -71,10 +72,11 @@ using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 // The open that openFileForReading and MappedFile share: the file at path
 // opened read-only and close-on-exec, without blocking on what is no regular
 // file (a FIFO, a device), with its status; a failure headed by what, "it is
-// a folder" or "it is not a regular file" when it is none. The descriptor
-// is still non-blocking; the caller closes it.
+// a folder" or "it is not a regular file" when it is none. Without
+// followLinks a symbolic link at path is not followed but refused ("it is a
+// symbolic link"). The descriptor is still non-blocking; the caller closes it.
 [[nodiscard]] IoResult<int> openRegularFile(const std::filesystem::path& path, const std::string& what,
-                                            struct stat& status);
+                                            struct stat& status, bool followLinks = true);
 #endif
 
 // The bytes of the regular file at path (openFileForReading), which may hold
@@ -109,10 +111,21 @@ using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 //   IoStatus s = w.open();  ... s = w.write(chunk); ... s = w.commit();
 class AtomicFileWriter final {
 public:
+    // What a symbolic link at the target is to the writer.
+    enum class Links {
+        // Followed: the file it leads to is replaced and the link stays (the
+        // user's own files: a settings file linked from elsewhere stays linked).
+        Follow,
+        // Replaced by the new file itself; what it leads to is never touched
+        // (files trovix derives, in a folder of its own).
+        Replace,
+    };
+
     // permissions: those of the new file; by default the replaced file's
     // (a new file gets the usual ones for the process).
     explicit AtomicFileWriter(std::filesystem::path target,
-                              std::optional<std::filesystem::perms> permissions = std::nullopt);
+                              std::optional<std::filesystem::perms> permissions = std::nullopt,
+                              Links links = Links::Follow);
     // Removes the temporary file unless commit() succeeded.
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -124,6 +137,12 @@ public:
     IoStatus write(std::string_view bytes);
     // Flushes, syncs and closes the temporary file and renames it into place.
     IoStatus commit();
+    // The identity of the file that commit() put in place, taken from the
+    // open file right after its rename (the rename sets its change time),
+    // not from the name: what the target was right after, even when another
+    // writer's rename has replaced it since. Nothing before a successful
+    // commit, or where it could not be told.
+    [[nodiscard]] const std::optional<FileIdentity>& identity() const { return identity_; }
 
 private:
     std::filesystem::path target_;
@@ -131,6 +150,8 @@ private:
     std::filesystem::path temporary_;
     std::FILE* file_ = nullptr;
     bool done_ = false;
+    Links links_ = Links::Follow;
+    std::optional<FileIdentity> identity_;
 };
 
 // Renames from to to unless something is at to already, without the window

@@ -40,6 +40,12 @@ void removeIfAbandoned(const std::filesystem::path& candidate);
 // name.
 [[nodiscard]] bool claimTemporary(std::FILE* file, const std::filesystem::path& temporary);
 
+// Makes the written file's modification time final before its identity is
+// taken: on Windows the file system would otherwise stamp it anew when the
+// handle that wrote it closes, after the rename; so it is set now, which
+// keeps it. Nothing on POSIX, where the last write set it.
+void settleWriteTime(std::FILE* file);
+
 // Gives the written temporary file its permissions: those asked for, else
 // those of the target it replaces. Nothing on Windows.
 void keepPermissions(const std::filesystem::path& temporary, const std::filesystem::path& target,

@@ -80,6 +80,8 @@ bool claimTemporary(std::FILE* file, const fs::path& temporary) {
     return !lockFile(fd, true) || stillNamed(temporary, fd);
 }
 
+void settleWriteTime(std::FILE* /*file*/) {}
+
 // The rights are those the file had (a settings file may be private to its
 // user); failing to set them leaves the usual ones.
 void keepPermissions(const fs::path& temporary, const fs::path& target, const std::optional<fs::perms>& permissions) {
@@ -110,10 +112,15 @@ fs::path pathFromText(std::string_view text) { return fs::path(std::string(text)
 
 std::string textOfPath(const fs::path& path) { return path.native(); }
 
-IoResult<int> openRegularFile(const fs::path& path, const std::string& what, struct stat& status) {
+IoResult<int> openRegularFile(const fs::path& path, const std::string& what, struct stat& status, bool followLinks) {
     int fd = -1;
-    do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
     while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ELOOP && !followLinks) {
+        struct stat link;
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return IoStatus::failure(what, "it is a symbolic link");
+    }
     if (fd < 0) return IoStatus::fromErrno(what, errno);
     if (::fstat(fd, &status) != 0) {
         const int error = errno;

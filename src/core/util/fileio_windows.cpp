@@ -161,6 +161,13 @@ void removeIfAbandoned(const fs::path& candidate) {
 bool claimTemporary(std::FILE* /*file*/, const fs::path& /*temporary*/) { return true; }
 
 // The new file has the folder's rights, as a file made there by any program.
+void settleWriteTime(std::FILE* file) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    SetFileTime(handle, nullptr, nullptr, &now);
+}
+
 void keepPermissions(const fs::path& /*temporary*/, const fs::path& /*target*/,
                      const std::optional<fs::perms>& /*permissions*/) {}
 

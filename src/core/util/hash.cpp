@@ -116,6 +116,7 @@ void Hash64::stripes(const unsigned char* p, std::size_t count) {
 }
 
 void Hash64::update(const void* data, std::size_t size) {
+    if (size == 0) return;  // data may be null then
     auto p = static_cast<const unsigned char*>(data);
     total_ += size;
     if (tailSize_ > 0) {

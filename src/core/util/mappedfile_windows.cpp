@@ -1,5 +1,6 @@
 #include "util/mappedfile.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -49,10 +50,11 @@ bool identityOfHandle(HANDLE file, FileIdentity& out) {
     return true;
 }
 
-HANDLE openForReading(const fs::path& path) {
-    // Others may read, replace or delete the file meanwhile.
+// Others may read, replace or delete the file meanwhile. Without
+// followLinks a link (a reparse point) is opened itself, not what it leads to.
+HANDLE openForReading(const fs::path& path, bool followLinks = true) {
     return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                       OPEN_EXISTING, followLinks ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 }  // namespace
@@ -67,6 +69,16 @@ std::optional<FileIdentity> fileIdentity(const fs::path& path) {
     return id;
 }
 
+std::optional<FileIdentity> fileIdentity(std::FILE* file) {
+    if (file == nullptr) return std::nullopt;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    FileIdentity id;
+    if (handle == INVALID_HANDLE_VALUE || !identityOfHandle(handle, id)) return std::nullopt;
+    return id;
+}
+
+bool MappedFile::isPrivate() const { return data_ != nullptr; }
+
 MappedFile::~MappedFile() {
     if (data_ != nullptr) ::operator delete (const_cast<char*>(data_), std::align_val_t{kReadAlignment});
 }
@@ -75,10 +87,20 @@ MappedFile::~MappedFile() {
 // and the window keeps its list for the whole session: a mapping would stop
 // every later rewrite of the file, by this process or another. So the file is
 // read whole into memory of its own, and no handle stays open once read.
-IoStatus MappedFile::open(const fs::path& path) {
+// The user's own folder (%LOCALAPPDATA%) keeps others out: ownFileOnly asks
+// nothing more here.
+IoStatus MappedFile::open(const fs::path& path, MapOptions options) {
     const std::string what = "cannot map " + textOfPath(path);
-    HANDLE file = openForReading(path);
+    HANDLE file = openForReading(path, options.followLinks);
     if (file == INVALID_HANDLE_VALUE) return IoStatus::failure(what, "it cannot be opened");
+    if (!options.followLinks) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
+            (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            CloseHandle(file);
+            return IoStatus::failure(what, "it is a symbolic link");
+        }
+    }
     if (GetFileType(file) != FILE_TYPE_DISK || !identityOfHandle(file, identity_)) {
         CloseHandle(file);
         return IoStatus::failure(what, "it is not a regular file");

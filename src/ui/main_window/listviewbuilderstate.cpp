@@ -59,6 +59,8 @@ struct ListViewBuilderState::Outcome {
     bool skipped = false;
     std::vector<std::string> tokens;  // the query's, for the highlighting
     bool keepView = false;  // a list that followed a change: scroll and selection stay
+    bool refreshed = false;                             // the outcome of a refresh, which tells unsaved
+    std::optional<std::string> unsaved = std::nullopt;  // why the refresh's cache file could not be written
 };
 
 ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, QWidget* parent)
@@ -351,13 +353,23 @@ void ListViewBuilderState::toggleColumn(Column column) {
 }
 
 void ListViewBuilderState::_refresh() {
-    try {
-        search_->clear(*tab_->mytabdef);
-    } catch (const std::exception& e) {
-        // The cache keeps the tab's entries; the search below shows them again.
-        console("refresh of " + tab_->mytabdef->name + " failed: " + e.what());
-    }
-    _findFiles(tab_->query);
+    if (failure_) return;
+    searchedOnce_ = true;
+    // The rows shown stay while the tab is scanned anew (a search meanwhile
+    // reads the earlier list), and the new scan's rows take their place with
+    // the same query, order, scroll position and selection. A cache file that
+    // cannot be written (a full disk) leaves the earlier one, and says so.
+    auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore}, q = utf8(tab_->query),
+                 order = currentOrder(), tokens = _tokensOf(tab_->query)] {
+        const Cache::Refreshed fresh = Cache::get().refresh(def);
+        Outcome outcome{search->filter(fresh.list, q, def.tab.suffixes, order), {}, false, tokens, true, true, {}};
+        if (!fresh.saved.ok()) {
+            consoleWarning(fresh.saved.message());
+            outcome.unsaved = fresh.saved.message();
+        }
+        return outcome;
+    };
+    _run(std::move(work), true);
 }
 
 void ListViewBuilderState::openSettings() {
@@ -472,6 +484,7 @@ void ListViewBuilderState::_apply(Outcome outcome) {
         std::optional<ViewPlace> place;
         if (outcome.keepView) place = ViewPlace::of(*list_, *model_);
         if (pendingIsSearch_) lastError_.reset();
+        if (outcome.refreshed) unsaved_ = std::move(outcome.unsaved);
         tab_->setFiles(std::move(outcome.result));
         model_->setResult(tab_->files, std::move(outcome.tokens));
         if (place) place->restore(*list_, *model_);
@@ -521,18 +534,23 @@ void ListViewBuilderState::_showState() {
         return;
     }
     const ScanInfo& info = shown.list->info();
-    notice_->showInfo(info);
-    if (catalog_ && !catalog_->failure().isEmpty()) notice_->showCatalogFailure(catalog_->failure(), info);
+    if (unsaved_) {
+        notice_->showFailure(QStringLiteral("Could not save the refresh: %1. The earlier cache file stays; the "
+                                            "list shows the new scan.")
+                                 .arg(QString::fromStdString(*unsaved_)));
+    } else {
+        notice_->showInfo(info);
+        if (catalog_ && !catalog_->failure().isEmpty()) notice_->showCatalogFailure(catalog_->failure(), info);
+    }
     if (SettingsYaml::get().isPlaceholderTab(*tab_->mytabdef) && shown.list->empty()) {
         // Its folder stands for none (its "not found" says nothing useful):
         // say why the tab is there at all.
         notice_->clearNotice();
         std::error_code ec;
         const auto folder = std::filesystem::current_path(ec);
-        const QString where =
-            ec ? QStringLiteral("the current folder") : QString::fromStdString(textOfPath(folder));
-        const bool fileThere = std::filesystem::exists("settings.yaml", ec) ||
-                               std::filesystem::exists("sample-settings.yaml", ec);
+        const QString where = ec ? QStringLiteral("the current folder") : QString::fromStdString(textOfPath(folder));
+        const bool fileThere =
+            std::filesystem::exists("settings.yaml", ec) || std::filesystem::exists("sample-settings.yaml", ec);
         list_->setEmptyText(
             (fileThere ? QStringLiteral("The settings in %1 name no tab, so trovix shows this placeholder tab. ")
                        : QStringLiteral("There is no settings.yaml (nor sample-settings.yaml) in %1, so trovix "

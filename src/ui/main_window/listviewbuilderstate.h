@@ -178,6 +178,9 @@ private:
     bool followAgain_ = false;  // the list changed while a search ran
     bool scopeStale_ = false;
     std::optional<std::string> lastError_;
+    // Why the last refresh could not replace the tab's cache file (a full
+    // disk); shown above its rows until a refresh succeeds.
+    std::optional<std::string> unsaved_;
     // The number of jobs started; a job's result is applied only when no other
     // started after it. Workers read it to skip jobs superseded before they ran.
     std::shared_ptr<std::atomic<quint64>> generation_;

@@ -549,9 +549,11 @@ void MainTabBar::openFolderTab(const QString& folder) {
     const std::filesystem::path cacheFolder = snapshot::folder();
     const std::filesystem::path folders =
         (cacheFolder.empty() ? std::filesystem::temp_directory_path() / "trovix" : cacheFolder) / "folders";
-    std::error_code ec;
-    std::filesystem::create_directories(folders, ec);
-    Cache::placeCacheFile(def->name, folders / folderCacheFile(path));
+    // Derived files, as the snapshots: only in a folder of the user's own
+    // (made 0700; no link, none of another user's), where no one else can put
+    // a link in a cache file's place; else it stays beside the settings.
+    if (snapshot::checkFolder(folders.parent_path(), true).ok() && snapshot::checkFolder(folders, true).ok())
+        Cache::placeCacheFile(def->name, folders / folderCacheFile(path));
 
     if (tabContent.empty() && pages_->count() == 1) delete pages_->widget(0);  // the note that there are no tabs
     tabContent.push_back(std::make_shared<FilesStateTab>(def));
