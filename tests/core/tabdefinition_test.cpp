@@ -118,6 +118,32 @@ TEST(TabDefinition, PendingListsAndSwitch) {
     EXPECT_FALSE(tab.childFolders);
 }
 
+// The settings page makes a tab a catalog, edits its map, and makes it a
+// tab of folders again: each side trimmed, a row with an empty side dropped,
+// a Windows path kept as typed; what would change is pending.
+TEST(TabDefinition, PendingCatalogAndMap) {
+    using Map = std::vector<std::pair<std::string, std::string>>;
+    TabDefinition tab;
+    tab.locations = {"/old"};
+    tab.catalogPending = " \\\\nas\\trovix\\Projects.json ";
+    tab.mapPending = Map{{" /srv/projects ", " Z:/projects "}, {"/srv/empty", " "}, {"", "/x"}};
+    EXPECT_TRUE(tab.hasPendingEdits());
+    tab.save();
+    EXPECT_TRUE(tab.isCatalog());
+    EXPECT_EQ(tab.catalog, "\\\\nas\\trovix\\Projects.json");
+    EXPECT_EQ(tab.map, (Map{{"/srv/projects", "Z:/projects"}}));
+    EXPECT_EQ(tab.locations, Texts{"/old"});  // kept for when it scans again
+    EXPECT_FALSE(tab.hasPendingEdits());
+
+    tab.catalogPending = "";
+    EXPECT_TRUE(tab.hasPendingEdits());
+    tab.save();
+    EXPECT_FALSE(tab.isCatalog());
+    EXPECT_EQ(tab.map, (Map{{"/srv/projects", "Z:/projects"}}));
+    tab.discardPending();
+    EXPECT_FALSE(tab.catalogPending || tab.mapPending);
+}
+
 TEST(TabDefinition, RecheckIntervalsReadAndWritten) {
     struct Case {
         const char* text;

@@ -732,6 +732,14 @@ void SettingsYaml::updateChildFolders(std::string_view name, bool childFolders) 
     if (auto tab = find(name)) tab->childFoldersPending = childFolders;
 }
 
+void SettingsYaml::updateCatalog(std::string_view name, std::string catalog) {
+    if (auto tab = find(name)) tab->catalogPending = std::move(catalog);
+}
+
+void SettingsYaml::updateMap(std::string_view name, std::vector<std::pair<std::string, std::string>> map) {
+    if (auto tab = find(name)) tab->mapPending = std::move(map);
+}
+
 bool SettingsYaml::ignorePath(std::string_view path, const TabDefinition& tab) const {
     return pathIgnored(path, ignore, tab.ignore);
 }

@@ -47,14 +47,24 @@ void TabDefinition::save() {
     if (locationsList) locations = entries(*locationsList, true);
     if (ignoreList) ignore = entries(*ignoreList, false);
     if (childFoldersPending) childFolders = *childFoldersPending;
+    // A catalog path as typed: a Windows one keeps its backslashes (a share's
+    // \\nas\... is no less a path for them).
+    if (catalogPending) catalog = std::string(trim(*catalogPending));
+    if (mapPending) {
+        map.clear();
+        for (const auto& [from, to] : *mapPending)
+            if (!trim(from).empty() && !trim(to).empty()) map.emplace_back(trim(from), trim(to));
+    }
 }
 
 bool TabDefinition::hasPendingEdits() const {
-    if (!suffixesText && !locationsText && !locationsList && !ignoreList && !childFoldersPending) return false;
+    if (!suffixesText && !locationsText && !locationsList && !ignoreList && !childFoldersPending && !catalogPending &&
+        !mapPending)
+        return false;
     TabDefinition applied = *this;
     applied.save();
     return applied.suffixes != suffixes || applied.locations != locations || applied.ignore != ignore ||
-           applied.childFolders != childFolders;
+           applied.childFolders != childFolders || applied.catalog != catalog || applied.map != map;
 }
 
 void TabDefinition::discardPending() {
@@ -63,6 +73,8 @@ void TabDefinition::discardPending() {
     locationsList.reset();
     ignoreList.reset();
     childFoldersPending.reset();
+    catalogPending.reset();
+    mapPending.reset();
 }
 
 std::vector<std::string> lowerSuffixes(const std::vector<std::string>& suffixes) {

@@ -69,6 +69,11 @@ public:
     std::optional<std::vector<std::string>> locationsList;
     std::optional<std::vector<std::string>> ignoreList;
     std::optional<bool> childFoldersPending;
+    // The settings page's catalog (empty: the tab scans its locations) and
+    // map, applied by save() (each side trimmed, a row with an empty side
+    // dropped).
+    std::optional<std::string> catalogPending;
+    std::optional<std::vector<std::pair<std::string, std::string>>> mapPending;
 
     // Whether the tab reads a catalog instead of scanning.
     [[nodiscard]] bool isCatalog() const { return !catalog.empty(); }
