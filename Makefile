@@ -23,8 +23,19 @@ WIN_FLAGS    = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
                -DTROVIX_WINDOWS_PREFIX=$(WIN_DIR)/prefix -DTROVIX_WINEPREFIX=$(WIN_DIR)/wine \
                -DTROVIX_BUILD_UI=OFF -DTROVIX_BUILD_BENCH=OFF
 
+# The window for Windows: the whole tree with the Qt window, cross-built in
+# $(WIN_GUI_BUILD) against the static Qt that scripts/install-windows-deps --qt
+# builds once into $(WIN_QT) (half an hour on two cores), and tested under wine
+# in the same wine prefix. make package-windows zips what a Windows user runs.
+WIN_GUI_BUILD ?= build-windows-gui
+WIN_QT      ?= $(WIN_BUILD)/qt
+WIN_GUI_FLAGS = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+               -DTROVIX_WINDOWS_PREFIX=$(WIN_DIR)/prefix -DTROVIX_WINEPREFIX=$(WIN_DIR)/wine \
+               -DTROVIX_WINDOWS_QT=$(abspath $(WIN_QT)) -DTROVIX_BUILD_UI=ON -DTROVIX_BUILD_BENCH=OFF
+
 .PHONY: all deps configure build run test bench sanitize fuzz install uninstall package clean \
-        deps-windows configure-windows windows test-windows
+        deps-windows configure-windows windows test-windows \
+        deps-windows-gui windows-gui test-windows-gui package-windows
 
 all: build
 
@@ -102,5 +113,26 @@ windows: deps-windows $(WIN_BUILD)/build.ninja
 test-windows: windows
 	@scripts/run-windows-tests $(WIN_BUILD) -j $(JOBS)
 
+deps-windows-gui:
+	@JOBS=$(JOBS) scripts/install-windows-deps --qt $(WIN_BUILD)
+
+$(WIN_GUI_BUILD)/build.ninja: | deps-windows-gui
+	cmake -S . -B $(WIN_GUI_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(WIN_GUI_FLAGS) $(CMAKE_FLAGS)
+
+windows-gui: deps-windows-gui $(WIN_GUI_BUILD)/build.ninja
+	cmake --build $(WIN_GUI_BUILD) -j $(JOBS)
+
+test-windows-gui: windows-gui
+	@scripts/run-windows-tests $(WIN_GUI_BUILD) -j $(JOBS)
+
+# trovix-<version>-windows-x64.zip in $(WIN_GUI_BUILD): trovix.exe and
+# trovix-find.exe (static: no DLL beside them), the sample settings, README
+# and LICENSE.
+package-windows: windows-gui
+	@scripts/package-windows $(WIN_GUI_BUILD)
+
+# Keeps the Qt for Windows in $(WIN_QT), which takes half an hour to build:
+# rm -rf $(WIN_BUILD) removes it too.
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN_GUI_BUILD)
+	if [ -d $(WIN_BUILD) ]; then find $(WIN_BUILD) -mindepth 1 -maxdepth 1 ! -path $(WIN_QT) -exec rm -rf {} +; fi

@@ -7,12 +7,23 @@
 # the program itself lists with -functions, asked after each build of it, so
 # a new test function needs nothing here. ENVIRONMENT is set for the listing
 # and for every test.
+#
+# In a cross-build the program is one ctest, <target>, that runs whole under
+# CMAKE_CROSSCOMPILING_EMULATOR (wine for Windows), as cross/GoogleTest.cmake
+# does for GoogleTest: one wine start per program, and no listing run on the
+# build machine.
 set(TROVIX_QT_TEST_LISTER ${CMAKE_CURRENT_LIST_DIR}/QtTestFunctionsList.cmake)
 
 function(trovix_add_qt_test_functions target)
     cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TIMEOUT" "ENVIRONMENT;LABELS")
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
+    endif()
+    if(CMAKE_CROSSCOMPILING)
+        add_test(NAME ${target} COMMAND ${target})
+        set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}"
+                                                  LABELS "${ARG_LABELS}")
+        return()
     endif()
     set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_functions.cmake)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)

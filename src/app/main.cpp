@@ -12,6 +12,11 @@
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "file_index/cache.h"
 #include "main_window/listviewbuilderstate.h"
 #include "main_window/livetab.h"
@@ -79,6 +84,12 @@ std::unique_ptr<QApplication> makeApplication(int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Lines end in "\n" as trovix-find's do (--help, --version, the
+    // diagnostic lines where the output is redirected).
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     std::string error;
     const auto options = trovix::parseStartOptions(std::vector<std::string_view>(argv + 1, argv + argc), error);
     if (!options) {

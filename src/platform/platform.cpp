@@ -173,6 +173,7 @@ std::unique_ptr<Platform>& current() {
 
 }  // namespace
 
+#ifndef _WIN32
 std::string localFileUrl(const std::string& path) {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(pathFromText(path), ec);
@@ -180,6 +181,7 @@ std::string localFileUrl(const std::string& path) {
     const QByteArray encoded = QByteArray::fromStdString(full).toPercentEncoding("/");
     return "file://" + std::string(full.starts_with('/') ? "" : "/") + encoded.toStdString();
 }
+#endif
 
 std::string instanceServerName(const std::filesystem::path& dataFolder) {
     std::error_code ec;

@@ -30,11 +30,14 @@ public:
     virtual void exitProcess(int code) = 0;
 };
 
+#ifndef _WIN32
 // The file:// address of a local path as trovix lists it, made absolute, with
 // every byte kept: a byte that is not UTF-8 (a Latin-1 name) is
 // percent-encoded as it is, so that the handler is given the very file.
 //   localFileUrl("/cv/r\xE9sum\xE9 1.txt") == "file:///cv/r%E9sum%E9%201.txt"
+// Not on Windows, where files go to cmd's start by their paths (wincmd.h).
 [[nodiscard]] std::string localFileUrl(const std::string& path);
+#endif
 
 // The name of the local socket (a Unix domain socket, a named pipe on
 // Windows) on which the trovix of the folder of files dataFolder listens, so

@@ -2,18 +2,16 @@
 // --version answer without a display.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "runprogram.h"
 #include "startoptions.h"
-
-#ifdef TROVIX_EXE
-#include <sys/wait.h>
-#endif
+#include "temptree.h"
 
 namespace trovix {
 namespace {
@@ -93,59 +91,61 @@ TEST(StartOptions, UsageErrors) {
 #ifdef TROVIX_EXE  // the window is built: run it
 struct Outcome {
     int status = -1;
-    std::string out;
+    std::string out;  // standard output, then standard error
 };
 
-// Runs trovix with no display at all: the answers must come before Qt starts.
-Outcome runTrovix(const std::string& args) {
-    const std::string command =
-        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + std::string(TROVIX_EXE) + "' " + args + " 2>&1";
+// Runs trovix with no display at all (or with the environment's changes of
+// env after that): the answers must come before Qt starts.
+Outcome runTrovix(const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {}) {
+    test::TempTree tree;
+#ifdef _WIN32
+    const std::filesystem::path program = test::besideThisProgram("trovix.exe");
+#else
+    const std::filesystem::path program = TROVIX_EXE;
+#endif
+    test::ProcessSetup setup;
+    setup.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
+    setup.env.insert(setup.env.end(), env.begin(), env.end());
+    const test::ProcessRun ran = test::runProgram(program, args, tree.root() / ".out", tree.root() / ".err", setup);
     Outcome run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer{};
-    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.out.append(buffer.data(), n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.status = ran.status;
+    run.out = ran.failure.empty() ? tree.read(".out") + tree.read(".err") : ran.failure;
     return run;
 }
 
 TEST(TrovixProgram, HelpVersionAndErrorsNeedNoDisplay) {
-    const Outcome help = runTrovix("--help");
+    const Outcome help = runTrovix({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, std::string(startUsageText()));
 
-    const Outcome version = runTrovix("--version");
+    const Outcome version = runTrovix({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("trovix ", 0), 0u) << version.out;
 
-    const Outcome missing = runTrovix("--dir /nonexistent/trovix-folder");
+    const Outcome missing = runTrovix({"--dir", "/nonexistent/trovix-folder"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.out.rfind("trovix: no such folder: /nonexistent/trovix-folder\n", 0), 0u) << missing.out;
 
-    const Outcome bad = runTrovix("--dir");
+    const Outcome bad = runTrovix({"--dir"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out.rfind("trovix: option --dir needs a folder\nusage: trovix", 0), 0u) << bad.out;
 }
 
+#ifndef _WIN32  // Windows always has its desktop (lacksDisplay below)
 // Without a display, or with one that cannot be reached, trovix says so in
 // one line and ends with 2: no abort, no list of Qt's plugins.
 TEST(TrovixProgram, NoDisplayIsOneLineAndExitTwo) {
-    const std::string folder = "--dir " + std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    const Outcome none = runTrovix(folder);
+    const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    const Outcome none = runTrovix({"--dir", folder});
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.out, noDisplayText()) << none.out;
 
-    const std::string unreachable = "env DISPLAY=:9876 '" + std::string(TROVIX_EXE) + "' " + folder + " 2>&1";
-    std::string out;
-    FILE* pipe = popen(("env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + unreachable).c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::array<char, 4096> buffer{};
-    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-    const int raw = pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << raw;
-    EXPECT_EQ(out, noDisplayText("could not connect to display :9876")) << out;
+    const Outcome unreachable = runTrovix({"--dir", folder}, {{"DISPLAY", ":9876"}});
+    EXPECT_EQ(unreachable.status, 2);
+    EXPECT_EQ(unreachable.out, noDisplayText("could not connect to display :9876")) << unreachable.out;
 }
+#endif
 #endif
 
 #if defined(_WIN32) || defined(__APPLE__)

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <latch>
 #include <set>
 #include <string>
 #include <thread>
@@ -481,12 +481,16 @@ TEST_F(CacheTest, ConcurrentRequestsShareOneScan) {
     for (int i = 0; i < 3000; ++i) tree.file("data/many/f" + std::to_string(i) + ".txt", "x");
     ConsoleCapture console;
     constexpr int kThreads = 8;
-    std::latch start(kThreads);
+    // All threads ask at once. A spinning start line, not std::latch: the
+    // latch's wait of mingw-w64's libstdc++ 12 (no futex there) was seen to
+    // miss its wake-up and hang the Windows build's run.
+    std::atomic<int> notYetThere{kThreads};
     std::vector<Entries> results(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            start.arrive_and_wait();
+            notYetThere.fetch_sub(1);
+            while (notYetThere.load() > 0) std::this_thread::yield();
             results[t] = Cache::get().getAllHash(scope);
         });
     }

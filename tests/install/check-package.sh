@@ -27,7 +27,7 @@ check "Maintainer has no made-up address" sh -c "! dpkg-deb -f '$deb' Maintainer
 check "no Homepage (trovix has none)" sh -c "test -z \"\$(dpkg-deb -f '$deb' Homepage)\""
 check "Description" sh -c "dpkg-deb -f '$deb' Description | grep -q 'file finder'"
 depends=$(field Depends)
-for want in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libyaml-cpp0.7 libutf8proc2 \
+for want in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libyaml-cpp0.7 libutf8proc2 \
     qt6-qpa-plugins fonts-dejavu-core; do
     # libyaml-cpp's and libutf8proc's package names carry their ABI; match the stem.
     stem=$(echo "$want" | sed 's/[0-9.]*$//')

@@ -230,6 +230,10 @@ private slots:
     }
 
     void missingAndRecreatedLocationsComeIn() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows watches a location's whole tree from the location itself: a missing one is checked every "
+              "minute rather than watched for, and a watched one is held open (WatchTest covers both)");
+#endif
         if (!WatchSource::make()) QSKIP("no inotify here");
         tree_->file("settings.yaml", settingsYaml({{"Docs", {"txt"}, {tree_->path("later/docs")}}}));
         MainTabBar& window = openWindow();

@@ -52,6 +52,7 @@
 #include "smalldisk.h"
 #include "temptree.h"
 #include "uitest.h"
+#include "unreadable.h"
 
 using namespace trovix;
 using namespace trovix::test;
@@ -494,18 +495,16 @@ private slots:
         QCOMPARE(lines.back(), QStringLiteral("... and 15 more"));
     }
 
-    // A folder that cannot be read (file rights: not for root, who reads any).
+    // A folder that cannot be read (POSIX: its rights, which root reads past;
+    // Windows: held open without sharing).
     void unreadableFolderIsNamed() {
         writeSettings();
         tree_->file("docs/locked/secret.txt", "x");
-        std::filesystem::permissions(tree_->root() / "docs/locked", std::filesystem::perms::none);
-        if (QDir(path("docs/locked")).isReadable()) {
-            std::filesystem::permissions(tree_->root() / "docs/locked", std::filesystem::perms::owner_all);
-            QSKIP("this user reads any folder (root)");
-        }
+        std::optional<Unreadable> locked(std::in_place, tree_->root() / "docs/locked");
+        if (!locked->held()) QSKIP("this user reads any folder (root)");
         MainTabBar& window = openWindow();
         ListViewBuilderState* view = shownView(window, 0);
-        std::filesystem::permissions(tree_->root() / "docs/locked", std::filesystem::perms::owner_all);
+        locked.reset();
         QVERIFY(view);
         QCOMPARE(view->notice()->fullText(), QStringLiteral("Folder could not be read: %1").arg(path("docs/locked")));
         QVERIFY(view->notice()->toolTip().contains(QStringLiteral("Permission denied")));

@@ -13,6 +13,11 @@ class PlatformTest : public QObject {
     Q_OBJECT
 
 private slots:
+#ifdef _WIN32
+    void localFileUrlKeepsEveryByte() {
+        QSKIP("Windows hands files to cmd's start by their paths (wincmd), not by file:// addresses");
+    }
+#else
     void localFileUrlKeepsEveryByte_data() {
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("url");
@@ -35,6 +40,7 @@ private slots:
         QCOMPARE(parsed.toEncoded(), url);
         QVERIFY(parsed.isLocalFile());
     }
+#endif
 };
 
 }  // namespace

@@ -803,8 +803,10 @@ private slots:
         const Case cases[] = {
             {"a folder in its place", [&] { fs::create_directories(folder / "settings.yaml"); }, "whatever",
              "is a folder, not a file"},
+#ifndef _WIN32  // no FIFOs there
             {"a FIFO in its place", [&] { QVERIFY(mkfifo((folder / "settings.yaml").c_str(), 0600) == 0); },
              "it is not a regular file", "not a regular file"},
+#endif
             {"the folder gone", [&] { fs::remove_all(folder); }, errnoText(ENOENT), "no longer there"},
             {"no permission", [] {}, errnoText(EACCES), "chmod u+w"},
             {"a full disk", [] {}, errnoText(ENOSPC), "is full"},

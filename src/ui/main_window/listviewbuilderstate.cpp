@@ -25,6 +25,7 @@
 #include <system_error>
 
 #include "file_index/cache.h"
+#include "file_index/scan_paths.h"
 #include "file_index/watch.h"
 #include "main_window/alert.h"
 #include "main_window/busyindicator.h"
@@ -548,7 +549,8 @@ void ListViewBuilderState::_showState() {
         notice_->clearNotice();
         std::error_code ec;
         const auto folder = std::filesystem::current_path(ec);
-        const QString where = ec ? QStringLiteral("the current folder") : QString::fromStdString(textOfPath(folder));
+        const QString where =
+            ec ? QStringLiteral("the current folder") : QString::fromStdString(scan::slashForm(textOfPath(folder)));
         const bool fileThere =
             std::filesystem::exists("settings.yaml", ec) || std::filesystem::exists("sample-settings.yaml", ec);
         list_->setEmptyText(

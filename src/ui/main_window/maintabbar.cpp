@@ -29,9 +29,11 @@
 #include <system_error>
 
 #include "file_index/cache.h"
+#include "file_index/scan_paths.h"
 #include "file_index/snapshot.h"
 #include "main_window/about.h"
 #include "main_window/alert.h"
+#include "main_window/icons.h"
 #include "main_window/listviewbuilderstate.h"
 #include "main_window/tablabel.h"
 #include "main_window/theme.h"
@@ -99,7 +101,7 @@ MainTabBar::MainTabBar() : saveTimer_(new QTimer(this)) {
     console("constructor main tab bar");
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("find your files"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/trovix.svg")));
+    setWindowIcon(trovixIcon("trovix"));
     saveTimer_->setSingleShot(true);
     saveTimer_->setInterval(timings().saveDelayMs);
     connect(saveTimer_, &QTimer::timeout, this, &MainTabBar::saveWindowState);
@@ -396,7 +398,7 @@ QWidget* MainTabBar::_buildTitleBar() {
 QToolButton* MainTabBar::_toolButton(const char* name, const char* icon, const QString& tooltip) {
     auto* button = new QToolButton();
     button->setObjectName(QLatin1String(name));
-    button->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(icon))));
+    button->setIcon(trovixIcon(icon));
     button->setIconSize(QSize(24, 24));
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
@@ -426,7 +428,7 @@ void MainTabBar::_showPage(int index) {
         connect(view, &ListViewBuilderState::scanningChanged, this, [this, page](bool scanning) {
             const int at = pages_->indexOf(page);
             if (at >= 0)
-                _tabController->setTabIcon(at, scanning ? QIcon(QStringLiteral(":/icons/refresh.svg")) : QIcon());
+                _tabController->setTabIcon(at, scanning ? trovixIcon("refresh") : QIcon());
         });
         connect(view, &ListViewBuilderState::cellsChanged, this, &MainTabBar::_syncToolbar);
         // The tab's tooltip tells how fresh its list is kept.
@@ -570,7 +572,7 @@ void MainTabBar::openFolderTab(const QString& folder) {
                    .arg(QString::fromStdString(path)));
     auto* close = new QToolButton(_tabController);
     close->setObjectName(QStringLiteral("closeFolderTab"));
-    close->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
+    close->setIcon(trovixIcon("close"));
     // No taller than the label's text, as the icons: the bar keeps its height.
     const int side = _tabController->iconSize().height();
     close->setFixedSize(side, side);
@@ -609,9 +611,11 @@ void MainTabBar::closeFolderTab(int index) {
 void MainTabBar::launchWeb() {
     // The manual installed with trovix (or made in the build tree): there is no web site.
     const std::filesystem::path manual = datafolder::shareFile(kManualFile);
+    // The "/" form trovix gives paths (and the platform takes) on Windows too.
+    const std::string manualText = scan::slashForm(textOfPath(manual));
     std::error_code ec;
     if (!manual.empty() && std::filesystem::is_regular_file(manual, ec)) {
-        platform().openFile(textOfPath(manual));
+        platform().openFile(manualText);
         return;
     }
     auto alert = std::make_shared<AlertMan>();
@@ -619,7 +623,7 @@ void MainTabBar::launchWeb() {
         this, QStringLiteral("The manual is not here"),
         QStringLiteral("The manual of trovix would be %1, which is not there. The man page tells "
                        "the same in a terminal: man trovix.")
-            .arg(manual.empty() ? QString::fromLatin1(kManualFile) : QString::fromStdString(textOfPath(manual))),
+            .arg(manual.empty() ? QString::fromLatin1(kManualFile) : QString::fromStdString(manualText)),
         [alert] {});
 }
 

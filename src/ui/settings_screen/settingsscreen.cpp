@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "file_index/cache.h"
+#include "main_window/icons.h"
 #include "main_window/maintabbar.h"
 #include "main_window/theme.h"
 #include "settings_screen/boldlabel.h"
@@ -125,7 +126,7 @@ SettingsScreen::SettingsScreen(QWidget* window) : QWidget(window) {
     titleRow->setContentsMargins(8, 8, 16, 8);
     backButton_ = new QToolButton(titleBar);
     backButton_->setObjectName(QString::fromLatin1(kSettingsBackName));
-    backButton_->setIcon(QIcon(QStringLiteral(":/icons/back.svg")));
+    backButton_->setIcon(trovixIcon("back"));
     backButton_->setIconSize(QSize(24, 24));
     backButton_->setAutoRaise(true);
     backButton_->setToolTip(QStringLiteral("Back"));
