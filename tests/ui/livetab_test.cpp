@@ -307,6 +307,7 @@ private slots:
     }
 #endif
 
+#ifdef Q_OS_LINUX
     // A tab on a FUSE mount (bindfs): nothing the server side does is
     // reported, so the tab is checked on the shares' timer, by the tab's
     // recheck or every 15 minutes, and the status line says when it last was.
@@ -363,6 +364,7 @@ private slots:
                                  10000);
         QCOMPARE(other->live()->shareCheckSeconds(), LiveTab::kShareCheckSeconds);
     }
+#endif
 
     void atStartTheCachedListIsShownThenUpdated() {
         writeSettings();
