@@ -92,6 +92,11 @@ private:
                         "    map:\n"
                         "      '" +
                         tree().path("data") + "': '/mnt/nas'\n");
+        return showDesktop();
+    }
+
+    // The window on the desktop's folder, shown and active.
+    MainTabBar& showDesktop() {
         fs::current_path(tree().root() / "desk");
         f_->app = std::make_unique<MainStateApp>();
         MainTabBar& window = f_->app->mainWindow();
@@ -259,10 +264,7 @@ private slots:
                             "'\n"
                             "    map:\n"
                             "      /srv: /mnt/nas\n");
-            fs::current_path(tree().root() / "desk");
-            f_->app = std::make_unique<MainStateApp>();
-            MainTabBar& window = f_->app->mainWindow();
-            window.show();
+            MainTabBar& window = showDesktop();
             ListViewBuilderState* view = nullptr;
             QTRY_VERIFY((view = window.tabContent.front()->listState) != nullptr);
             QTRY_VERIFY_WITH_TIMEOUT(!view->searching() && view->notice()->isVisible(), 10000);
