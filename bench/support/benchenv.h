@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace trovix::bench {
 
@@ -12,5 +13,11 @@ namespace trovix::bench {
 
 // Resident memory of this process in bytes (from /proc/self/statm).
 [[nodiscard]] std::size_t residentBytes();
+
+// The median of values (0 for none).
+[[nodiscard]] double median(std::vector<double> values);
+
+// The load average as /proc/loadavg gives it: "1.02 0.97 0.88".
+[[nodiscard]] std::string loadAverage();
 
 }  // namespace trovix::bench
