@@ -1,6 +1,7 @@
 #include "fuzzsupport.h"
 
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <system_error>
 
@@ -36,6 +37,11 @@ void writeFile(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) std::abort();
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void quietConsole() {

@@ -18,6 +18,8 @@ const std::filesystem::path& scratchFolder();
 
 // Writes bytes to the file at path, replacing it.
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
+// The bytes of the file at path; empty when there is none.
+[[nodiscard]] std::string readFile(const std::filesystem::path& path);
 
 // Drops the core's console lines for the rest of the process (a bad input
 // gives one per element).

@@ -1,10 +1,14 @@
 // The settings reader on any bytes as settings.yaml, through the real read
 // (SettingsYaml::get in a folder of its own). What was read (the tabs before
-// a failure, when one ends the read) must come back the same after the store
-// writes it and reads it again.
+// a failure, when one ends the read), the catalogs, maps and rechecks and the
+// keys trovix does not read among them, must come back the same after the
+// store writes it and reads it again; and written again, the file must not
+// change.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzzsupport.h"
@@ -18,6 +22,10 @@ struct Tab {
     std::string name;
     std::vector<std::string> suffixes, locations, ignore;
     bool childFolders;
+    std::string catalog;
+    std::vector<std::pair<std::string, std::string>> map;
+    std::optional<trovix::Recheck> recheck;
+    std::string otherKeys;
     bool operator==(const Tab&) const = default;
 };
 
@@ -28,7 +36,8 @@ std::vector<Tab> tabsOf(const SettingsYaml& store) {
     for (const auto& t : store.tabs) {
         if (store.isFailureTab(*t)) continue;
         if (std::any_of(tabs.begin(), tabs.end(), [&](const Tab& kept) { return kept.name == t->name; })) continue;
-        tabs.push_back({t->name, t->suffixes, t->locations, t->ignore, t->childFolders});
+        tabs.push_back({t->name, t->suffixes, t->locations, t->ignore, t->childFolders, t->catalog, t->map, t->recheck,
+                        t->otherKeys});
     }
     return tabs;
 }
@@ -62,5 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(again.readFailure().empty());
     FUZZ_CHECK(tabsOf(again) == before);
     FUZZ_CHECK(again.ignore == ignore);
+    const std::string written = trovix::fuzz::readFile("settings.yaml");
+    FUZZ_CHECK(again.save(false).ok());
+    FUZZ_CHECK(trovix::fuzz::readFile("settings.yaml") == written);
     return 0;
 }

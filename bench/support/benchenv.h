@@ -37,4 +37,10 @@ namespace trovix::bench {
 int benchmarkMain(int argc, char** argv, std::vector<std::size_t> fallback,
                   const std::function<void(const std::vector<std::size_t>&)>& registerAll);
 
+// The median of values (0 for none).
+[[nodiscard]] double median(std::vector<double> values);
+
+// The load average as /proc/loadavg gives it: "1.02 0.97 0.88".
+[[nodiscard]] std::string loadAverage();
+
 }  // namespace trovix::bench

@@ -182,9 +182,7 @@ namespace {
 
 // The day of the file's last change, read from the file system now.
 std::optional<std::string> dayOfFile(const EntryRef& entry) {
-    std::string path(entry.path);
-    path += '/';
-    path += entry.filename;
+    const std::string path = joinedPath(entry.path, entry.filename);
     std::error_code ec;
     const auto written = std::filesystem::last_write_time(pathFromText(path), ec);
     if (ec) return std::nullopt;

@@ -82,14 +82,7 @@ void printError(std::FILE* err, std::string_view message) {
     writeText(err, "trovix-find: " + std::string(message) + "\n");
 }
 
-std::string fullPath(const EntryRef& e) {
-    std::string path(e.path);
-    if (!e.isFolder()) {
-        path += '/';
-        path += e.filename;
-    }
-    return path;
-}
+std::string fullPath(const EntryRef& e) { return joinedPath(e.path, e.filename); }
 
 // Appends text, escaped unless raw, with the byte ranges of spans (shifted by
 // offset) between the marks.
@@ -122,7 +115,7 @@ void writePath(Output& out, const EntryRef& e, bool raw, const std::vector<std::
         appendMarked(text, path, {}, 0, raw);
     } else {
         const MatchSpans found = Search::matchSpans(*tokens, e);
-        const std::size_t offset = found.where == MatchSpans::Where::Name ? e.path.size() + 1 : 0;
+        const std::size_t offset = found.where == MatchSpans::Where::Name ? path.size() - e.filename.size() : 0;
         appendMarked(text, path, found.spans, offset, raw);
     }
     text += raw ? '\0' : '\n';
@@ -171,7 +164,20 @@ void writeTabsJson(Output& out, const std::vector<std::shared_ptr<TabDefinition>
         appendJsonList(text, tab.locations);
         text += ",\"ignore\":";
         appendJsonList(text, tab.ignore);
-        text += tab.childFolders ? ",\"childFolders\":true}" : ",\"childFolders\":false}";
+        text += tab.childFolders ? ",\"childFolders\":true" : ",\"childFolders\":false";
+        if (tab.isCatalog()) {
+            text += ",\"catalog\":";
+            FileSpec::appendJsonString(text, tab.catalog);
+            text += ",\"map\":{";
+            for (std::size_t m = 0; m < tab.map.size(); ++m) {
+                if (m > 0) text += ',';
+                FileSpec::appendJsonString(text, tab.map[m].first);
+                text += ':';
+                FileSpec::appendJsonString(text, tab.map[m].second);
+            }
+            text += '}';
+        }
+        text += '}';
     }
     text += "]\n";
 }
@@ -278,9 +284,13 @@ int search(const FindOptions& options, Output& output, std::FILE* out, std::FILE
     }
 
     Search search;
-    // A refresh whose cache file cannot be written (a full disk) still
-    // answers from its scan, and the earlier file stays for the next run;
-    // the failure is told and the exit status is 2.
+    // What --refresh and --update write is what other machines may read as
+    // a catalog: each cache file written gets the note of where and when.
+    if (options.refresh || options.update) Cache::get().setNotesOrigin(true);
+    // A refresh or an update whose cache file cannot be written (a full
+    // disk) still answers from its scan, and the earlier file stays for the
+    // next run; the failure is told and the exit status is 2, which a cron
+    // job sees.
     const ScanScope scope{*tab, settings.ignore};
     const Order order = options.newest ? Order::NewestFirst : Order::FolderAndName;
     IoStatus stored;
@@ -291,14 +301,23 @@ int search(const FindOptions& options, Output& output, std::FILE* out, std::FILE
         stored = std::move(fresh.saved);
         if (!stored.ok()) printError(err, stored.message() + "; the earlier cache file stays");
     }
-    if (options.update) (void)Cache::get().update(scope);
+    if (options.update) {
+        (void)Cache::get().update(scope);
+        // Told by its warning already; what was found is still printed.
+        if (stored.ok() && Cache::get().lastWriteFailed(tab->name))
+            stored = IoStatus::failure("the cache file of " + tab->name + " was not written");
+    }
     const Entries list = refreshed && !options.update ? refreshed : Cache::get().getAllHash(scope);
     // A location that is not there is no console line (the window shows it
     // in its status line); here it is a warning, for the list lacks it.
     if (list)
-        for (const ScanProblem& problem : list->info().problems)
+        for (const ScanProblem& problem : list->info().problems) {
             if (problem.kind == ScanProblem::Kind::MissingLocation)
                 printError(err, "location " + problem.path + " is missing: " + problem.cause);
+            // A catalog that cannot be read leaves nothing to search; the
+            // warning that says why is out already.
+            if (problem.kind == ScanProblem::Kind::Catalog) return 2;
+        }
     // A count of everything found needs no rows: the entries are counted
     // where they are marked, and no order is read.
     if (options.count && options.exec.empty() && !options.changedWithin && !options.changedBefore &&

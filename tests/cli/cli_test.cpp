@@ -277,6 +277,7 @@ TEST_F(TrovixFind, AfterTheRulesWereEditedUpdateCountsWhatRefreshCounts) {
         const Outcome updated = find(tree, {"--update", "--count"});
         const Outcome again = find(tree, {"--update", "--count"});
         const Outcome refreshed = find(tree, {"--refresh", "--count"});
+        ASSERT_EQ(refreshed.status, 0) << refreshed.err;
         EXPECT_EQ(updated.out, refreshed.out) << updated.err;
         EXPECT_EQ(again.out, refreshed.out) << again.err;
     }
@@ -1612,6 +1613,163 @@ TEST_F(TrovixFind, ARefreshOnAFullDiskKeepsTheEarlierCacheFile) {
     EXPECT_EQ(next.err.find("need to read hard-drives"), std::string::npos) << next.err;
     EXPECT_EQ(find(tree, {"--refresh", "--count"}, onDisk).status, 0);
     EXPECT_NE(tree.read("disk/Docs.json").find("later.txt"), std::string::npos);
+}
+
+// ---- Catalogs: the index made on the file server, read on a desktop ------
+
+// A file server's folder, whose trovix-find --update makes the catalog of
+// its projects, and a desktop's folder, whose tabs read that catalog with a
+// map: to a mount, a Windows share, a Windows drive.
+class TrovixFindCatalog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.file("data/projects/plan.txt", "p");
+        tree.file("data/projects/a/deep.md", "d");
+        tree.file("data/projects/a/notes.txt", "n");
+        tree.file("server/settings.yaml", test::settingsYaml({{"Projects", {}, {tree.path("data/projects")}}}));
+        tree.file("desk/settings.yaml",
+                  "tabs:\n"
+                  "  Projects on nas:\n"
+                  "    catalog: '" +
+                      tree.path("server/Projects.json") +
+                      "'\n"
+                      "    map:\n"
+                      "      '" +
+                      tree.path("data/projects") +
+                      "': '/mnt/nas/projects'\n"
+                      "  Share:\n"
+                      "    suffixes: [txt]\n"
+                      "    catalog: '../server/Projects.json'\n"
+                      "    map:\n"
+                      "      '" +
+                      tree.path("data") +
+                      "': '\\\\nas\\share'\n"
+                      "  Drive:\n"
+                      "    catalog: '../server/Projects.json'\n"
+                      "    map:\n"
+                      "      '" +
+                      tree.path("data/projects") + "': 'Z:/projects'\n");
+    }
+    // What there is to see of a folder: each file's name, content and time.
+    [[nodiscard]] std::vector<std::string> folder(const std::string& name) const {
+        std::vector<std::string> out;
+        for (const auto& file : test::filesIn(tree.root() / name))
+            out.push_back(file + "=" + tree.read(name + "/" + file) + "@" +
+                          std::to_string(fs::last_write_time(tree.root() / name / file).time_since_epoch().count()));
+        return out;
+    }
+    Outcome update() { return find(tree, {"--dir", "server", "--tab", "Projects", "--update", "--count"}); }
+
+    test::TempTree tree;
+};
+
+TEST_F(TrovixFindCatalog, MadeOnTheServerReadOnTheDesktopWithItsPathsMapped) {
+    // The server's cron job: nothing on standard error, exit 0.
+    const Outcome made = update();
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(made.out, "4\n");
+    EXPECT_EQ(test::filesIn(tree.root() / "server"),
+              (std::set<std::string>{"Projects.json", "Projects.json.origin", "settings.yaml"}));
+
+    const Outcome listed = find(tree, {"--dir", "desk"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.out,
+              "/mnt/nas/projects\n/mnt/nas/projects/plan.txt\n/mnt/nas/projects/a/deep.md\n"
+              "/mnt/nas/projects/a/notes.txt\n");
+    EXPECT_EQ(
+        find(tree, {"--dir", "desk", "--format", "tsv", "deep"}).out.rfind("deep.md\t/mnt/nas/projects/a\t1\t", 0), 0u);
+    // The query reads the mapped paths: "nas" is in them, the server's are not.
+    EXPECT_EQ(find(tree, {"--dir", "desk", "--count", "nas", "projects", "a"}).out, "2\n");
+    EXPECT_EQ(find(tree, {"--dir", "desk", "--count", "data"}).status, 1);
+
+    // -x gets the mapped paths, in every form of this side.
+    const std::filesystem::path program = probeProgram();
+    const test::ProcessSetup onPath{{}, {{"PATH", textOfPath(program.parent_path())}}};
+    const std::string probe = textOfPath(program.stem());
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--dir", "desk", "notes", "-x", probe}, "</mnt/nas/projects/a/notes.txt>\n"},
+        {{"--dir", "desk", "notes", "-x", probe, "{//}", "{/}"}, "</mnt/nas/projects/a><notes.txt>\n"},
+        // The tab's suffixes filter the catalog's entries: no deep.md.
+        {{"--dir", "desk", "--tab", "Share", "-X", probe},
+         "<\\\\nas\\share\\projects><\\\\nas\\share\\projects\\plan.txt><\\\\nas\\share\\projects\\a\\notes.txt>\n"},
+        {{"--dir", "desk", "--tab", "Drive", "deep", "-x", probe}, "<Z:/projects/a/deep.md>\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = find(tree, c.args, onPath);
+        EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args) << run.err;
+        EXPECT_EQ(run.status, 0) << ::testing::PrintToString(c.args) << run.err;
+    }
+    const std::string json = find(tree, {"--dir", "desk", "--list-tabs", "--format", "json"}).out;
+    EXPECT_NE(json.find("\"catalog\":\"../server/Projects.json\",\"map\":{"), std::string::npos) << json;
+}
+
+TEST_F(TrovixFindCatalog, RefreshAndUpdateReadTheCatalogAgainAndWriteNothing) {
+    ASSERT_EQ(update().status, 0);
+    ASSERT_EQ(find(tree, {"--dir", "desk", "--count"}).out, "4\n");
+    const auto server = folder("server");
+    const auto desk = folder("desk");
+    for (const auto& option : {"--refresh", "--update"}) {
+        const Outcome run = find(tree, {"--dir", "desk", "--verbose", option, "--count"});
+        EXPECT_EQ(run.status, 0) << option << run.err;
+        EXPECT_EQ(run.out, "4\n") << option;
+        EXPECT_NE(run.err.find("read the catalog " + tree.path("server/Projects.json")), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("hard-drives"), std::string::npos) << run.err;  // never scanned
+        EXPECT_EQ(folder("server"), server) << option;
+        EXPECT_EQ(folder("desk"), desk) << option;  // no cache file, no note here either
+    }
+
+    // The server's next run replaces the catalog; the desktop reads the new one.
+    tree.file("data/projects/later.txt", "l");
+    std::filesystem::remove(tree.root() / "data/projects/plan.txt");
+    ASSERT_EQ(update().status, 0);
+    EXPECT_EQ(find(tree, {"--dir", "desk", "later", "plan"}).out, "");
+    EXPECT_EQ(find(tree, {"--dir", "desk", "later"}).out, "/mnt/nas/projects/later.txt\n");
+}
+
+TEST_F(TrovixFindCatalog, ACatalogThatCannotBeReadIsAnErrorAndNothingIsWritten) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* errPart;
+    };
+    const Case cases[] = {
+        {"missing", [] {}, "cannot read"},
+        {"a folder", [&] { tree.folder("server/Projects.json"); }, "it is a folder"},
+        {"a login page", [&] { tree.file("server/Projects.json", "<html>log in first</html>"); }, "not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        std::error_code ec;
+        std::filesystem::remove_all(tree.root() / "server/Projects.json", ec);
+        c.make();
+        const auto server = folder("server");
+        const Outcome run = find(tree, {"--dir", "desk", "plan"});
+        EXPECT_EQ(run.status, 2) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_NE(run.err.find("trovix-find: cannot use the catalog of Projects on nas: "), std::string::npos)
+            << c.name << run.err;
+        EXPECT_NE(run.err.find(c.errPart), std::string::npos) << c.name << run.err;
+        EXPECT_EQ(folder("server"), server) << c.name;
+        EXPECT_EQ(test::filesIn(tree.root() / "desk"), std::set<std::string>{"settings.yaml"}) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(tree.cacheHome() / "trovix") &&
+                     !test::filesIn(tree.cacheHome() / "trovix").empty())
+            << c.name;
+    }
+}
+
+TEST_F(TrovixFindCatalog, AnUpdateWhoseCacheFileCannotBeWrittenFails) {
+    // A folder in the cache file's place: the write fails on every system, for root too.
+    tree.folder("server/Projects.json");
+    const Outcome run = update();
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_NE(run.err.find("trovix-find: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Projects.json"), std::string::npos) << run.err;
+    EXPECT_FALSE(tree.exists("server/Projects.json.origin"));
 }
 
 }  // namespace

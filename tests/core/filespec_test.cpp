@@ -259,5 +259,25 @@ TEST(FileSpecDate, LocalDatesGiveWhatDate2dateGives) {
     }
 }
 
+TEST(JoinedPath, ASeparatorOfThePathsOwnKindNeverDoubled) {
+    struct Case {
+        const char* path;
+        const char* filename;
+        const char* full;
+    };
+    const Case cases[] = {
+        {"/home/me", "a.txt", "/home/me/a.txt"},
+        {"/home/me", "", "/home/me"},  // a folder's own entry
+        {"/", "a.txt", "/a.txt"},
+        {"C:/", "a.txt", "C:/a.txt"},
+        {"C:/Data", "a.txt", "C:/Data/a.txt"},
+        {"C:\\Data", "a.txt", "C:\\Data\\a.txt"},  // a location's own text, as written
+        {"\\\\nas\\p\\a", "b.txt", "\\\\nas\\p\\a\\b.txt"},
+        {"\\\\nas\\p/a", "b.txt", "\\\\nas\\p/a/b.txt"},  // mixed: "/" as the scanner writes
+        {"", "a.txt", "a.txt"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(joinedPath(c.path, c.filename), c.full) << c.path;
+}
+
 }  // namespace
 }  // namespace trovix

@@ -246,6 +246,22 @@ TEST_F(Settings, EachFailureBecomesALastTabAndKeepsWhatWasReadBefore) {
         {"tabs:\n" + tabA + "  B: [txt]\n", {"A"}, "the tab \"B\" must be a mapping", {}},
         {"tabs:\n" + tabA + "  2024:\n    suffixes: []\n    locations: []\n", {"A"}, "like '2024'", {}},
         {"tabs:\n" + tabA + "  ? [a]\n  : {suffixes: [], locations: []}\n", {"A"}, "tab name must be a text", {}},
+        {"tabs:\n" + tabA + "  B:\n    catalog: [a, b]\n", {"A"}, "\"catalog\" of the tab \"B\"", {}},
+        {"tabs:\n" + tabA + "  B:\n    catalog: /c.json\n    map: [/srv, /mnt]\n",
+         {"A"},
+         "\"map\" of the tab \"B\"",
+         {}},
+        {"tabs:\n" + tabA + "  B:\n    catalog: /c.json\n    map:\n      /srv: [/mnt]\n",
+         {"A"},
+         "an entry of \"map\" of the tab \"B\"",
+         {}},
+        {"tabs:\n" + tabA + "  B:\n    catalog: /c.json\n    map:\n      /srv: ''\n", {"A"}, "like /srv/projects", {}},
+        {"tabs:\n" + tabA + "  B:\n    suffixes: []\n    locations: []\n    recheck: 15\n", {"A"}, "'15 min'", {}},
+        {"tabs:\n" + tabA + "  B:\n    catalog: /c.json\n    recheck: soon\n",
+         {"A"},
+         "\"recheck\" of the tab \"B\"",
+         {}},
+        {"tabs:\n" + tabA + "  B:\n    catalog: ''\n    suffixes: []\n", {"A"}, "\"locations\" of the tab \"B\"", {}},
         {"tabs:\n" + tabA + "ignore: txt\n", {"A"}, "global \"ignore\" must be a list", {}},
         {"tabs:\n" + tabA + tabC + "ignore:\n  - ' .git '\n  - tmp\n  - 7\n  - bak\n",
          {"A", "C"},
@@ -562,6 +578,100 @@ TEST_F(Settings, ATabsIgnoreListAndChildFoldersSurviveASave) {
     EXPECT_FALSE(s.tabs[0]->childFolders);
     EXPECT_TRUE(s.tabs[1]->ignore.empty());
     EXPECT_TRUE(s.tabs[1]->childFolders);
+}
+
+TEST_F(Settings, CatalogMapRecheckAndOtherKeysSurviveASave) {
+    const std::string before =
+        "tabs:\n"
+        "  Projects on nas:\n"
+        "    catalog: /mnt/nas/trovix/Projects.json\n"
+        "    map:\n"
+        "      /srv/projects: /mnt/nas/projects\n"
+        "      '/srv/projects/old': \\\\nas\\old\n"
+        "      D:\\Shares: Z:/shares\n"
+        "    recheck: 2 Hours\n"
+        "    colour: '123'\n"
+        "    count: 7\n"
+        "    flags: [a, 'yes', 2, ~]\n"
+        "    nested: {x: {y: 'z'}, list: []}\n"
+        "    note: |\n"
+        "      two\n"
+        "      lines\n"
+        "    tagged: !!str 8\n"
+        "  Local:\n"
+        "    suffixes: [txt]\n"
+        "    locations: [/a]\n"
+        "    recheck: never\n"
+        "ignore: [.git]\n"
+        "theme: dark\n"
+        "7: seven\n";
+    tree.file("settings.yaml", before);
+    auto check = [](SettingsYaml& s) {
+        ASSERT_EQ(s.tabs.size(), 2u);
+        const TabDefinition& nas = *s.tabs[0];
+        EXPECT_TRUE(nas.isCatalog());
+        EXPECT_EQ(nas.catalog, "/mnt/nas/trovix/Projects.json");
+        EXPECT_TRUE(nas.suffixes.empty() && nas.locations.empty());  // a catalog tab may leave them out
+        using Map = std::vector<std::pair<std::string, std::string>>;
+        EXPECT_EQ(nas.map, (Map{{"/srv/projects", "/mnt/nas/projects"},
+                                {"/srv/projects/old", "\\\\nas\\old"},
+                                {"D:\\Shares", "Z:/shares"}}));
+        EXPECT_EQ(nas.recheck, Recheck{7200});
+        const TabDefinition& local = *s.tabs[1];
+        EXPECT_FALSE(local.isCatalog());
+        EXPECT_TRUE(local.map.empty());
+        EXPECT_EQ(local.recheck, Recheck{Recheck::kNever});
+    };
+    check(store());
+    ASSERT_TRUE(store().save(false).ok());
+    const std::string written = tree.read("settings.yaml");
+    EXPECT_EQ(written,
+              "author: 'Velmora'\n"
+              "tabs: \n"
+              "  Projects on nas: \n"
+              "    suffixes: []\n"
+              "    locations: []\n"
+              "    catalog: '/mnt/nas/trovix/Projects.json'\n"
+              "    map: \n"
+              "      /srv/projects: '/mnt/nas/projects'\n"
+              "      /srv/projects/old: '\\\\nas\\old'\n"
+              "      D:\\Shares: 'Z:/shares'\n"
+              "    recheck: '2 h'\n"
+              "    colour: '123'\n"
+              "    count: 7\n"
+              "    flags: \n"
+              "      - 'a'\n"
+              "      - 'yes'\n"
+              "      - 2\n"
+              "      - ~\n"
+              "    nested: \n"
+              "      x: \n"
+              "        y: 'z'\n"
+              "      list: []\n"
+              "    note: |\n"
+              "      two\n"
+              "      lines\n"
+              "    tagged: !!str '8'\n"
+              "  Local: \n"
+              "    suffixes: \n"
+              "      - 'txt'\n"
+              "    locations: \n"
+              "      - '/a'\n"
+              "    recheck: 'never'\n"
+              "\n"
+              "ignore: \n"
+              "  - '.git'\n"
+              "theme: 'dark'\n"
+              "7: 'seven'\n");
+    check(reread());
+    // What trovix does not read keeps its meaning: the quoted '123' is still
+    // a text, the plain 7 a number.
+    const YAML::Node again = YAML::Load(written);
+    EXPECT_EQ(again["tabs"]["Projects on nas"]["colour"].Tag(), "!");
+    EXPECT_EQ(again["tabs"]["Projects on nas"]["count"].Tag(), "?");
+    // Written again, the file stays as it is.
+    ASSERT_TRUE(store().save(false).ok());
+    EXPECT_EQ(tree.read("settings.yaml"), written);
 }
 
 TEST_F(Settings, AnEmptyTabsMappingGivesThePlaceholderTab) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 namespace trovix {
 namespace {
 
@@ -113,6 +116,70 @@ TEST(TabDefinition, PendingListsAndSwitch) {
     EXPECT_FALSE(tab.hasPendingEdits());
     EXPECT_FALSE(tab.locationsList || tab.ignoreList || tab.childFoldersPending || tab.locationsText);
     EXPECT_FALSE(tab.childFolders);
+}
+
+// The settings page makes a tab a catalog, edits its map, and makes it a
+// tab of folders again: each side trimmed, a row with an empty side dropped,
+// a Windows path kept as typed; what would change is pending.
+TEST(TabDefinition, PendingCatalogAndMap) {
+    using Map = std::vector<std::pair<std::string, std::string>>;
+    TabDefinition tab;
+    tab.locations = {"/old"};
+    tab.catalogPending = " \\\\nas\\trovix\\Projects.json ";
+    tab.mapPending = Map{{" /srv/projects ", " Z:/projects "}, {"/srv/empty", " "}, {"", "/x"}};
+    EXPECT_TRUE(tab.hasPendingEdits());
+    tab.save();
+    EXPECT_TRUE(tab.isCatalog());
+    EXPECT_EQ(tab.catalog, "\\\\nas\\trovix\\Projects.json");
+    EXPECT_EQ(tab.map, (Map{{"/srv/projects", "Z:/projects"}}));
+    EXPECT_EQ(tab.locations, Texts{"/old"});  // kept for when it scans again
+    EXPECT_FALSE(tab.hasPendingEdits());
+
+    tab.catalogPending = "";
+    EXPECT_TRUE(tab.hasPendingEdits());
+    tab.save();
+    EXPECT_FALSE(tab.isCatalog());
+    EXPECT_EQ(tab.map, (Map{{"/srv/projects", "Z:/projects"}}));
+    tab.discardPending();
+    EXPECT_FALSE(tab.catalogPending || tab.mapPending);
+}
+
+TEST(TabDefinition, RecheckIntervalsReadAndWritten) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> seconds;  // nothing: refused; 0: never
+        const char* written;
+    };
+    const Case cases[] = {
+        {"15 min", 900, "15 min"},
+        {"60 s", 60, "1 min"},
+        {"90s", 90, "90 s"},
+        {"2 h", 7200, "2 h"},
+        {"2 Hours", 7200, "2 h"},
+        {" 1 day ", 86400, "1 d"},
+        {"120 minutes", 7200, "2 h"},
+        {"1 sec", 1, "1 s"},
+        {"never", 0, "never"},
+        {"NEVER", 0, "never"},
+        {"366 d", 366 * 86400, "366 d"},
+        {"15", std::nullopt, ""},
+        {"0 s", std::nullopt, ""},
+        {"1.5 h", std::nullopt, ""},
+        {"15 m", std::nullopt, ""},
+        {"-5 min", std::nullopt, ""},
+        {"367 d", std::nullopt, ""},
+        {"", std::nullopt, ""},
+        {"min", std::nullopt, ""},
+        {"9999999999 s", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Recheck> read = parseRecheck(c.text);
+        ASSERT_EQ(read.has_value(), c.seconds.has_value()) << c.text;
+        if (!read) continue;
+        EXPECT_EQ(read->seconds, *c.seconds) << c.text;
+        EXPECT_EQ(recheckText(*read), c.written) << c.text;
+        EXPECT_EQ(parseRecheck(recheckText(*read)), read) << c.text;  // written, it reads back the same
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "file_index/scan_walk.h"
 #include "links.h"
 #include "temptree.h"
+#include "util/text.h"
 
 namespace trovix {
 namespace {
@@ -583,6 +585,150 @@ TEST_F(WatchTest, LinksToFoldersAreCheckedOnTheTimer) {
     EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
     EXPECT_EQ(watch.freshness().checked, 0u) << "a link to nothing is a file entry";
 }
+
+// A source for which every folder lies on a share: nothing is watched, and
+// the test counts how often it is asked for the file system's kind.
+class AllOnShares final : public WatchSource {
+public:
+    [[nodiscard]] Handle handle() const override { return -1; }
+    [[nodiscard]] std::int32_t add(const std::string&) override { return -1; }
+    void remove(std::int32_t) override {}
+    void read(std::vector<Event>&) override {}
+    [[nodiscard]] bool unreported(const std::string&) const override {
+        ++asked;
+        return true;
+    }
+    mutable std::atomic<std::size_t> asked = 0;
+};
+
+// The timed check of folders on a share costs one status read per folder:
+// nothing is opened, no file's status read, the file system's kind not asked
+// again; a folder whose time changed is listed again.
+TEST_F(WatchTest, SharesAreCheckedByOneStatusReadPerFolder) {
+    auto source = std::make_unique<AllOnShares>();
+    AllOnShares& shares = *source;
+    WatchBudget budget(1000);
+    TabWatch watch(scope, budget, std::move(source));
+    Entries list = watch.apply(fullScan(), false).list;
+    const std::size_t folders = list->folderCount();
+    EXPECT_EQ(shares.asked.load(), folders) << "each folder's kind, once";
+    Freshness fresh = watch.freshness();
+    EXPECT_EQ(fresh.shares, folders);
+    EXPECT_EQ(fresh.watched + fresh.checked, 0u);
+    EXPECT_EQ(budget.used(), 0u);
+
+    // The local folders' timer leaves the shares alone.
+    EXPECT_EQ(watch.apply(list, true, false).list, list);
+    EXPECT_EQ(watch.lastCost().statusReads, 0u);
+
+    const auto check = [&] {
+        list = watch.apply(list, false, true).list;
+        return watch.lastCost();
+    };
+    ApplyCost cost = check();
+    EXPECT_EQ(cost.statusReads, folders);
+    EXPECT_EQ(cost.opened, 0u);
+    EXPECT_EQ(cost.listed, 0u);
+    EXPECT_EQ(cost.checked, folders);
+    EXPECT_EQ(cost.kindQueries, 0u);
+    EXPECT_EQ(shares.asked.load(), folders);
+    EXPECT_EQ(watch.freshness().shares, folders);
+
+    // A file made deep down: its folder is listed again (and its files'
+    // status read), the others cost their one status read.
+    tree.file("tree/docs/sub/deep/new.txt");
+    cost = check();
+    EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
+    EXPECT_EQ(cost.listed, 1u);
+    EXPECT_EQ(cost.opened, 1u);
+    EXPECT_EQ(cost.statusReads, folders + 1 + 2) << "the folders, the listed folder's own, its two files";
+    // A new folder: listed, its kind asked once.
+    tree.file("tree/other/new folder/e.txt");
+    cost = check();
+    EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
+    EXPECT_EQ(cost.kindQueries, 1u);
+    EXPECT_EQ(watch.freshness().shares, folders + 1);
+
+    // A file changed in place leaves its folder's time: the check does not
+    // see it (the next refresh does). That is what a check of one status
+    // read per folder gives up.
+    ageFolders(tree.root());
+    list = watch.apply(fullScan(), false).list;  // a refresh
+    tree.file("tree/docs/a.txt", std::string(5000, 'x'));
+    ageFolders(tree.root());
+    cost = check();
+    EXPECT_EQ(cost.listed, 0u);
+    EXPECT_NE(sortedRows(*list), sortedRows(*fullScan()));
+    list = watch.apply(fullScan(), false).list;
+    EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
+}
+
+#ifdef __linux__
+// The same on a real FUSE mount: bindfs shows a folder again elsewhere, and
+// the kernel reports none of the changes made in the folder itself. Root (or
+// a user allowed FUSE mounts) and bindfs are needed; else the test is skipped.
+class ShareMountTest : public WatchTest {
+public:
+    void SetUp() override {
+        WatchTest::SetUp();
+        if (IsSkipped()) return;
+        for (int f = 0; f < 20; ++f)
+            for (int i = 0; i < 10; ++i)
+                tree.file("served/f" + std::to_string(f) + "/d" + std::to_string(f % 3) + "/n" + std::to_string(i) +
+                          ".txt");
+        tree.folder("share");
+        ageFolders(at("served"));
+        const std::string bindfs = program("bindfs");
+        if (bindfs.empty()) GTEST_SKIP() << "bindfs is missing (apt-get install bindfs)";
+        // The kernel keeps a FUSE folder's status for a second, as an NFS
+        // client keeps it for a while: the test, which checks right after
+        // each change, asks for none of that.
+        const std::string command =
+            bindfs + " -o attr_timeout=0 '" + at("served").string() + "' '" + at("share").string() + "' 2>&1";
+        if (std::system(command.c_str()) != 0)
+            GTEST_SKIP() << "cannot mount with bindfs here (no FUSE, or no right to)";
+        mounted_ = true;
+        scope.tab.locations = {tree.path("share")};
+        scope.tab.suffixes = {};
+    }
+    void TearDown() override {
+        if (mounted_) (void)::umount2(at("share").c_str(), MNT_DETACH);
+    }
+
+    static std::string program(const std::string& name) {
+        const char* path = std::getenv("PATH");
+        for (const auto& dir : split(path != nullptr ? path : "/usr/bin:/bin", ':'))
+            if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+        return {};
+    }
+
+    bool mounted_ = false;
+};
+
+TEST_F(ShareMountTest, ACheckReadsOneStatusPerFolder) {
+    WatchBudget budget(1000);
+    TabWatch watch(scope, budget);
+    Entries list = watch.apply(fullScan(), false).list;
+    const std::size_t folders = list->folderCount();
+    ASSERT_EQ(folders, 1u + 20 + 20 * 1);  // the mount point, f0..f19, each with one d folder
+    EXPECT_EQ(watch.freshness().shares, folders);
+    EXPECT_EQ(watch.freshness().watched, 0u);
+
+    for (int round = 0; round < 3; ++round) {
+        list = watch.apply(list, false, true).list;
+        const ApplyCost cost = watch.lastCost();
+        EXPECT_EQ(cost.statusReads, folders) << "status reads per check";
+        EXPECT_EQ(cost.opened, 0u);
+        EXPECT_EQ(cost.kindQueries, 0u);
+    }
+    // Made in the served folder: no event comes through the mount, the check finds it.
+    tree.file("served/f7/d1/later.txt");
+    EXPECT_FALSE(eventsCame(watch, false));
+    list = watch.apply(list, false, true).list;
+    EXPECT_EQ(watch.lastCost().listed, 1u);
+    EXPECT_EQ(sortedRows(*list), sortedRows(*fullScan()));
+}
+#endif
 
 TEST_F(WatchTest, ATabThatGoesGivesBackItsWatches) {
     WatchBudget budget(1000);

@@ -23,6 +23,8 @@ DESTDIR= "$installer" install "$build" "$prefix" "$record" >"$work/install.log" 
 for f in \
     bin/trovix bin/trovix-find \
     share/trovix/sample-settings.yaml \
+    share/trovix/server/trovix-update.service share/trovix/server/trovix-update.timer \
+    share/trovix/server/trovix-update.cron \
     share/applications/trovix.desktop \
     share/metainfo/org.example.trovix.metainfo.xml \
     share/icons/hicolor/scalable/apps/trovix.svg \
@@ -36,6 +38,11 @@ for f in \
     share/doc/trovix/copyright share/doc/trovix/changelog.gz share/doc/trovix/trovix.html; do
     check "installed: $f" test -s "$prefix/$f"
 done
+check "the server's service runs trovix-find --update" \
+    grep -q '^ExecStart=trovix-find --dir .* --update' "$prefix/share/trovix/server/trovix-update.service"
+check "the server's timer starts it nightly" grep -qx 'OnCalendar=\*-\*-\* 03:00' "$prefix/share/trovix/server/trovix-update.timer"
+check "the cron line runs trovix-find --update" grep -q '^0 3 \* \* \* .*trovix-find .*--update' \
+    "$prefix/share/trovix/server/trovix-update.cron"
 check "trovix is executable" test -x "$prefix/bin/trovix"
 check "trovix-find is executable" test -x "$prefix/bin/trovix-find"
 for program in trovix trovix-find; do

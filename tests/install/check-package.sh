@@ -36,6 +36,7 @@ done
 
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/contents"
 for f in ./usr/bin/trovix ./usr/bin/trovix-find ./usr/share/trovix/sample-settings.yaml \
+    ./usr/share/trovix/server/trovix-update.service ./usr/share/trovix/server/trovix-update.timer \
     ./usr/share/applications/trovix.desktop ./usr/share/metainfo/org.example.trovix.metainfo.xml \
     ./usr/share/icons/hicolor/scalable/apps/trovix.svg ./usr/share/icons/hicolor/256x256/apps/trovix.png \
     ./usr/share/man/man1/trovix.1.gz ./usr/share/man/man1/trovix-find.1.gz \

@@ -4,6 +4,7 @@
 // date in the background. Real inotify in a temporary folder, offscreen.
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -11,6 +12,7 @@
 #include <QThreadPool>
 #include <QtTest>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -194,13 +196,37 @@ private slots:
             {{true, 0, 0, 2, 0}, 60, "live"},  // missing locations watched for
             {{false, 0, 0, 0, 0}, 60, "not watched"},
             {{true, 10, 1, 0, 0}, 60, "partly live: 1 folder checked every 60 s"},
-            {{true, 10, 3, 0, 0}, 300, "partly live: 3 folders checked every 300 s"},
+            {{true, 10, 3, 0, 0}, 300, "partly live: 3 folders checked every 5 min"},
+            {{true, 10, 3, 0, 0}, 90, "partly live: 3 folders checked every 90 s"},
             {{true, 10, 0, 0, 1}, 60, "partly live: 1 missing location shown as last seen"},
             {{true, 10, 2, 1, 2},
              60,
              "partly live: 2 folders checked every 60 s; 2 missing locations shown as last seen"},
         };
         for (const auto& c : cases) QCOMPARE(freshnessWords(c.freshness, c.seconds), QString::fromUtf8(c.words));
+
+        // Folders on shares, checked on a timer of their own, and when that ran.
+        const QDateTime at(QDate(2026, 12, 17), QTime(10, 42, 5));
+        const struct {
+            Freshness freshness;
+            int seconds, shareSeconds;
+            QDateTime last;
+            const char* words;
+        } shares[] = {
+            {{true, 0, 0, 0, 0, 1000}, 60, 900, at, "share: checked every 15 min, last 10:42"},
+            {{true, 0, 0, 0, 0, 1}, 60, 7200, at, "share: checked every 2 h, last 10:42"},
+            {{true, 0, 0, 0, 0, 1}, 60, 90, {}, "share: checked every 90 s"},
+            {{true, 0, 0, 0, 0, 4}, 60, 0, at, "share: not checked on a timer, last 10:42"},
+            {{true, 5, 0, 0, 0, 1}, 60, 900, at, "partly live: 1 share folder checked every 15 min, last 10:42"},
+            {{true, 5, 2, 0, 0, 1200},
+             60,
+             900,
+             at,
+             "partly live: 2 folders checked every 60 s; 1,200 share folders checked every 15 min, last 10:42"},
+            {{true, 5, 2, 0, 0, 0}, 0, 900, at, "partly live: 2 folders not checked on a timer"},
+        };
+        for (const auto& c : shares)
+            QCOMPARE(freshnessWords(c.freshness, c.seconds, c.shareSeconds, c.last), QString::fromUtf8(c.words));
     }
 
     void missingAndRecreatedLocationsComeIn() {
@@ -278,6 +304,65 @@ private slots:
                                      namesOf(view).contains(QStringLiteral("gamma.txt")),
                                  10000);
         QCOMPARE(view->freshness(), QStringLiteral("live"));
+    }
+#endif
+
+#ifdef Q_OS_LINUX
+    // A tab on a FUSE mount (bindfs): nothing the server side does is
+    // reported, so the tab is checked on the shares' timer, by the tab's
+    // recheck or every 15 minutes, and the status line says when it last was.
+    void aShareIsCheckedOnItsOwnTimer() {
+        if (!WatchSource::make()) QSKIP("no inotify here");
+        tree_->file("served/a/first.txt");
+        tree_->file("served/b/other.txt");
+        tree_->folder("share");
+        const char* path = std::getenv("PATH");
+        QString bindfs;
+        for (const QString& dir : QString::fromLocal8Bit(path ? path : "/usr/bin").split(QLatin1Char(':')))
+            if (QFileInfo(dir + QStringLiteral("/bindfs")).isExecutable()) bindfs = dir + QStringLiteral("/bindfs");
+        if (bindfs.isEmpty()) QSKIP("bindfs is missing (apt-get install bindfs)");
+        const std::string mountPoint = (tree_->root() / "share").string();
+        // No attribute cache: the test looks right after each change.
+        const std::string command = bindfs.toStdString() + " -o attr_timeout=0 '" +
+                                    (tree_->root() / "served").string() + "' '" + mountPoint + "' 2>&1";
+        if (std::system(command.c_str()) != 0) QSKIP("cannot mount with bindfs here (no FUSE, or no right to)");
+        struct Unmount {
+            std::string path;
+            ~Unmount() { (void)::umount2(path.c_str(), MNT_DETACH); }
+        } unmount{mountPoint};
+        tree_->file("settings.yaml",
+                    "tabs:\n"
+                    "  Share:\n"
+                    "    suffixes: [txt]\n"
+                    "    locations: ['" +
+                        tree_->path("share") +
+                        "']\n"
+                        "    recheck: 1 s\n"
+                        "  Default:\n"
+                        "    suffixes: [txt]\n"
+                        "    locations: ['" +
+                        tree_->path("share") + "']\n");
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = nullptr;
+        QTRY_VERIFY((view = window.tabContent.front()->listState) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->searching() && view->model().rowCount() == 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->freshness().startsWith(QStringLiteral("share: checked every 1 s, last ")),
+                                 10000);
+        QVERIFY(view->live()->lastShareCheck().isValid());
+        QVERIFY(view->statusLine()->text().contains(QStringLiteral("share: checked every 1 s, last ") +
+                                                    view->live()->lastShareCheck().toString(QStringLiteral("HH:mm"))));
+
+        // Made on the server side: no event, the next check finds it.
+        tree_->file("served/b/later.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(namesOf(view).contains(QStringLiteral("later.txt")), 10000);
+
+        // Without a recheck of its own, a share is checked every 15 minutes.
+        window.tabController()->setCurrentIndex(1);
+        ListViewBuilderState* other = nullptr;
+        QTRY_VERIFY((other = window.tabContent[1]->listState) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(other->freshness().startsWith(QStringLiteral("share: checked every 15 min, last ")),
+                                 10000);
+        QCOMPARE(other->live()->shareCheckSeconds(), LiveTab::kShareCheckSeconds);
     }
 #endif
 

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
@@ -40,6 +41,7 @@
 #include "main_window/maintabbar.h"
 #include "settings/settings.h"
 #include "settings_screen/entrylisteditor.h"
+#include "settings_screen/mapeditor.h"
 #include "settings_screen/saveadvice.h"
 #include "settings_screen/tabselector.h"
 #include "settings_screen/tabsettingsstate.h"
@@ -989,6 +991,136 @@ private slots:
             ListViewBuilderState::searchPool().waitForDone();
             SettingsYaml::reset();
         }
+    }
+
+    // The page makes a tab a catalog: the switch puts the catalog's file
+    // (picked with the file dialog) and its map in the place of the folders;
+    // leaving it, the view reads the catalog with its paths mapped, and the
+    // cache file of the folders it scanned goes. Switched back, it scans
+    // again, and the map stays in the file for another time.
+    void makingATabACatalog() {
+        MainTabBar& window = openMainWindow();
+        ListViewBuilderState* docs = shownView(window, 0);
+        QVERIFY(docs);
+        QCOMPARE(shownNames(*docs), QStringList{QStringLiteral("a.txt")});
+        QTRY_VERIFY(tree_->exists("Docs.json"));
+        // The server's catalog: its paths are those of /srv/docs there.
+        tree_->file("server/Docs.json",
+                    R"([{"filename":"","path":"/srv/docs","size":" ","datetime":" "},)"
+                    R"({"filename":"far.txt","path":"/srv/docs/x","size":"3","datetime":"2026-12-01"},)"
+                    R"({"filename":"far.md","path":"/srv/docs/x","size":"3","datetime":"2026-12-01"}])");
+
+        QVERIFY(openFromToolbar(window));
+        auto* box = page_->findChild<QCheckBox*>(QString::fromLatin1(kCatalogBoxName));
+        QVERIFY(box && !box->isChecked());
+        QVERIFY(folders()->isVisible());
+        QVERIFY(!field(kCatalogFieldName)->isVisible());
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(box->isChecked());
+        QVERIFY(!folders()->isVisible() && !childFolders()->isVisible() && !ignore()->isVisible());
+        QVERIFY(field(kCatalogFieldName)->isVisible());
+        QVERIFY(field(kSuffixesFieldName)->isVisible());  // the suffixes filter a catalog too
+
+        int asked = 0;
+        SettingsScreen::setFilePicker([&](QWidget*) {
+            ++asked;
+            return std::optional(path("server/Docs.json"));
+        });
+        QTest::mouseClick(button(kCatalogPickName), Qt::LeftButton);
+        QCOMPARE(asked, 1);
+        QCOMPARE(field(kCatalogFieldName)->text(), path("server/Docs.json"));
+
+        auto* map = page_->findChild<MapEditor*>(QString::fromLatin1(kMapEditorName));
+        QVERIFY(map);
+        QTest::mouseClick(map->button("addMappingButton"), Qt::LeftButton);
+        QTableWidget* table = map->table();
+        QTRY_VERIFY(table->findChild<QLineEdit*>() && table->findChild<QLineEdit*>()->isVisible());
+        QTest::keyClicks(table->findChild<QLineEdit*>(), QStringLiteral("/srv/docs"));
+        QTest::keyClick(table->findChild<QLineEdit*>(), Qt::Key_Tab);  // on to the other side
+        QTRY_VERIFY(table->findChild<QLineEdit*>() && table->findChild<QLineEdit*>()->isVisible());
+        QTest::keyClicks(table->findChild<QLineEdit*>(), QStringLiteral("/mnt/nas/docs"));
+        QTest::keyClick(table->findChild<QLineEdit*>(), Qt::Key_Return);
+        using Map = std::vector<std::pair<std::string, std::string>>;
+        QTRY_COMPARE(map->entries(), (Map{{"/srv/docs", "/mnt/nas/docs"}}));
+
+        QSignalSpy shown(docs, &ListViewBuilderState::resultShown);
+        leave();
+        const std::string file = tree_->read("settings.yaml");
+        QVERIFY2(file.find("    catalog: '" + tree_->path("server/Docs.json") +
+                           "'\n    map: \n"
+                           "      /srv/docs: '/mnt/nas/docs'\n") != std::string::npos,
+                 file.c_str());
+        QTRY_VERIFY_WITH_TIMEOUT(shown.count() > 0 && !docs->searching(), 10000);
+        QTRY_COMPARE(docs->model().rowCount(), 2);  // the folder entry and far.txt: the suffixes filter
+        QCOMPARE(QString::fromStdString(entryPath(docs->model().entry(1))), QStringLiteral("/mnt/nas/docs/x/far.txt"));
+        QVERIFY(!tree_->exists("Docs.json"));  // the scan's cache file is no answer now
+        QVERIFY(docs->catalog() != nullptr);
+
+        // Back to scanning its folders.
+        QVERIFY(openFromToolbar(window));
+        box = page_->findChild<QCheckBox*>(QString::fromLatin1(kCatalogBoxName));
+        QVERIFY(box->isChecked());
+        QCOMPARE(field(kCatalogFieldName)->text(), path("server/Docs.json"));
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(folders()->isVisible());
+        leave();
+        QTRY_VERIFY_WITH_TIMEOUT(!docs->searching() && shownNames(*docs) == QStringList{QStringLiteral("a.txt")},
+                                 10000);
+        QVERIFY(tree_->read("settings.yaml").find("catalog") == std::string::npos);
+        QVERIFY(tree_->read("settings.yaml").find("/srv/docs: '/mnt/nas/docs'") != std::string::npos);
+        QCOMPARE(tree_->read("server/Docs.json").find("far.txt") != std::string::npos, true);  // never written
+        SettingsScreen::setFilePicker({});
+    }
+
+    // A save of the page keeps what it does not edit: a catalog tab's
+    // catalog, map and recheck, a recheck of a tab of folders, and the keys
+    // trovix does not read.
+    void savingKeepsCatalogsRechecksAndOtherKeys() {
+        tree_->file("settings.yaml",
+                    "tabs:\n"
+                    "  Docs:\n"
+                    "    suffixes: [txt]\n"
+                    "    locations: [/docs]\n"
+                    "    recheck: 2 h\n"
+                    "    colour: 'green'\n"
+                    "  Nas:\n"
+                    "    catalog: //nas/trovix/Projects.json\n"
+                    "    map:\n"
+                    "      /srv: Z:/srv\n"
+                    "    recheck: never\n"
+                    "theme: dark\n");
+        open();
+        typeInto(field(kSuffixesFieldName), QStringLiteral("txt, md"));
+        choose(combo(), QStringLiteral("Nas"));
+        auto* box = page_->findChild<QCheckBox*>(QString::fromLatin1(kCatalogBoxName));
+        QVERIFY(box->isChecked());
+        QCOMPARE(field(kCatalogFieldName)->text(), QStringLiteral("//nas/trovix/Projects.json"));
+        auto* map = page_->findChild<MapEditor*>(QString::fromLatin1(kMapEditorName));
+        using Map = std::vector<std::pair<std::string, std::string>>;
+        QCOMPARE(map->entries(), (Map{{"/srv", "Z:/srv"}}));
+        typeInto(field(kSuffixesFieldName), QStringLiteral("pdf"));
+        leave();
+        QCOMPARE(tree_->read("settings.yaml"), std::string("author: 'Velmora'\n"
+                                                           "tabs: \n"
+                                                           "  Docs: \n"
+                                                           "    suffixes: \n"
+                                                           "      - 'txt'\n"
+                                                           "      - 'md'\n"
+                                                           "    locations: \n"
+                                                           "      - '/docs'\n"
+                                                           "    recheck: '2 h'\n"
+                                                           "    colour: 'green'\n"
+                                                           "  Nas: \n"
+                                                           "    suffixes: \n"
+                                                           "      - 'pdf'\n"
+                                                           "    locations: []\n"
+                                                           "    catalog: '//nas/trovix/Projects.json'\n"
+                                                           "    map: \n"
+                                                           "      /srv: 'Z:/srv'\n"
+                                                           "    recheck: 'never'\n"
+                                                           "\n"
+                                                           "ignore: []\n"
+                                                           "theme: 'dark'\n"));
     }
 
 private:

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "file_index/cachefile.h"
+#include "file_index/catalog.h"
 #include "file_index/scan_update.h"
 #include "file_index/snapshot.h"
 #include "util/console.h"
@@ -43,12 +44,17 @@ struct Cache::State {
     // The entries found so far by each refresh's scan, by tab.
     std::unordered_map<std::string, std::shared_ptr<std::atomic<std::uint64_t>>> refreshing;
     std::uint64_t nextFlight = 0;
+    // The tabs whose latest cache file write failed.
+    std::unordered_map<std::string, bool> writeFailed;
+    std::atomic<bool> notesOrigin{false};
 
     // Snapshots being written in the background.
     std::mutex writingMutex;
     std::condition_variable written;
     std::size_t writing = 0;
 
+    void writeSnapshotLater(const std::filesystem::path& file, std::string source, Entries list,
+                            const FileIdentity& identity);
     void writeSnapshotLater(const std::string& name, Entries list, const FileIdentity& identity);
 };
 
@@ -202,6 +208,15 @@ Entries Cache::getAllHash(const ScanScope& scope) {
     };
 
     try {
+        if (scope.tab.isCatalog()) {
+            // Read, never scanned: a catalog that cannot be read gives a list
+            // of no entries that says why.
+            Entries list = loadCatalog(scope);
+            console("read the catalog " + scope.tab.catalog + " for " + name);
+            settle(list);
+            promise.set_value(list);
+            return list;
+        }
         // The snapshot stands for the cache file when it was made from the
         // file as it is now; else the file is read, and a snapshot made of it
         // in the background when it was read whole and did not change meanwhile.
@@ -252,6 +267,11 @@ std::optional<std::uint64_t> Cache::scanProgress(const std::string& tabName) con
 
 Cache::Refreshed Cache::refresh(const ScanScope& scope) {
     const std::string& name = scope.tab.name;
+    // A catalog is never scanned here: it is read again.
+    if (scope.tab.isCatalog()) {
+        clear(scope.tab);
+        return {getAllHash(scope), {}};
+    }
     State& s = *s_;
     auto found = std::make_shared<std::atomic<std::uint64_t>>(0);
     // Ends this refresh's progress; with keep, the list becomes the tab's.
@@ -287,19 +307,60 @@ Cache::Refreshed Cache::refresh(const ScanScope& scope) {
 }
 
 bool Cache::save(const std::string& name, const Entries& list) {
+    // A catalog's entries are another machine's: nothing is written of them.
+    if (list->info().source == ScanInfo::Source::Catalog) return false;
     const IoStatus stored = store(name, list);
     if (!stored.ok()) consoleWarning(stored.message());
     return stored.ok();
 }
 
 IoStatus Cache::store(const std::string& name, const Entries& list) {
+    if (list->info().source == ScanInfo::Source::Catalog)
+        return IoStatus::failure("not written: the entries of " + name + " are a catalog's, made elsewhere");
     // The snapshot stands for the file this call wrote, named by what was
     // written, not by what the name leads to afterwards: another writer may
     // rename its own file into place at any moment.
     std::optional<FileIdentity> written;
-    if (IoStatus status = writeCacheFile(name, *list, &written); !status.ok()) return status;
+    IoStatus status = writeCacheFile(name, *list, &written);
+    {
+        std::lock_guard lock(s_->mutex);
+        s_->writeFailed[name] = !status.ok();
+    }
+    if (!status.ok()) return status;
     if (written) s_->writeSnapshotLater(name, list, *written);
+    if (s_->notesOrigin.load()) {
+        // When the list was made: a scan's start, else now (an update that
+        // found nothing changed has the earlier list, of an earlier time).
+        const ScanInfo& info = list->info();
+        const std::int64_t madeAt =
+            info.source == ScanInfo::Source::Scan && info.madeAt > 0
+                ? info.madeAt
+                : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+        std::error_code ec;
+        const fs::path file = fs::absolute(cacheFilePath(name), ec);
+        if (IoStatus noted = catalog::writeNote(ec ? cacheFilePath(name) : file, madeAt); !noted.ok())
+            consoleWarning(noted.message());
+    }
     return {};
+}
+
+void Cache::setNotesOrigin(bool notes) { s_->notesOrigin.store(notes); }
+
+bool Cache::lastWriteFailed(const std::string& name) const {
+    std::lock_guard lock(s_->mutex);
+    const auto it = s_->writeFailed.find(name);
+    return it != s_->writeFailed.end() && it->second;
+}
+
+Entries Cache::loadCatalog(const ScanScope& scope) {
+    const TabDefinition& tab = scope.tab;
+    if (Entries list = catalog::readSnapshot(tab)) return list;
+    catalog::Read read = catalog::read(tab);
+    if (read.whole && read.list->info().catalogIdentity)
+        s_->writeSnapshotLater(catalog::snapshotFile(tab), catalog::snapshotSource(tab), read.list,
+                               *read.list->info().catalogIdentity);
+    return read.list;
 }
 
 Entries Cache::inMemory(const std::string& name) const {
@@ -318,6 +379,11 @@ bool Cache::replace(const std::string& name, const Entries& earlier, Entries upd
 
 Entries Cache::update(const ScanScope& scope) {
     const std::string& name = scope.tab.name;
+    if (scope.tab.isCatalog()) {
+        // A catalog is brought up to date where it is made: here it is read again.
+        clear(scope.tab);
+        return getAllHash(scope);
+    }
     std::error_code ec;
     const bool known = inMemory(name) != nullptr || fs::exists(cacheFilePath(name), ec);
     const Entries earlier = getAllHash(scope);
@@ -337,6 +403,15 @@ Entries Cache::update(const ScanScope& scope) {
 void Cache::clear(const TabDefinition& tab) {
     const std::string file = textOfPath(cacheFilePath(tab.name));
     std::error_code ec;
+    if (tab.isCatalog()) {
+        // The catalog and what lies beside it are never touched; the snapshot
+        // is this machine's own, and goes so that the catalog is read again.
+        if (const fs::path snap = catalog::snapshotFile(tab); !snap.empty()) fs::remove(snap, ec);
+        std::lock_guard lock(s_->mutex);
+        s_->entriesByTab.erase(tab.name);
+        s_->inFlight.erase(tab.name);
+        return;
+    }
     // The snapshot is derived from the cache file: it goes in any case.
     if (const fs::path snap = snapshotFile(tab.name); !snap.empty()) fs::remove(snap, ec);
     if (fs::exists(pathFromText(file), ec) && !fs::remove(pathFromText(file), ec) && ec) {
@@ -378,7 +453,12 @@ Entries Cache::_readSnapshot(const std::string& name, const std::vector<std::str
 
 void Cache::State::writeSnapshotLater(const std::string& name, Entries list, const FileIdentity& identity) {
     const fs::path json = absoluteCacheFile(name);
-    const fs::path file = json.empty() ? fs::path() : snapshot::fileFor(json);
+    if (json.empty()) return;
+    writeSnapshotLater(snapshot::fileFor(json), textOfPath(json), std::move(list), identity);
+}
+
+void Cache::State::writeSnapshotLater(const fs::path& file, std::string source, Entries list,
+                                      const FileIdentity& identity) {
     if (file.empty()) return;
     {
         std::lock_guard lock(writingMutex);
@@ -391,7 +471,7 @@ void Cache::State::writeSnapshotLater(const std::string& name, Entries list, con
     try {
         // A snapshot that cannot be written costs only the next start its
         // speed: nothing is said.
-        std::thread([list = std::move(list), file, source = textOfPath(json), identity, done] {
+        std::thread([list = std::move(list), file, source = std::move(source), identity, done] {
             try {
                 (void)snapshot::write(file, *list, source, identity);
             } catch (const std::exception&) {

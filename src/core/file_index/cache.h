@@ -19,7 +19,9 @@ namespace trovix {
 // The process-wide store of each tab's entries, keyed by tab name: memory,
 // then the tab's cache file ("<name>.json" in the current directory), read
 // through its snapshot (file_index/snapshot.h) when a sound one is there,
-// then a scan that is kept and written. Thread-safe; the lock is never held
+// then a scan that is kept and written. A catalog tab (file_index/catalog.h)
+// reads its catalog instead, through the catalog's snapshot when a sound one
+// is there, and is never scanned nor written. Thread-safe; the lock is never held
 // during a scan or file I/O, and concurrent requests for a tab share its scan
 // in flight. The one instance lives until the process ends, past static
 // destruction.
@@ -39,7 +41,9 @@ public:
     // forgets the entries in memory, so that the next getAllHash scans again:
     // for a tab whose scope changed, whose earlier entries are no answer.
     // A cache file that cannot be deleted gives a console line and keeps the
-    // memory entry (the file would otherwise be read again).
+    // memory entry (the file would otherwise be read again). Of a catalog
+    // tab only the snapshot goes (the next getAllHash reads the catalog
+    // again); the catalog is never touched.
     void clear(const TabDefinition& tab);
 
     // What a refresh made: the tab's new list, and whether its cache file
@@ -58,7 +62,9 @@ public:
     // in memory, else its cache file. A load of the tab under way is not
     // kept. Prints the lines of a scan ("not found in memory <tab>" when it
     // is not, "found nothing for <tab> need to read hard-drives", "put dat
-    // shit into <tab> <count>"), not the failure: the caller shows it.
+    // shit into <tab> <count>"), not the failure: the caller shows it. A
+    // catalog tab is not scanned: its catalog is read again (clear, then
+    // getAllHash), and nothing is written.
     [[nodiscard]] Refreshed refresh(const ScanScope& scope);
 
     // Brings the tab's entries up to date without a full scan: lists again
@@ -66,8 +72,16 @@ public:
     // made, reads the status of the files it keeps, and keeps and writes the
     // result (cache file and snapshot). Without entries in memory or a
     // cache file, getAllHash's scan serves; a list read from a cache file
-    // alone (no folder times) is listed whole.
+    // alone (no folder times) is listed whole. A catalog tab's catalog is
+    // read again (clear, then getAllHash).
     [[nodiscard]] Entries update(const ScanScope& scope);
+
+    // A catalog tab's entries as its catalog is now: from the catalog's
+    // snapshot when one was made from the file as it is and for the tab's
+    // map, else read from the catalog (and a snapshot made of it in the
+    // background). Never null: a catalog that cannot be read gives a list
+    // of no entries whose info says why. Keeps nothing in memory.
+    [[nodiscard]] Entries loadCatalog(const ScanScope& scope);
 
     // Puts updated in place of earlier as the tab's entries, only when
     // earlier is still what the tab holds (a refresh or another update
@@ -77,9 +91,17 @@ public:
     [[nodiscard]] Entries inMemory(const std::string& name) const;
     // Writes the cache file and, in the background, the snapshot of list;
     // false (with a console line) when the cache file cannot be written.
+    // A catalog's list is never written (false, without a line).
     bool save(const std::string& name, const Entries& list);
-    // save, answering why the cache file could not be written; prints nothing.
+    // save, answering why the cache file could not be written (a catalog's
+    // list never is); prints nothing.
     IoStatus store(const std::string& name, const Entries& list);
+    // Whether the latest write of the tab's cache file failed.
+    [[nodiscard]] bool lastWriteFailed(const std::string& name) const;
+    // With notes on, every cache file written gets the note beside it that
+    // tells other machines where and when it was made (catalog::writeNote):
+    // trovix-find --update and --refresh, which make a file server's catalogs.
+    void setNotesOrigin(bool notes);
 
     // Waits until the snapshots that getAllHash started writing in the
     // background (after a scan, or after reading a cache file) are written.

@@ -100,7 +100,8 @@ constexpr std::array<bool, 256> kOutsideStrings = [] {
 // file is not valid JSON. An element may take at most kLongestPiece.
 class CacheFileReader final {
 public:
-    CacheFileReader(std::string file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
+    CacheFileReader(std::string file, std::string name, const PathMap* map)
+        : file_(std::move(file)), name_(std::move(name)), map_(map != nullptr && !map->empty() ? map : nullptr) {}
     ~CacheFileReader() { stopBuilding(); }
     CacheFileReader(const CacheFileReader&) = delete;
     CacheFileReader& operator=(const CacheFileReader&) = delete;
@@ -416,6 +417,15 @@ private:
             if (seen[kRawFilename] && FileSpec::bytesFromRaw(values[kRawFilename], filename, rawFilename_))
                 filename = rawFilename_;
             if (seen[kRawPath] && FileSpec::bytesFromRaw(values[kRawPath], path, rawPath_)) path = rawPath_;
+            if (map_ != nullptr) {
+                // A folder's entries follow each other: its path is mapped once.
+                if (!mappedOnce_ || path != lastPath_) {
+                    lastPath_.assign(path);
+                    mappedPath_.assign(map_->apply(path, mapScratch_));
+                    mappedOnce_ = true;
+                }
+                path = mappedPath_;
+            }
             builder_->add(filename, path, values[3], values[2]);
         }
     }
@@ -442,6 +452,9 @@ private:
     simdjson::error_code badByte_ = simdjson::SUCCESS;
     EntryListBuilder* builder_ = nullptr;
     std::string rawFilename_, rawPath_;  // the building thread's
+    const PathMap* map_ = nullptr;
+    bool mappedOnce_ = false;
+    std::string lastPath_, mappedPath_, mapScratch_;  // the building thread's
 
     // The two parsers and the batches handed to the building thread.
     struct Batch {
@@ -520,8 +533,8 @@ IoStatus write(const std::string& file, const EntryList& list, std::optional<Fil
     return committed;
 }
 
-ReadOutcome read(const std::string& file, std::string_view tabName, EntryListBuilder& builder) {
-    CacheFileReader reader(file, std::string(tabName));
+ReadOutcome read(const std::string& file, std::string_view tabName, EntryListBuilder& builder, const PathMap* map) {
+    CacheFileReader reader(file, std::string(tabName), map);
     ReadOutcome outcome;
     outcome.status = reader.read(builder);
     outcome.passedOver = reader.passedOver();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "file_index/entrylist.h"
+#include "file_index/pathmap.h"
 #include "util/ioresult.h"
 #include "util/mappedfile.h"
 
@@ -50,7 +51,10 @@ struct ReadOutcome {
 //   read <tabName> json failed for <the element> <what is wrong>
 // Members come in any order, others are ignored. After a failure the builder
 // may hold part of the file. A failure of the building (out of memory, names
-// beyond what a list holds) is thrown.
-[[nodiscard]] ReadOutcome read(const std::string& file, std::string_view tabName, EntryListBuilder& builder);
+// beyond what a list holds) is thrown. With a map (a catalog's), each
+// entry's path is added as the map names it, mapped once for the entries of
+// a folder that follow each other.
+[[nodiscard]] ReadOutcome read(const std::string& file, std::string_view tabName, EntryListBuilder& builder,
+                               const PathMap* map = nullptr);
 
 }  // namespace trovix::cachefile

@@ -283,4 +283,15 @@ bool FileSpec::bytesFromRaw(std::string_view raw, std::string_view shown, std::s
     return toValidUtf8(out) == shown;
 }
 
+std::string joinedPath(std::string_view path, std::string_view filename) {
+    std::string full(path);
+    if (filename.empty()) return full;
+    if (!full.empty() && full.back() != '/' && full.back() != '\\') {
+        const bool backslashes = full.find('\\') != std::string::npos && full.find('/') == std::string::npos;
+        full += backslashes ? '\\' : '/';
+    }
+    full += filename;
+    return full;
+}
+
 }  // namespace trovix

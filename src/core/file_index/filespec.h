@@ -124,4 +124,11 @@ private:
     FileSpec() = default;
 };
 
+// The full path of an entry of folder path: the path itself for a folder
+// (an empty filename), else path and filename joined by "/", or by "\" when
+// path is written with backslashes alone (a catalog's folder on a Windows
+// share, "\\nas\projects\a"); a separator that path ends in is not doubled.
+//   ("/home/me", "a.txt") -> "/home/me/a.txt"   ("\\nas\p", "a.txt") -> "\\nas\p\a.txt"
+[[nodiscard]] std::string joinedPath(std::string_view path, std::string_view filename);
+
 }  // namespace trovix

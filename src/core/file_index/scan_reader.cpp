@@ -72,6 +72,17 @@ public:
         return std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
     }
 
+    std::int64_t folderTimeAt(const std::string& path, bool followLink) override {
+        std::error_code ec;
+        const fs::path folder = pathFromText(path);
+        const auto st = followLink ? fs::status(folder, ec) : fs::symlink_status(folder, ec);
+        if (ec || !fs::is_directory(st)) return EntryList::kUnknownTime;
+        const auto t = fs::last_write_time(folder, ec);
+        if (ec) return EntryList::kUnknownTime;
+        const auto sys = std::chrono::file_clock::to_sys(t);
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
+    }
+
     bool status(std::string_view name, bool follow, FileStatus& out) override {
         if (it_ != fs::directory_iterator() && name == name_) return statusOf(*it_, follow, out);
         std::error_code ec;

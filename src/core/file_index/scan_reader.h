@@ -83,6 +83,18 @@ public:
     // reader cannot tell.
     virtual std::int64_t folderTime() { return EntryList::kUnknownTime; }
 
+    // The modification time of the folder at path (as open() takes it) as
+    // folderTime() would tell it once open, read with one status call and
+    // without opening the folder; EntryList::kUnknownTime when there is no
+    // folder there (followLink false: a link to one does not count) or the
+    // reader cannot tell. For checking a folder on a share, where every call
+    // is a round trip to the server.
+    virtual std::int64_t folderTimeAt(const std::string& path, bool followLink) {
+        (void)path;
+        (void)followLink;
+        return EntryList::kUnknownTime;
+    }
+
     // The status of the entry name of the open folder, following links
     // (follow false: the link itself). False when the entry has no status
     // (it vanished, or a link leads nowhere).

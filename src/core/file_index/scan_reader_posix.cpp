@@ -68,6 +68,15 @@ int openFolderAt(int at, std::string_view relative, bool followLast) {
     return fd;
 }
 
+// A status's modification time in nanoseconds since 1970.
+std::int64_t timeOf(const struct stat& st) {
+#ifdef __APPLE__
+    return static_cast<std::int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+#else
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+}
+
 // A folder kept open for opening the folders below it.
 class PosixHandle final : public FolderHandle {
 public:
@@ -264,11 +273,16 @@ public:
     std::int64_t folderTime() override {
         struct stat st;
         if (entries_.fd() < 0 || ::fstat(entries_.fd(), &st) != 0) return EntryList::kUnknownTime;
-#ifdef __APPLE__
-        return static_cast<std::int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
-#else
-        return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-#endif
+        return timeOf(st);
+    }
+
+    std::int64_t folderTimeAt(const std::string& path, bool followLink) override {
+        struct stat st;
+        // A path longer than one call takes is opened name by name instead.
+        if (path.size() >= kLongestPathArgument ||
+            ::fstatat(AT_FDCWD, path.c_str(), &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+            return EntryList::kUnknownTime;
+        return timeOf(st);
     }
 
     bool status(std::string_view name, bool follow, FileStatus& out) override {

@@ -175,6 +175,22 @@ public:
         return nanosecondsOf(data.ftLastWriteTime);
     }
 
+    std::int64_t folderTimeAt(const std::string& path, bool followLink) override {
+        const std::wstring folder = win32::apiPath(pathFromText(path));
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(folder.c_str(), GetFileExInfoStandard, &data) ||
+            !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return EntryList::kUnknownTime;
+        // A reparse point is told apart only when it matters: a sub-folder
+        // that became a link or junction is no folder of the list.
+        if (!followLink && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            WIN32_FIND_DATAW self;
+            if (!entryOf(folder, self) || isLink(self.dwFileAttributes, self.dwReserved0))
+                return EntryList::kUnknownTime;
+        }
+        return nanosecondsOf(data.ftLastWriteTime);
+    }
+
 private:
     void close() {
         if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);

@@ -307,6 +307,8 @@ UpdateOutcome updateTab(const ScanScope& scope, const Entries& earlier, UpdatePl
     out.listed = base.listed.load();
     out.checked = base.checked.load();
     out.trusted = base.trusted.load();
+    out.opened = base.opened.load();
+    out.statusReads = base.statusReads.load();
     out.rescanned = whole;
     out.statusChanged = base.statusChanged.load();
     out.narrowed = base.narrowed.load();

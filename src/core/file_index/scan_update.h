@@ -28,6 +28,12 @@ enum class FolderCheck : std::uint8_t {
     Times,
     // Listed again (a watch reported a change in it).
     Relist,
+    // One status read of the folder, which is not opened: when its time is
+    // the one recorded, its files and sub-folders come from the earlier list
+    // as they are (a file changed in place keeps its old size and date until
+    // it is listed again), else it is listed again. For folders on network
+    // and FUSE file systems, where each call is a round trip to the server.
+    OwnTime,
 };
 
 // What an update learned, beside the new list: for each folder of the new
@@ -42,9 +48,13 @@ struct UpdateOutcome {
     std::vector<EntryList::FolderId> baseOf;
     std::vector<std::int32_t> token;
     std::size_t listed = 0;   // folders listed whole
-    std::size_t checked = 0;  // folders opened and found unchanged
+    std::size_t checked = 0;  // folders found unchanged by their times
     std::size_t trusted = 0;  // folders taken from the earlier list unopened
     bool rescanned = false;   // the scope's locations overlap: a full scan was made
+    // What the walk asked of the file system: folders opened, and status
+    // reads (of folders and files, by name or of an open folder).
+    std::size_t opened = 0;
+    std::size_t statusReads = 0;
     bool statusChanged = false;  // a file in a folder found unchanged has a new size or date
     bool narrowed = false;       // an entry of the earlier list is one the rules no longer take
     // The earlier list was made by other rules than the scope's, or by rules
@@ -129,7 +139,7 @@ public:
     // Called by the walk as it hands a folder to the builder.
     void note(EntryList::FolderId newId, EntryList::FolderId baseId, std::int32_t token);
 
-    std::atomic<std::size_t> listed{0}, checked{0}, trusted{0};
+    std::atomic<std::size_t> listed{0}, checked{0}, trusted{0}, opened{0}, statusReads{0};
     std::atomic<bool> statusChanged{false};
     // A file or folder of the earlier list that the rules no longer take.
     std::atomic<bool> narrowed{false};

@@ -116,6 +116,14 @@ private:
         bool trusted = false;  // taken from the earlier list unopened
         bool keptWhole = false;  // taken with everything below it, after the walk
     };
+    // Adds the status reads counted in n to an update's count when it goes.
+    struct StatusCount {
+        UpdateBase* base;
+        const std::size_t& n;
+        ~StatusCount() {
+            if (base != nullptr) base->statusReads.fetch_add(n, std::memory_order_relaxed);
+        }
+    };
     // A kept entry of a folder: a file, or the folder entry of a sub-folder
     // that is a location. Its texts lie in the worker's text buffer: the
     // name, then (for a file) the size text and the date text.
@@ -221,11 +229,16 @@ private:
             isRoot ? reader.open(location_, true)
                    : reader.openBelow(anchor != nullptr ? anchor->handle : nullptr,
                                       std::string_view(folder.path).substr(folder.relativeFrom), folder.path);
+        if (base_ != nullptr) base_->opened.fetch_add(1, std::memory_order_relaxed);
         if (!opened.ok()) {
             folder.error = std::move(opened);
             return;
         }
         folder.time = reader.folderTime();
+        // In an update, what the walk asks of the file system is counted:
+        // the folder's own status, then each entry's.
+        std::size_t statusReads = 1;
+        const StatusCount count{base_, statusReads};
         if (base_ != nullptr) {
             if (takeUnchanged(w, folder)) return;
             base_->listed.fetch_add(1, std::memory_order_relaxed);
@@ -247,6 +260,7 @@ private:
             FileStatus status;
             bool haveStatus = false;
             if (type == EntryType::Unknown) {
+                ++statusReads;
                 if (reader.status(name, false, status)) {
                     type = status.isLink ? EntryType::Link : status.isFolder ? EntryType::Folder : EntryType::File;
                     haveStatus = type == EntryType::File;
@@ -259,6 +273,7 @@ private:
             bool linkedFolder = false;
             if (type == EntryType::Link) {
                 haveStatus = true;
+                ++statusReads;
                 if (!reader.status(name, true, status))
                     status.size = -1;  // leads nowhere
                 else
@@ -282,7 +297,10 @@ private:
                 w.scratch.append(name);
                 if (rules_.ignored(w.scratch)) continue;
             }
-            if (!haveStatus && !reader.status(name, true, status)) status.size = -1;  // vanished
+            if (!haveStatus) {
+                ++statusReads;
+                if (!reader.status(name, true, status)) status.size = -1;  // vanished
+            }
             FileSpec::sizeAndDate(
                 status.size, [&] { return w.dates.of(status.mtime); }, w.size, w.date);
             addRec(w, name, false);
@@ -290,8 +308,9 @@ private:
     }
 
     // An update, before a folder is opened: finds the folder in the earlier
-    // list and, when the plan trusts it, takes its files and sub-folders from
-    // there (true). Otherwise the folder is visited (the watcher's hook).
+    // list and, when the plan trusts it (or checks it by its own time alone,
+    // and finds that unchanged), takes its files and sub-folders from there
+    // (true). Otherwise the folder is visited (the watcher's hook).
     bool takeTrusted(Worker& w, Folder& folder, bool isRoot) {
         folder.base = base_->find(isRoot ? std::string_view(rootHold_) : std::string_view(folder.path));
         if (folder.base != UpdateOutcome::kNoFolder && base_->trustedWhole(folder.base)) {
@@ -301,7 +320,9 @@ private:
             folder.keptWhole = folder.trusted = true;
             return true;
         }
-        if (folder.base != UpdateOutcome::kNoFolder && base_->check(folder.base) == FolderCheck::Trust) {
+        const bool byOwnTime = folder.base != UpdateOutcome::kNoFolder &&
+                               base_->check(folder.base) == FolderCheck::OwnTime && ownTimeUnchanged(w, folder, isRoot);
+        if (folder.base != UpdateOutcome::kNoFolder && (byOwnTime || base_->check(folder.base) == FolderCheck::Trust)) {
             const EntryList& list = base_->list();
             folder.time = list.folderTime(folder.base);
             for (const EntryList::Index i : base_->filesOf(folder.base))
@@ -312,11 +333,20 @@ private:
                 if (!rules_.ignored(childPath(folder.path, name))) addLink(w, name);
             takeChildren(w, folder);
             folder.trusted = true;
-            base_->trusted.fetch_add(1, std::memory_order_relaxed);
+            (byOwnTime ? base_->checked : base_->trusted).fetch_add(1, std::memory_order_relaxed);
             return true;
         }
         folder.token = base_->visit(folder.path, folder.base);
         return false;
+    }
+
+    // Whether the folder's own time, read with one status call and without
+    // opening it, is the one the earlier list recorded.
+    bool ownTimeUnchanged(Worker& w, const Folder& folder, bool isRoot) {
+        const std::int64_t recorded = base_->list().folderTime(folder.base);
+        if (recorded == EntryList::kUnknownTime) return false;
+        base_->statusReads.fetch_add(1, std::memory_order_relaxed);
+        return w.reader->folderTimeAt(isRoot ? location_ : folder.path, isRoot) == recorded;
     }
 
     // An update, once the folder is open: when its modification time is the
@@ -328,6 +358,8 @@ private:
         const EntryList& list = base_->list();
         if (folder.time == EntryList::kUnknownTime || folder.time != list.folderTime(folder.base)) return false;
         FolderReader& reader = *w.reader;
+        std::size_t statusReads = 0;
+        const StatusCount count{base_, statusReads};
         for (const EntryList::Index i : base_->filesOf(folder.base)) {
             const std::string_view name = list.filename(i, w.made);
             if (!keeps(w, folder, name)) {
@@ -341,6 +373,7 @@ private:
             // The status call wants a name followed by a NUL byte.
             w.name.assign(name);
             FileStatus status;
+            ++statusReads;
             if (!reader.status(w.name, true, status) || status.isFolder) {
                 w.recs.resize(folder.recBegin);
                 return false;
@@ -357,6 +390,7 @@ private:
             if (rules_.ignored(childPath(folder.path, name))) continue;
             w.name.assign(name);
             FileStatus status;
+            ++statusReads;
             if (!reader.status(w.name, true, status) || !status.isFolder) {
                 w.recs.resize(folder.recBegin);
                 w.links.resize(folder.linkBegin);

@@ -6,14 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "util/mappedfile.h"
+
 namespace trovix {
 
 // Something a scan could not read: a location that is not there, or a folder
-// below one that could not be opened or listed. The path is the location as
-// the tab names it, or the folder's "/"-form path; the cause is the system's
-// words ("No such file or directory", "Permission denied").
+// below one that could not be opened or listed; or the catalog file of a
+// catalog tab, which could not be read. The path is the location or the
+// catalog as the tab names it, or the folder's "/"-form path; the cause is
+// the system's words ("No such file or directory", "Permission denied") or
+// what is wrong with the file.
 struct ScanProblem {
-    enum class Kind : std::uint8_t { MissingLocation, UnreadableFolder };
+    enum class Kind : std::uint8_t { MissingLocation, UnreadableFolder, Catalog };
     Kind kind = Kind::MissingLocation;
     std::string path;
     std::string cause;
@@ -34,16 +38,24 @@ struct ListRules {
 };
 
 // Where a tab's entry list came from, made when the list is built and kept
-// with it: a scan, or a cache file written by an earlier scan, with when that
-// was and what could not be read. A list built otherwise (tests, benchmarks)
-// says None. A plain value; the list that holds it never changes it.
+// with it: a scan, or a cache file written by an earlier scan, or the catalog
+// of a catalog tab, with when that was and what could not be read. A list
+// built otherwise (tests, benchmarks) says None. A plain value; the list that
+// holds it never changes it.
 struct ScanInfo {
-    enum class Source : std::uint8_t { None, Scan, CacheFile };
+    enum class Source : std::uint8_t { None, Scan, CacheFile, Catalog };
     Source source = Source::None;
     // When the scan started, or when the cache file was last written (which
-    // is when the scan that wrote it ended); seconds since the epoch, 0 when
-    // unknown.
+    // is when the scan that wrote it ended); for a catalog, when the run that
+    // wrote it started, as the note beside it says, else when it was last
+    // written. Seconds since the epoch, 0 when unknown.
     std::int64_t madeAt = 0;
+    // For a catalog: the machine whose trovix-find wrote it, as the note
+    // beside it says ("nas"); empty when no note fits the catalog.
+    std::string madeOn;
+    // For a catalog: the identity of the catalog file the entries were read
+    // from; nothing when it could not be read (a Catalog problem says why).
+    std::optional<FileIdentity> catalogIdentity;
     // The tab's locations at the time, in the tab's order.
     std::vector<std::string> locations;
     // In the order they were met: the locations first as they were tried,

@@ -17,6 +17,10 @@ namespace fs = std::filesystem;
 namespace trovix {
 namespace {
 
+// The token of a visited folder that lies on a share: not watched, checked
+// by its own time on the shares' timer.
+constexpr std::int32_t kShare = -2;
+
 // Whether two lists hold the same entries in the same order. A folder
 // listed again because its time was too recent to trust often holds just
 // what it held: then nothing needs showing or writing.
@@ -242,7 +246,7 @@ std::vector<TabWatch::Guard> TabWatch::guardMissing(const EntryList& list, const
     return guards;
 }
 
-TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched) {
+TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched, bool checkShares) {
     std::vector<WatchSource::Event> events;
     bool overflow = false;
     {
@@ -266,14 +270,19 @@ TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched) {
         rewatch.assign(folders, 0);
         for (const auto& [watch, folder] : table_) watchOf[folder] = watch;
         plan.check.resize(folders);
+        // Unwatched folders are checked by their times, those on shares by
+        // their own times alone: one status read each, none of their files'.
         for (std::size_t f = 0; f < folders; ++f)
-            plan.check[f] = watchOf[f] >= 0 || !checkUnwatched ? scan::FolderCheck::Trust : scan::FolderCheck::Times;
+            plan.check[f] = watchOf[f] >= 0  ? scan::FolderCheck::Trust
+                            : share_[f] != 0 ? (checkShares ? scan::FolderCheck::OwnTime : scan::FolderCheck::Trust)
+                            : checkUnwatched ? scan::FolderCheck::Times
+                                             : scan::FolderCheck::Trust;
         // Folders of a location that was away are checked by their times:
         // nothing while it stays away, what changed once it is back.
         for (const EntryList::FolderId f : notWalked_) plan.check[f] = scan::FolderCheck::Times;
         // A link's target may change where nothing reports it.
-        if (checkUnwatched)
-            for (const EntryList::FolderId f : linkFolders_) plan.check[f] = scan::FolderCheck::Times;
+        for (const EntryList::FolderId f : linkFolders_)
+            if (share_[f] != 0 ? checkShares : checkUnwatched) plan.check[f] = scan::FolderCheck::Times;
         // Folders that are no longer what their watches watch: listed again
         // with every folder below them, each watched anew.
         std::vector<std::string_view> renewed;
@@ -324,14 +333,19 @@ TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched) {
 
     std::mutex addMutex;
     std::unordered_set<std::int32_t> added;  // watches this apply added and counted
+    std::atomic<std::size_t> kindQueries{0};
     if (source_) {
         plan.onVisit = [&](const std::string& path, EntryList::FolderId base) -> std::int32_t {
             if (known && base != scan::UpdateOutcome::kNoFolder && watchOf[base] >= 0 && rewatch[base] == 0)
                 return watchOf[base];
+            // A folder known to be on a share stays one (a mount renews it).
+            if (known && base != scan::UpdateOutcome::kNoFolder && share_[base] != 0 && rewatch[base] == 0)
+                return kShare;
             if (!budget_.take()) return -1;
+            kindQueries.fetch_add(1, std::memory_order_relaxed);
             if (source_->unreported(path)) {
                 budget_.give();
-                return -1;
+                return kShare;
             }
             const std::int32_t watch = source_->add(path);
             bool counted = false;
@@ -350,9 +364,11 @@ TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched) {
 
     // The new table: each folder's watch, as visited or as it had.
     Table table;
-    std::size_t unwatched = 0;  // walked folders without a watch
+    std::size_t unwatched = 0;  // walked folders without a watch, not on a share
     std::vector<EntryList::FolderId> notWalked;
     const EntryList& list = *outcome.list;
+    std::vector<char> share(list.folderCount(), 0);
+    std::size_t shares = 0;
     for (EntryList::FolderId f = 0; f < list.folderCount(); ++f) {
         std::int32_t watch = outcome.token[f];
         if (watch == scan::UpdateOutcome::kNotWalked) {
@@ -360,11 +376,16 @@ TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched) {
             continue;
         }
         const EntryList::FolderId was = outcome.baseOf[f];
-        if (watch < 0 && known && was != scan::UpdateOutcome::kNoFolder && rewatch[was] == 0) watch = watchOf[was];
-        if (watch >= 0)
+        if (watch == -1 && known && was != scan::UpdateOutcome::kNoFolder && rewatch[was] == 0)
+            watch = share_[was] != 0 ? kShare : watchOf[was];
+        if (watch >= 0) {
             table.emplace_back(watch, f);
-        else
+        } else if (watch == kShare) {
+            share[f] = 1;
+            ++shares;
+        } else {
             ++unwatched;
+        }
     }
     std::sort(table.begin(), table.end());
     // One folder per watch (a folder reached by two paths keeps the first).
@@ -434,6 +455,12 @@ TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched) {
         for (const EntryList::FolderId f : linkFolders) linkedWatched += watched[f];
     }
     linkFolders_ = std::move(linkFolders);
+    share_ = std::move(share);
+    shares_.store(shares, std::memory_order_relaxed);
+    {
+        std::lock_guard lock(costMutex_);
+        cost_ = ApplyCost{outcome.listed, outcome.checked, outcome.opened, outcome.statusReads, kindQueries.load()};
+    }
     watched_.store(table_.size(), std::memory_order_relaxed);
     checked_.store(unwatched + linkedWatched + timed, std::memory_order_relaxed);
     awaited_.store(guards_.size(), std::memory_order_relaxed);
@@ -447,9 +474,17 @@ TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched) {
 }
 
 Freshness TabWatch::freshness() const {
-    return Freshness{source_ != nullptr, watched_.load(std::memory_order_relaxed),
-                     checked_.load(std::memory_order_relaxed), awaited_.load(std::memory_order_relaxed),
-                     keptAway_.load(std::memory_order_relaxed)};
+    return Freshness{source_ != nullptr,
+                     watched_.load(std::memory_order_relaxed),
+                     checked_.load(std::memory_order_relaxed),
+                     awaited_.load(std::memory_order_relaxed),
+                     keptAway_.load(std::memory_order_relaxed),
+                     shares_.load(std::memory_order_relaxed)};
+}
+
+ApplyCost TabWatch::lastCost() const {
+    std::lock_guard lock(costMutex_);
+    return cost_;
 }
 
 std::size_t TabWatch::ownBytes() const { return ownBytes_.load(std::memory_order_relaxed); }

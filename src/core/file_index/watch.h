@@ -109,6 +109,21 @@ struct Freshness {
     // Missing locations whose entries the list keeps as they were last seen
     // (a drive unmounted, a folder deleted): only a refresh drops them.
     std::size_t keptAway = 0;
+    // Folders on network and FUSE file systems, where a change made
+    // elsewhere goes unreported: checked on a timer of their own, each by
+    // one status read of the folder (FolderCheck::OwnTime).
+    std::size_t shares = 0;
+};
+
+// What one apply asked of the file system: the update's own counts
+// (UpdateOutcome) and the queries of the file system's kind (statfs) that
+// tell whether a folder can be watched.
+struct ApplyCost {
+    std::size_t listed = 0;
+    std::size_t checked = 0;
+    std::size_t opened = 0;
+    std::size_t statusReads = 0;
+    std::size_t kindQueries = 0;
 };
 
 // One tab's live watching: a watch per folder of its list, and the changes
@@ -152,14 +167,22 @@ public:
     // away are checked by their times, which costs nothing while it stays
     // away. Each location that is missing gets a watch on the nearest folder
     // above it that exists, so that its coming is reported. changed tells
-    // whether the list may differ from earlier.
+    // whether the list may differ from earlier. Folders on shares
+    // (Freshness::shares) are checked when checkShares, by their own times
+    // alone; they are known as such from the first apply on, which asks the
+    // file system's kind of each folder once.
     struct Applied {
         Entries list;
         bool changed = false;
     };
-    Applied apply(const Entries& earlier, bool checkUnwatched);
+    Applied apply(const Entries& earlier, bool checkUnwatched, bool checkShares);
+    Applied apply(const Entries& earlier, bool checkUnwatched) {
+        return apply(earlier, checkUnwatched, checkUnwatched);
+    }
 
     [[nodiscard]] Freshness freshness() const;
+    // What the latest apply asked of the file system.
+    [[nodiscard]] ApplyCost lastCost() const;
     // Bytes that the watches cost beyond the kernel's: the table of watches.
     [[nodiscard]] std::size_t ownBytes() const;
 
@@ -207,7 +230,11 @@ private:
     // Of made_'s folders: those no walk went through (kept from a location
     // that is away), and those holding links to folders.
     std::vector<EntryList::FolderId> notWalked_, linkFolders_;
-    std::atomic<std::size_t> watched_{0}, checked_{0}, awaited_{0}, keptAway_{0}, ownBytes_{0};
+    // By folder of made_: 1 for a folder on a share (unreported).
+    std::vector<char> share_;
+    std::atomic<std::size_t> watched_{0}, checked_{0}, awaited_{0}, keptAway_{0}, shares_{0}, ownBytes_{0};
+    mutable std::mutex costMutex_;
+    ApplyCost cost_;
 };
 
 }  // namespace trovix

@@ -233,6 +233,104 @@ void appendList(std::string& out, int indent, std::string_view key, const std::v
     }
 }
 
+// The "- item" and "key: value" lines of a value that trovix does not read,
+// written back with the meaning it was read with: a quoted text stays a
+// text ('123' is no number), a plain number, boolean or empty value stays
+// plain, a tag stays. Comments and the layout of flow collections are not
+// kept. The value belongs to a key or a "- " at column indent; nothing
+// follows its last line.
+void appendNode(std::string& out, const YAML::Node& node, int indent);
+
+std::string tagText(const std::string& tag) {
+    static constexpr std::string_view kCore = "tag:yaml.org,2002:";
+    if (tag.starts_with(kCore)) return "!!" + tag.substr(kCore.size());
+    if (tag.starts_with('!')) return tag;
+    return "!<" + tag + ">";
+}
+
+bool hasOwnTag(const YAML::Node& node) { return !node.Tag().empty() && node.Tag() != "?" && node.Tag() != "!"; }
+
+void appendScalar(std::string& out, const YAML::Node& node, int indent, bool asKey) {
+    if (hasOwnTag(node)) {
+        out += tagText(node.Tag());
+        out += ' ';
+        appendYamlText(out, node.IsNull() ? std::string() : scalarText(node), indent);
+        return;
+    }
+    if (node.IsNull()) {
+        out += '~';
+    } else if (kindOf(node) != ScalarKind::Text) {
+        out += node.Scalar();  // a plain number or boolean, as written
+    } else if (asKey) {
+        appendYamlKey(out, scalarText(node));
+    } else {
+        appendYamlText(out, scalarText(node), indent);
+    }
+}
+
+// One "key: value" entry at column indent.
+void appendEntry(std::string& out, const YAML::Node& key, const YAML::Node& value, int indent) {
+    out.append(static_cast<std::size_t>(indent), ' ');
+    std::string keyText;
+    if (key.IsScalar() || key.IsNull()) appendScalar(keyText, key, indent, true);
+    if (!keyText.empty() && keyText.size() <= kLongestImplicitKey && keyText.find('\n') == std::string::npos) {
+        out += keyText;
+        out += ':';
+    } else {
+        // A long or multi-line key, or a list or mapping as a key: the
+        // explicit form "? key" then ": value".
+        out += '?';
+        appendNode(out, key, indent);
+        out += '\n';
+        out.append(static_cast<std::size_t>(indent), ' ');
+        out += ':';
+    }
+    appendNode(out, value, indent);
+}
+
+void appendNode(std::string& out, const YAML::Node& node, int indent) {
+    if (!node.IsSequence() && !node.IsMap()) {
+        out += ' ';
+        appendScalar(out, node, indent, false);
+        return;
+    }
+    if (hasOwnTag(node)) {
+        out += ' ';
+        out += tagText(node.Tag());
+    }
+    if (node.size() == 0) {
+        out += node.IsSequence() ? " []" : " {}";
+        return;
+    }
+    out += " ";
+    if (node.IsSequence()) {
+        for (const auto& item : node) {
+            out += '\n';
+            out.append(static_cast<std::size_t>(indent) + 2, ' ');
+            out += '-';
+            appendNode(out, item, indent + 2);
+        }
+        return;
+    }
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        out += '\n';
+        appendEntry(out, it->first, it->second, indent + 2);
+    }
+}
+
+// The entries of map whose key is not one of known, as the lines that put
+// them back at column indent, each ended by a line break.
+std::string otherEntries(const YAML::Node& map, std::initializer_list<std::string_view> known, int indent) {
+    std::string out;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const YAML::Node key = it->first;
+        if (isText(key) && std::find(known.begin(), known.end(), scalarText(key)) != known.end()) continue;
+        appendEntry(out, key, it->second, indent);
+        out += '\n';
+    }
+    return out;
+}
+
 }  // namespace
 
 SettingsYaml& SettingsYaml::get() {
@@ -336,11 +434,23 @@ void SettingsYaml::readDocument(const std::string& file, const std::string& text
         const YAML::Node locations = lookup(value, "locations");
         const YAML::Node tabIgnore = lookup(value, "ignore");
         const YAML::Node childFolders = lookup(value, "child folders");
+        const YAML::Node catalog = lookup(value, "catalog");
+        const YAML::Node map = lookup(value, "map");
+        const YAML::Node recheck = lookup(value, "recheck");
         const auto at = [&](const YAML::Node& node) { return node.IsDefined() ? node.Mark() : value.Mark(); };
-        if (!suffixes.IsSequence())
+        const auto of = [&](std::string_view key) { return inQuotes(key) + " of the tab " + inQuotes(name); };
+        if (!isEmptyValue(catalog) && !isText(catalog))
+            fail(file, at(catalog), of("catalog") + " must be the path of a catalog file, or empty");
+        // A catalog tab scans nothing: its suffixes and locations may be left out.
+        const bool catalogTab = !isEmptyValue(catalog) && !trim(scalarText(catalog)).empty();
+        if (!suffixes.IsSequence() && !(catalogTab && isEmptyValue(suffixes)))
             fail(file, at(suffixes), inQuotes("suffixes") + " of the tab " + inQuotes(name) + " must be a list");
-        if (!locations.IsSequence())
+        if (!locations.IsSequence() && !(catalogTab && isEmptyValue(locations)))
             fail(file, at(locations), inQuotes("locations") + " of the tab " + inQuotes(name) + " must be a list");
+        if (!isEmptyValue(map) && !map.IsMap())
+            fail(file, at(map), of("map") + " must be a mapping from paths in the catalog to paths here, or empty");
+        if (!isEmptyValue(recheck) && !(isText(recheck) && parseRecheck(scalarText(recheck))))
+            fail(file, at(recheck), of("recheck") + " must be a time such as '15 min', '60 s' or '2 h', or 'never'");
         if (!isEmptyValue(tabIgnore) && !tabIgnore.IsSequence())
             fail(file, at(tabIgnore),
                  inQuotes("ignore") + " of the tab " + inQuotes(name) + " must be a list or empty");
@@ -353,14 +463,31 @@ void SettingsYaml::readDocument(const std::string& file, const std::string& text
         if (!isEmptyValue(tabIgnore)) ignoreTexts = textForms(file, tabIgnore, "ignore", name);
         std::optional<std::string> childFoldersText;
         if (!isEmptyValue(childFolders)) childFoldersText = scalarText(childFolders);
-        tabs.push_back(TabDefinition::build(name, textForms(file, suffixes, "suffixes", name),
-                                            textForms(file, locations, "locations", name), ignoreTexts,
-                                            childFoldersText));
+        auto tab = TabDefinition::build(
+            name, suffixes.IsSequence() ? textForms(file, suffixes, "suffixes", name) : std::vector<std::string>(),
+            locations.IsSequence() ? textForms(file, locations, "locations", name) : std::vector<std::string>(),
+            ignoreTexts, childFoldersText);
+        if (catalogTab) tab->catalog = std::string(trim(scalarText(catalog)));
+        if (!isEmptyValue(map)) {
+            for (auto entry = map.begin(); entry != map.end(); ++entry) {
+                const YAML::Node from = entry->first, to = entry->second;
+                if (!isText(from) || !isText(to) || trim(scalarText(from)).empty() || trim(scalarText(to)).empty())
+                    fail(file, from.Mark(),
+                         "an entry of " + of("map") + " must name a path in the catalog and the path it is here, " +
+                             "like /srv/projects: /mnt/nas/projects");
+                tab->map.emplace_back(trim(scalarText(from)), trim(scalarText(to)));
+            }
+        }
+        if (!isEmptyValue(recheck)) tab->recheck = parseRecheck(scalarText(recheck));
+        tab->otherKeys =
+            otherEntries(value, {"suffixes", "locations", "ignore", "child folders", "catalog", "map", "recheck"}, 4);
+        tabs.push_back(std::move(tab));
     }
     // An empty "tabs" mapping reads like a missing file: the store always
     // holds a tab for the main window and the settings page to show.
     if (tabs.empty()) addPlaceholderTab();
 
+    otherKeys_ = otherEntries(root, {"author", "tabs", "ignore"}, 0);
     const YAML::Node ignoreNode = lookup(root, "ignore");
     if (isEmptyValue(ignoreNode)) return;
     if (!ignoreNode.IsSequence()) fail(file, ignoreNode.Mark(), "the global \"ignore\" must be a list or empty");
@@ -391,15 +518,27 @@ void SettingsYaml::readDocument(const std::string& file, const std::string& text
 //       ignore:
 //         - 'tmp'
 //       child folders: 'no'
+//     Projects on nas:
+//       suffixes: []
+//       locations: []
+//       catalog: '/mnt/nas/trovix/Projects.json'
+//       map:
+//         /srv/projects: '/mnt/nas/projects'
+//       recheck: '15 min'
+//       colour: 'green'
 //
 //   ignore: []
-// A tab's "ignore" and "child folders" are written only when they differ from
-// their defaults, so a file without them is written back as it was.
+//   theme: 'dark'
+// A tab's "ignore", "child folders", "catalog", "map" and "recheck" are
+// written only when they differ from their defaults, so a file without them
+// is written back as it was. The keys that trovix does not read ("colour",
+// "theme" above) follow, in their order, with the values they were read with.
 std::string SettingsYaml::_2Yaml() const {
     std::string out = "author: 'Velmora'\n";
     _tabs2Yaml(out);
     out += '\n';
     appendList(out, 0, "ignore", ignore);
+    out += otherKeys_;
     return out;
 }
 
@@ -427,6 +566,23 @@ void SettingsYaml::_tab2Yaml(std::string& out, const TabDefinition& tab) {
     appendList(out, 4, "locations", tab.locations);
     if (!tab.ignore.empty()) appendList(out, 4, "ignore", tab.ignore);
     if (!tab.childFolders) out += "    child folders: 'no'\n";
+    if (tab.isCatalog()) {
+        out += "    catalog: ";
+        appendYamlText(out, tab.catalog, 4);
+        out += '\n';
+    }
+    if (!tab.map.empty()) {
+        out += "    map: \n";
+        for (const auto& [from, to] : tab.map) {
+            std::string key;
+            appendYamlKey(key, from);
+            out += key.size() <= kLongestImplicitKey ? "      " + key + ": " : "      ? " + key + "\n      : ";
+            appendYamlText(out, to, 6);
+            out += '\n';
+        }
+    }
+    if (tab.recheck) out += "    recheck: '" + recheckText(*tab.recheck) + "'\n";
+    out += tab.otherKeys;
 }
 
 namespace {
@@ -574,6 +730,14 @@ void SettingsYaml::updateIgnore(std::string_view name, std::vector<std::string> 
 
 void SettingsYaml::updateChildFolders(std::string_view name, bool childFolders) {
     if (auto tab = find(name)) tab->childFoldersPending = childFolders;
+}
+
+void SettingsYaml::updateCatalog(std::string_view name, std::string catalog) {
+    if (auto tab = find(name)) tab->catalogPending = std::move(catalog);
+}
+
+void SettingsYaml::updateMap(std::string_view name, std::vector<std::pair<std::string, std::string>> map) {
+    if (auto tab = find(name)) tab->mapPending = std::move(map);
 }
 
 bool SettingsYaml::ignorePath(std::string_view path, const TabDefinition& tab) const {

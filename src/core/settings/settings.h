@@ -73,6 +73,10 @@ public:
     void updateLocations(std::string_view name, std::vector<std::string> locations);
     void updateIgnore(std::string_view name, std::vector<std::string> entries);
     void updateChildFolders(std::string_view name, bool childFolders);
+    // The settings page's catalog ("": none, the tab scans its folders) and
+    // map as pending edits of the tab (TabDefinition::catalogPending, mapPending).
+    void updateCatalog(std::string_view name, std::string catalog);
+    void updateMap(std::string_view name, std::vector<std::pair<std::string, std::string>> map);
 
     // True when path contains (case-sensitively) an entry of the global ignore
     // list or of tab's own: pathIgnored with the store's list.
@@ -109,6 +113,8 @@ private:
     std::shared_ptr<TabDefinition> failureTab_;
     // The tab made up when the settings named none; null otherwise.
     std::shared_ptr<TabDefinition> placeholderTab_;
+    // The root keys that trovix does not read, as the lines that put them back.
+    std::string otherKeys_;
     bool backupPending_ = false;
     std::mutex saveMutex_;
 };

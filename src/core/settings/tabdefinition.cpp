@@ -47,14 +47,24 @@ void TabDefinition::save() {
     if (locationsList) locations = entries(*locationsList, true);
     if (ignoreList) ignore = entries(*ignoreList, false);
     if (childFoldersPending) childFolders = *childFoldersPending;
+    // A catalog path as typed: a Windows one keeps its backslashes (a share's
+    // \\nas\... is no less a path for them).
+    if (catalogPending) catalog = std::string(trim(*catalogPending));
+    if (mapPending) {
+        map.clear();
+        for (const auto& [from, to] : *mapPending)
+            if (!trim(from).empty() && !trim(to).empty()) map.emplace_back(trim(from), trim(to));
+    }
 }
 
 bool TabDefinition::hasPendingEdits() const {
-    if (!suffixesText && !locationsText && !locationsList && !ignoreList && !childFoldersPending) return false;
+    if (!suffixesText && !locationsText && !locationsList && !ignoreList && !childFoldersPending && !catalogPending &&
+        !mapPending)
+        return false;
     TabDefinition applied = *this;
     applied.save();
     return applied.suffixes != suffixes || applied.locations != locations || applied.ignore != ignore ||
-           applied.childFolders != childFolders;
+           applied.childFolders != childFolders || applied.catalog != catalog || applied.map != map;
 }
 
 void TabDefinition::discardPending() {
@@ -63,6 +73,8 @@ void TabDefinition::discardPending() {
     locationsList.reset();
     ignoreList.reset();
     childFoldersPending.reset();
+    catalogPending.reset();
+    mapPending.reset();
 }
 
 std::vector<std::string> lowerSuffixes(const std::vector<std::string>& suffixes) {
@@ -111,6 +123,50 @@ bool pathIgnored(std::string_view path, const std::vector<std::string>& globalIg
     for (const auto& entry : tabIgnore)
         if (path.find(entry) != std::string_view::npos) return true;
     return false;
+}
+
+}  // namespace trovix
+
+namespace trovix {
+namespace {
+
+struct RecheckUnit {
+    std::string_view name;
+    std::int64_t seconds;
+};
+
+// The names a unit may take; the first of each is the one written.
+constexpr RecheckUnit kRecheckUnits[] = {
+    {"d", 86400},    {"day", 86400}, {"days", 86400}, {"h", 3600},    {"hour", 3600},
+    {"hours", 3600}, {"min", 60},    {"mins", 60},    {"minute", 60}, {"minutes", 60},
+    {"s", 1},        {"sec", 1},     {"secs", 1},     {"second", 1},  {"seconds", 1},
+};
+constexpr std::int64_t kLongestRecheck = std::int64_t{366} * 86400;
+
+}  // namespace
+
+std::optional<Recheck> parseRecheck(std::string_view text) {
+    const std::string lower = lowerUtf8(trim(text));
+    if (lower == "never") return Recheck{Recheck::kNever};
+    std::size_t digits = 0;
+    while (digits < lower.size() && lower[digits] >= '0' && lower[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 9) return std::nullopt;
+    const std::int64_t count = std::stoll(lower.substr(0, digits));
+    const std::string_view unit = trim(std::string_view(lower).substr(digits));
+    for (const RecheckUnit& u : kRecheckUnits) {
+        if (u.name != unit) continue;
+        const std::int64_t seconds = count * u.seconds;
+        if (count == 0 || seconds > kLongestRecheck) return std::nullopt;
+        return Recheck{seconds};
+    }
+    return std::nullopt;
+}
+
+std::string recheckText(Recheck recheck) {
+    if (recheck.never()) return "never";
+    for (const auto& [name, seconds] : {std::pair<const char*, std::int64_t>{"d", 86400}, {"h", 3600}, {"min", 60}})
+        if (recheck.seconds % seconds == 0) return std::to_string(recheck.seconds / seconds) + " " + name;
+    return std::to_string(recheck.seconds) + " s";
 }
 
 }  // namespace trovix

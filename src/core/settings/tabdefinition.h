@@ -1,15 +1,41 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trovix {
 
+// How often what no watch reports on is checked: a tab's folders on network
+// and FUSE file systems and beyond the watch budget, or a catalog's file.
+// Written in the settings as a whole number and a unit, or "never":
+//   "15 min", "60 s", "2 h", "1 d", "never"
+struct Recheck {
+    static constexpr std::int64_t kNever = 0;
+    std::int64_t seconds = kNever;
+
+    [[nodiscard]] bool never() const { return seconds == kNever; }
+    bool operator==(const Recheck&) const = default;
+};
+
+// The interval a text names, or nothing: a whole number from 1 on, blanks
+// or none, then s, sec, second(s), min, minute(s), h, hour(s), d or day(s),
+// in any case; or "never". At most 366 days.
+//   "15 min" -> 900 s, "60s" -> 60 s, "2 Hours" -> 7200 s, "never" -> never
+//   "15", "0 s", "1.5 h", "15 m" -> nothing
+[[nodiscard]] std::optional<Recheck> parseRecheck(std::string_view text);
+// The text the settings file gets: the largest unit that divides the
+// interval (900 s -> "15 min", 90 s -> "90 s", 7200 s -> "2 h"), or "never".
+[[nodiscard]] std::string recheckText(Recheck recheck);
+
 // One saved search scope, shown as one tab: the folders to scan, the suffixes
-// to list and the tab's own ignore entries. The settings store owns the
+// to list and the tab's own ignore entries; or, for a catalog tab, the cache
+// file made elsewhere that it reads instead of scanning, and how the paths in
+// it are named on this machine. The settings store owns the
 // definitions and shares them (shared_ptr) with the views; they are mutated
 // only on the UI thread. A scan takes a copy, so an edit never races a scan.
 class TabDefinition final {
@@ -19,6 +45,21 @@ public:
     std::vector<std::string> locations;
     std::vector<std::string> ignore;
     bool childFolders = true;
+    // The cache file made elsewhere (by trovix-find --update on the file
+    // server) that a catalog tab reads; empty for a tab that scans its own
+    // locations. A relative path is taken from the settings folder.
+    std::string catalog;
+    // Prefixes of the paths in the catalog and what they are on this
+    // machine, in the settings file's order (PathMap, file_index/catalog.h).
+    std::vector<std::pair<std::string, std::string>> map;
+    // How often what no watch reports on is checked; absent: the default
+    // (a catalog's file every 10 s; folders on network and FUSE file systems
+    // every 15 minutes; local folders beyond the watch budget every 60 s).
+    std::optional<Recheck> recheck;
+    // The keys of the tab's mapping in the settings file that trovix does not
+    // read, as the lines the writer puts back (four blanks in), so that a
+    // save keeps them.
+    std::string otherKeys;
     // Pending comma-separated texts typed on the settings page; applied by save().
     std::optional<std::string> suffixesText;
     std::optional<std::string> locationsText;
@@ -28,6 +69,14 @@ public:
     std::optional<std::vector<std::string>> locationsList;
     std::optional<std::vector<std::string>> ignoreList;
     std::optional<bool> childFoldersPending;
+    // The settings page's catalog (empty: the tab scans its locations) and
+    // map, applied by save() (each side trimmed, a row with an empty side
+    // dropped).
+    std::optional<std::string> catalogPending;
+    std::optional<std::vector<std::pair<std::string, std::string>>> mapPending;
+
+    // Whether the tab reads a catalog instead of scanning.
+    [[nodiscard]] bool isCatalog() const { return !catalog.empty(); }
 
     // A definition as read from the settings file. The lists hold the text
     // forms of the YAML elements (a number as written, "7"; a boolean as

@@ -60,13 +60,7 @@ const std::shared_ptr<const SearchResult>& emptyResult() {
 
 }  // namespace
 
-std::string entryPath(const EntryRef& entry) {
-    std::string full(entry.path);
-    if (entry.isFolder()) return full;
-    if (!full.empty() && full.back() != '/' && full.back() != '\\') full += '/';
-    full += entry.filename;
-    return full;
-}
+std::string entryPath(const EntryRef& entry) { return joinedPath(entry.path, entry.filename); }
 
 FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent), result_(emptyResult()) {}
 

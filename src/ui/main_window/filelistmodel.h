@@ -11,8 +11,8 @@
 
 namespace trovix {
 
-// An entry's full path as trovix opens it: path + "/" + filename for a file,
-// the path itself for a folder.
+// An entry's full path as trovix opens it: path + "/" + filename for a file
+// (joinedPath: "\" on a path of backslashes), the path itself for a folder.
 [[nodiscard]] std::string entryPath(const EntryRef& entry);
 
 // The rows of one file list: a search result shown in the columns of

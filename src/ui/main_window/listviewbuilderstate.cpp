@@ -30,6 +30,7 @@
 #include "file_index/watch.h"
 #include "main_window/alert.h"
 #include "main_window/busyindicator.h"
+#include "main_window/catalogfollow.h"
 #include "main_window/filelistmodel.h"
 #include "main_window/filelistview.h"
 #include "main_window/livetab.h"
@@ -567,15 +568,27 @@ void ListViewBuilderState::_apply(Outcome outcome) {
         if (!grown) model_->setResult(tab_->files, std::move(outcome.tokens));
         if (place) place->restore(*list_, *model_);
         if (tab_->files->list && tab_->files->list->size() >= kFirstRowsFrom) releaseFreedMemoryLater();
-        if (!live_) {
-            live_ = new LiveTab(tab_->mytabdef, WatchBudget::process(), this);
-            connect(live_, &LiveTab::listChanged, this, &ListViewBuilderState::_follow);
-            connect(live_, &LiveTab::freshnessChanged, this, &ListViewBuilderState::freshnessChanged);
-            connect(live_, &LiveTab::freshnessChanged, this, [this] {
-                if (!scanning_) _showStatus();  // while a scan runs, its progress has the line
-            });
+        if (tab_->mytabdef->isCatalog()) {
+            // Never scanned nor watched: the catalog is followed as it is replaced.
+            if (!catalog_) {
+                catalog_ = new CatalogFollow(tab_->mytabdef, this);
+                connect(catalog_, &CatalogFollow::listChanged, this, &ListViewBuilderState::_follow);
+                connect(catalog_, &CatalogFollow::checked, this, [this] {
+                    if (!searching_) _showState();
+                });
+            }
+            catalog_->listShown();
+        } else {
+            if (!live_) {
+                live_ = new LiveTab(tab_->mytabdef, WatchBudget::process(), this);
+                connect(live_, &LiveTab::listChanged, this, &ListViewBuilderState::_follow);
+                connect(live_, &LiveTab::freshnessChanged, this, &ListViewBuilderState::freshnessChanged);
+                connect(live_, &LiveTab::freshnessChanged, this, [this] {
+                    if (!scanning_) _showStatus();  // while a scan runs, its progress has the line
+                });
+            }
+            live_->listShown();
         }
-        live_->listShown();
     }
     firstRowsShown_ = false;
     _showState();
@@ -609,6 +622,7 @@ void ListViewBuilderState::_showState() {
                                  .arg(QString::fromStdString(*unsaved_)));
     } else {
         notice_->showInfo(info);
+        if (catalog_ && !catalog_->failure().isEmpty()) notice_->showCatalogFailure(catalog_->failure(), info);
     }
     if (SettingsYaml::get().isPlaceholderTab(*tab_->mytabdef) && shown.list->empty()) {
         // Its folder stands for none (its "not found" says nothing useful):
@@ -629,6 +643,10 @@ void ListViewBuilderState::_showState() {
                            "are saved in settings.yaml there."));
     } else if (shown.size() > 0) {
         list_->setEmptyText({});
+    } else if (shown.list->empty() && info.source == ScanInfo::Source::Catalog) {
+        list_->setEmptyText(info.hasProblems()
+                                ? QStringLiteral("Nothing to show: the catalog of this tab could not be read (above).")
+                                : QStringLiteral("The catalog of this tab holds no entries."));
     } else if (shown.list->empty()) {
         QStringList folders;
         const auto& locations = info.source == ScanInfo::Source::None ? tab_->mytabdef->locations : info.locations;

@@ -21,6 +21,7 @@ class QTimer;
 
 namespace trovix {
 
+class CatalogFollow;
 class FileListModel;
 class FileListView;
 class LiveTab;
@@ -104,8 +105,10 @@ public:
     // How fresh the tab's list is kept (LiveTab::freshnessText); empty
     // before the first list is shown.
     [[nodiscard]] QString freshness() const;
-    // What keeps the tab's list fresh; null before the first list is shown.
+    // What keeps the tab's list fresh; null before the first list is shown,
+    // and for a catalog tab, which its CatalogFollow keeps as its catalog is.
     [[nodiscard]] LiveTab* live() const { return live_; }
+    [[nodiscard]] CatalogFollow* catalog() const { return catalog_; }
     [[nodiscard]] ScanNotice* notice() const { return notice_; }
     // Whether the view stands for the settings file that could not be read:
     // it then shows the failure's text in place of a list and never searches.
@@ -182,6 +185,7 @@ private:
     bool pendingIsSearch_ = false;
     bool firstRowsShown_ = false;  // the list shows the running search's first rows
     LiveTab* live_ = nullptr;
+    CatalogFollow* catalog_ = nullptr;
     bool followAgain_ = false;  // the list changed while a search ran
     bool scopeStale_ = false;
     std::optional<std::string> lastError_;

@@ -15,21 +15,42 @@
 #include "file_index/cache.h"
 #include "file_index/watch.h"
 #include "main_window/timings.h"
+#include "main_window/windowstate.h"
 #include "settings/settings.h"
 #include "util/console.h"
 
 namespace trovix {
 
-QString freshnessWords(const Freshness& f, int checkSeconds) {
+QString intervalWords(int seconds) {
+    if (seconds < 120) return QStringLiteral("%1 s").arg(seconds);
+    return QString::fromStdString(recheckText(Recheck{seconds}));
+}
+
+QString freshnessWords(const Freshness& f, int checkSeconds, int shareSeconds, const QDateTime& lastShareCheck) {
     if (!f.supported) return QStringLiteral("not watched");
+    auto every = [](int seconds) {
+        return seconds > 0 ? QStringLiteral("checked every ") + intervalWords(seconds)
+                           : QStringLiteral("not checked on a timer");
+    };
+    QString shares;
+    if (f.shares > 0) {
+        shares = every(shareSeconds);
+        if (lastShareCheck.isValid())
+            shares += QStringLiteral(", last ") + lastShareCheck.toString(QStringLiteral("HH:mm"));
+        // All of the tab on shares: that is all there is to say.
+        if (f.watched == 0 && f.checked == 0 && f.keptAway == 0) return QStringLiteral("share: ") + shares;
+    }
     QStringList unreported;
     if (f.checked > 0)
-        unreported << (f.checked == 1
-                           ? QStringLiteral("1 folder checked every %1 s").arg(checkSeconds)
-                           : QStringLiteral("%1 folders checked every %2 s").arg(f.checked).arg(checkSeconds));
+        unreported << (f.checked == 1 ? QStringLiteral("1 folder ") + every(checkSeconds)
+                                      : QStringLiteral("%1 folders ").arg(f.checked) + every(checkSeconds));
     if (f.keptAway > 0)
         unreported << (f.keptAway == 1 ? QStringLiteral("1 missing location shown as last seen")
                                        : QStringLiteral("%1 missing locations shown as last seen").arg(f.keptAway));
+    if (f.shares > 0)
+        unreported << (f.shares == 1 ? QStringLiteral("1 share folder ")
+                                     : QStringLiteral("%1 share folders ").arg(windowstate::groupThousands(f.shares))) +
+                          shares;
     if (unreported.isEmpty()) return QStringLiteral("live");
     return QStringLiteral("partly live: ") + unreported.join(QStringLiteral("; "));
 }
@@ -39,18 +60,33 @@ struct LiveTab::Result {
     TabWatch::Applied applied;
     bool replaced = false;
     bool skipped = false;  // nothing to apply
+    bool sharesChecked = false;
 };
+
+namespace {
+
+// A QTimer's interval in milliseconds, which an int holds up to about 24 days.
+int timerMs(int seconds) { return seconds > 0 && seconds < 2'000'000 ? seconds * 1000 : 2'000'000'000; }
+
+}  // namespace
 
 LiveTab::LiveTab(std::shared_ptr<TabDefinition> def, WatchBudget& budget, QObject* parent)
     : QObject(parent), def_(std::move(def)), budget_(budget) {
+    // The tab's recheck is the user's word for both kinds of folders.
+    if (def_->recheck) {
+        const auto seconds = static_cast<int>(std::min<std::int64_t>(def_->recheck->seconds, 366 * 86400));
+        checkSeconds_ = shareSeconds_ = seconds;
+    }
     gather_.setSingleShot(true);
     gather_.setInterval(timings().gatherMs);
-    connect(&gather_, &QTimer::timeout, this, [this] { _apply(false); });
+    connect(&gather_, &QTimer::timeout, this, [this] { _apply(false, false); });
     quiet_.setSingleShot(true);
     quiet_.setInterval(timings().quietMs);
     connect(&quiet_, &QTimer::timeout, this, &LiveTab::_save);
-    check_.setInterval(checkSeconds_ * 1000);
-    connect(&check_, &QTimer::timeout, this, [this] { _apply(true); });
+    check_.setInterval(timerMs(checkSeconds_));
+    connect(&check_, &QTimer::timeout, this, [this] { _apply(true, false); });
+    shareCheck_.setInterval(timerMs(shareSeconds_));
+    connect(&shareCheck_, &QTimer::timeout, this, [this] { _apply(false, true); });
 }
 
 LiveTab::~LiveTab() {
@@ -84,7 +120,7 @@ void LiveTab::listShown() {
 
 void LiveTab::setCheckSeconds(int seconds) {
     checkSeconds_ = std::max(1, seconds);
-    check_.setInterval(checkSeconds_ * 1000);
+    check_.setInterval(timerMs(checkSeconds_));
     _tellFreshness();
 }
 
@@ -95,6 +131,7 @@ void LiveTab::_restart() {
     mounts_ = nullptr;
     gather_.stop();
     check_.stop();
+    shareCheck_.stop();
     // The old watches end with the old watcher (once an update still running
     // with it is done).
     watch_ = std::make_shared<TabWatch>(ScanScope{*def_, SettingsYaml::get().ignore}, budget_);
@@ -120,7 +157,7 @@ void LiveTab::_restart() {
 #endif
     updating_ = true;
     _tellFreshness();
-    _apply(false);
+    _apply(false, false);
 }
 
 void LiveTab::_onEvents() {
@@ -138,11 +175,12 @@ void LiveTab::_changesCame() {
         gather_.start();
 }
 
-void LiveTab::_apply(bool checkUnwatched) {
+void LiveTab::_apply(bool checkUnwatched, bool checkShares) {
     if (!watch_) return;
     if (running_) {
         again_ = true;
         againCheck_ = againCheck_ || checkUnwatched;
+        againShares_ = againShares_ || checkShares;
         return;
     }
     running_ = true;
@@ -152,13 +190,14 @@ void LiveTab::_apply(bool checkUnwatched) {
         _applied(watcher->future().result());
     });
     watcher->setFuture(QtConcurrent::run(
-        &pool(), [watch = watch_, name = def_->name, earlier = kept_, checkUnwatched]() -> Result {
+        &pool(), [watch = watch_, name = def_->name, earlier = kept_, checkUnwatched, checkShares]() -> Result {
             Result r{watch, {}, false};
+            r.sharesChecked = checkShares;
             try {
-                r.applied = watch->apply(earlier, checkUnwatched);
+                r.applied = watch->apply(earlier, checkUnwatched, checkShares);
                 // Nothing changed: the earlier list stands (the timed check's usual end).
                 if (r.applied.list == earlier) {
-                    r.skipped = checkUnwatched;
+                    r.skipped = checkUnwatched || checkShares;
                     r.replaced = Cache::get().inMemory(name) == earlier;
                     return r;
                 }
@@ -173,6 +212,11 @@ void LiveTab::_apply(bool checkUnwatched) {
 
 void LiveTab::_applied(const Result& r) {
     running_ = false;
+    // The update at start checks the shares too (it opens every folder).
+    if (r.watch == watch_ && (r.sharesChecked || updating_)) {
+        lastShareCheck_ = QDateTime::currentDateTime();
+        if (r.skipped) _tellFreshness();
+    }
     if (r.watch == watch_ && !r.skipped) {
         updating_ = false;
         if (r.replaced) {
@@ -186,20 +230,26 @@ void LiveTab::_applied(const Result& r) {
         // Without watching at all (where the system has none) the update
         // at start is all: checking every folder each minute would cost
         // what watching saves.
-        if (watch_->freshness().supported && watch_->freshness().checked > 0) {
+        const Freshness f = watch_->freshness();
+        if (f.supported && f.checked > 0 && checkSeconds_ > 0) {
             if (!check_.isActive()) check_.start();
         } else {
             check_.stop();
+        }
+        if (f.supported && f.shares > 0 && shareSeconds_ > 0) {
+            if (!shareCheck_.isActive()) shareCheck_.start();
+        } else {
+            shareCheck_.stop();
         }
         _tellFreshness();
     }
     // A missing location may have come while the update watched for it.
     if (r.watch == watch_ && watch_->pending()) again_ = true;
-    if (again_ || againCheck_) {
-        const bool check = againCheck_;
-        again_ = againCheck_ = false;
-        if (check)
-            _apply(true);
+    if (again_ || againCheck_ || againShares_) {
+        const bool check = againCheck_, shares = againShares_;
+        again_ = againCheck_ = againShares_ = false;
+        if (check || shares)
+            _apply(check, shares);
         else if (!gather_.isActive())
             gather_.start();
     }
@@ -225,7 +275,7 @@ bool LiveTab::busy() const { return running_ || gather_.isActive() || unsaved_; 
 QString LiveTab::freshnessText() const {
     if (!watch_) return {};
     if (updating_) return QStringLiteral("updating");
-    return freshnessWords(watch_->freshness(), checkSeconds_);
+    return freshnessWords(watch_->freshness(), checkSeconds_, shareSeconds_, lastShareCheck_);
 }
 
 void LiveTab::_tellFreshness() { emit freshnessChanged(freshnessText()); }

@@ -1,5 +1,6 @@
 #include "main_window/scannotice.h"
 
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QResizeEvent>
 #include <QStringList>
@@ -47,6 +48,10 @@ QString ScanNotice::summary(const ScanInfo& info) {
     const QString unreadable =
         oneKind(info, ScanProblem::Kind::UnreadableFolder, QStringLiteral("Folder could not be read"),
                 QStringLiteral("%1 folders could not be read"));
+    // A catalog's one problem says all there is: what could not be read, and why.
+    for (const auto& p : info.problems)
+        if (p.kind == ScanProblem::Kind::Catalog)
+            parts << QStringLiteral("The catalog could not be read: ") + qtext(p.cause);
     if (!missing.isEmpty()) parts << missing;
     if (!unreadable.isEmpty()) parts << unreadable;
     return parts.join(QStringLiteral(" \u00b7 "));
@@ -60,7 +65,8 @@ QString ScanNotice::details(const ScanInfo& info) {
             break;
         }
         const QString what = p.kind == ScanProblem::Kind::MissingLocation ? QStringLiteral("not found")
-                                                                          : QStringLiteral("could not be read");
+                             : p.kind == ScanProblem::Kind::Catalog ? QStringLiteral("(the catalog) could not be read")
+                                                                    : QStringLiteral("could not be read");
         lines << QStringLiteral("%1 %2 (%3)").arg(qtext(p.path), what, qtext(p.cause));
     }
     return lines.join(QLatin1Char('\n'));
@@ -69,6 +75,14 @@ QString ScanNotice::details(const ScanInfo& info) {
 void ScanNotice::showInfo(const ScanInfo& info) { show_(summary(info), details(info)); }
 
 void ScanNotice::showFailure(const QString& error) { show_(QStringLiteral("The search failed: ") + error, error); }
+
+void ScanNotice::showCatalogFailure(const QString& why, const ScanInfo& shown) {
+    QString line = QStringLiteral("The catalog was replaced but could not be read: ") + why;
+    if (shown.madeAt > 0)
+        line += QStringLiteral("; the list is the catalog made ") +
+                QDateTime::fromSecsSinceEpoch(shown.madeAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    show_(line, line);
+}
 
 void ScanNotice::clearNotice() { show_({}, {}); }
 

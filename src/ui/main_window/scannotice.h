@@ -11,8 +11,8 @@ namespace trovix {
 inline constexpr char kScanNoticeName[] = "scanNotice";
 
 // ScanNotice is the one-line QLabel above a tab's list that tells what the
-// tab's scan could not read (missing locations, unreadable folders) or why a
-// search failed. The line is cut to the width it has; the tooltip holds the
+// tab's scan could not read (missing locations, unreadable folders, a
+// catalog) or why a search failed. The line is cut to the width it has; the tooltip holds the
 // whole story, one folder per line. Hidden while there is nothing to tell.
 // UI thread only.
 class ScanNotice final : public QLabel {
@@ -25,6 +25,9 @@ public:
     void showInfo(const ScanInfo& info);
     // Shows a failure of the search itself.
     void showFailure(const QString& error);
+    // Shows why a catalog's new version could not be read, while the list
+    // (whose info is shown) stays the one read before.
+    void showCatalogFailure(const QString& why, const ScanInfo& shown);
     void clearNotice();
 
     // The line before it is cut to the notice's width.
@@ -33,6 +36,7 @@ public:
     // The line and the tooltip for info's problems; both empty without any.
     //   one missing location: "Folder not found: /data/old"
     //   two unreadable ones:  "2 folders could not be read: /data/a, /data/b"
+    //   a catalog:            "The catalog could not be read: cannot read /mnt/nas/x.json: ..."
     [[nodiscard]] static QString summary(const ScanInfo& info);
     [[nodiscard]] static QString details(const ScanInfo& info);
 

@@ -93,8 +93,29 @@ QString groupThousands(std::uint64_t n) {
     return digits;
 }
 
+QString ageText(std::int64_t then, std::int64_t now) {
+    const std::int64_t seconds = now - then;
+    if (seconds < -60) return {};  // a clock ahead of this one
+    if (seconds < 60) return QStringLiteral("just now");
+    if (seconds < 3600) return QStringLiteral("%1 min ago").arg(seconds / 60);
+    if (seconds < 48 * 3600) return QStringLiteral("%1 h ago").arg(seconds / 3600);
+    return QStringLiteral("%1 days ago").arg(seconds / 86400);
+}
+
+QString catalogText(const ScanInfo& info, std::int64_t now) {
+    if (info.madeAt <= 0) return QStringLiteral("catalog");
+    QString text = info.madeOn.empty()
+                       ? QStringLiteral("catalog made ")
+                       : QStringLiteral("catalog made on %1, ").arg(QString::fromStdString(info.madeOn));
+    text += QDateTime::fromSecsSinceEpoch(info.madeAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (const QString age = ageText(info.madeAt, now); !age.isEmpty()) text += QStringLiteral(" (%1)").arg(age);
+    return text;
+}
+
 QString statusText(std::uint64_t shown, std::uint64_t total, const ScanInfo& info) {
     QString text = QStringLiteral("%1 of %2").arg(groupThousands(shown), groupThousands(total));
+    if (info.source == ScanInfo::Source::Catalog)
+        return text + QStringLiteral("  ·  ") + catalogText(info, QDateTime::currentSecsSinceEpoch());
     if (info.source == ScanInfo::Source::None || info.madeAt <= 0) return text;
     const QString when = QDateTime::fromSecsSinceEpoch(info.madeAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     text += info.source == ScanInfo::Source::Scan ? QStringLiteral("  ·  scanned %1").arg(when)

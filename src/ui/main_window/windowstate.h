@@ -44,9 +44,18 @@ void useSettingsFile(const QString& iniFile);
 // A count with "," between groups of three digits, whatever the locale: 983,073.
 [[nodiscard]] QString groupThousands(std::uint64_t n);
 // The status line: "12,345 of 983,073", then where the entries came from
-// (a list built otherwise says nothing): "  ·  scanned 2026-12-16 13:04" or
-// "  ·  read from the cache file, scanned 2026-12-16 13:04".
+// (a list built otherwise says nothing): "  ·  scanned 2026-12-16 13:04",
+// "  ·  read from the cache file, scanned 2026-12-16 13:04" or, for a
+// catalog, "  ·  " and catalogText.
 [[nodiscard]] QString statusText(std::uint64_t shown, std::uint64_t total, const ScanInfo& info);
+// Whose catalog a list is and how old, at now (seconds since the epoch):
+// "catalog made on nas, 2026-12-17 03:00 (7 h ago)"; without a machine's
+// name (no note beside the catalog) "catalog made 2026-12-17 03:00 (7 h ago)";
+// without a time "catalog".
+[[nodiscard]] QString catalogText(const ScanInfo& info, std::int64_t now);
+// How long ago then was, at now: "just now", "12 min ago", "7 h ago" (up to
+// two days), "3 days ago"; empty for a time ahead of now.
+[[nodiscard]] QString ageText(std::int64_t then, std::int64_t now);
 // The status line during a scan: "Scanning… 12,345 entries found".
 [[nodiscard]] QString scanningText(std::uint64_t found);
 // The status line while a search shows its first rows and counts the rest:

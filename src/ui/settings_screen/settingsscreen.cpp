@@ -32,6 +32,19 @@ SettingsScreen::FolderPicker& folderPicker() {
     return picker;
 }
 
+SettingsScreen::FolderPicker& filePicker() {
+    static SettingsScreen::FolderPicker picker;
+    return picker;
+}
+
+// The system's file dialog for a catalog, a cache file made elsewhere.
+std::optional<QString> systemFilePicker(QWidget* parent) {
+    QString file = QFileDialog::getOpenFileName(parent, QStringLiteral("Choose a Catalog"), QString(),
+                                                QStringLiteral("Cache files (*.json);;All files (*)"));
+    if (file.isEmpty()) return std::nullopt;
+    return file;
+}
+
 // The operating system's folder picker, with neither a title nor a starting
 // folder; an empty answer means the user cancelled.
 std::optional<QString> systemFolderPicker(QWidget* parent) {
@@ -73,6 +86,15 @@ SettingsScreen* SettingsScreen::openOver(QWidget* window) {
 
 SettingsScreen::FolderPicker SettingsScreen::setFolderPicker(FolderPicker picker) {
     return std::exchange(folderPicker(), std::move(picker));
+}
+
+SettingsScreen::FolderPicker SettingsScreen::setFilePicker(FolderPicker picker) {
+    return std::exchange(filePicker(), std::move(picker));
+}
+
+std::optional<QString> SettingsScreen::pickFilePath(QWidget* parent) {
+    FolderPicker picker = filePicker();
+    return picker ? picker(parent) : systemFilePicker(parent);
 }
 
 std::optional<QString> SettingsScreen::pickFolderPath(QWidget* parent) {
@@ -147,7 +169,8 @@ SettingsScreen::SettingsScreen(QWidget* window) : QWidget(window) {
 
     const SettingsYaml& store = SettingsYaml::get();
     for (const auto& tab : store.tabs)
-        scopesAtOpening_.push_back({tab, tab->suffixes, tab->locations, tab->ignore, tab->childFolders});
+        scopesAtOpening_.push_back(
+            {tab, tab->suffixes, tab->locations, tab->ignore, tab->childFolders, tab->catalog, tab->map});
     ignoreAtOpening_ = store.ignore;
     connect(state_->tabSettings()->state(), &TabSettingsState::saveStateChanged, this, &SettingsScreen::updateNotice);
     updateNotice();
@@ -228,7 +251,19 @@ void SettingsScreen::close_() {
     // The entries of a tab whose scope changed describe the old scope: they
     // go from the cache (memory and file), and the tab's view searches anew.
     const auto changed = changedScopes_();
-    for (const auto& tab : changed) Cache::get().clear(*tab);
+    for (const auto& tab : changed) {
+        // What the tab was at opening goes too: a tab that became a catalog
+        // leaves no cache file of its folders behind, one that scans again no
+        // snapshot of its catalog.
+        for (const Scope& was : scopesAtOpening_)
+            if (was.tab == tab && was.catalog != tab->catalog) {
+                TabDefinition before = *tab;
+                before.catalog = was.catalog;
+                before.map = was.map;
+                Cache::get().clear(before);
+            }
+        Cache::get().clear(*tab);
+    }
     if (auto* window = qobject_cast<MainTabBar*>(parentWidget())) window->scopesChanged(changed);
     deleteLater();
 }
@@ -239,7 +274,7 @@ std::vector<std::shared_ptr<TabDefinition>> SettingsScreen::changedScopes_() con
     for (const Scope& was : scopesAtOpening_) {
         const TabDefinition& now = *was.tab;
         if (allChanged || now.suffixes != was.suffixes || now.locations != was.locations || now.ignore != was.ignore ||
-            now.childFolders != was.childFolders)
+            now.childFolders != was.childFolders || now.catalog != was.catalog || now.map != was.map)
             changed.push_back(was.tab);
     }
     return changed;

@@ -48,6 +48,10 @@ public:
     static FolderPicker setFolderPicker(FolderPicker picker);
     // The folder picker in use.
     [[nodiscard]] static std::optional<QString> pickFolderPath(QWidget* parent);
+    // The same for a file (a catalog): the system's file dialog unless a
+    // test put a picker of its own.
+    static FolderPicker setFilePicker(FolderPicker picker);
+    [[nodiscard]] static std::optional<QString> pickFilePath(QWidget* parent);
 
     ~SettingsScreen() override;
 
@@ -93,6 +97,8 @@ private:
         std::shared_ptr<TabDefinition> tab;
         std::vector<std::string> suffixes, locations, ignore;
         bool childFolders;
+        std::string catalog;
+        std::vector<std::pair<std::string, std::string>> map;
     };
 
     SettingsScreenState* state_ = nullptr;

@@ -1,12 +1,14 @@
 #include "settings_screen/tabsettingsstate.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "settings/settings.h"
 #include "settings_screen/boldlabel.h"
 #include "settings_screen/entrylisteditor.h"
+#include "settings_screen/mapeditor.h"
 #include "settings_screen/saveadvice.h"
 #include "settings_screen/settingsscreen.h"
 #include "util/fileio.h"
@@ -28,23 +31,39 @@ TabSettingsState::TabSettingsState(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(4);
 
-    // A caption above shown, whose Alt key goes to buddy (the field, or an editor's list).
-    auto caption = [&](const QString& text, QWidget* shown, QWidget* buddy, const QString& description) {
-        auto* label = new QLabel(text, this);
+    // A caption above shown, whose Alt key goes to buddy (the field, or an
+    // editor's list), in the layout of into.
+    auto caption = [](QVBoxLayout* into, const QString& text, QWidget* shown, QWidget* buddy,
+                      const QString& description) {
+        auto* label = new QLabel(text, shown->parentWidget());
         label->setBuddy(buddy);
         buddy->setAccessibleName(QString(text).remove(QLatin1Char('&')));
         buddy->setAccessibleDescription(description);
-        layout->addWidget(label);
-        layout->addWidget(shown);
-        layout->addSpacing(12);
+        into->addWidget(label);
+        into->addWidget(shown);
+        into->addSpacing(12);
     };
     suffixesField_ = new QLineEdit(this);
     suffixesField_->setObjectName(QString::fromLatin1(kSuffixesFieldName));
     const QString suffixesHint = QStringLiteral("A comma separated list of program suffixes, e.g. txt, doc, docx");
     suffixesField_->setPlaceholderText(suffixesHint);
     suffixesField_->setToolTip(suffixesHint);
-    caption(QStringLiteral("&Suffixes"), suffixesField_, suffixesField_, suffixesHint);
+    caption(layout, QStringLiteral("&Suffixes"), suffixesField_, suffixesField_, suffixesHint);
 
+    catalogBox_ =
+        new QCheckBox(QStringLiteral("Read a c&atalog made elsewhere (on the file server) instead of scanning"), this);
+    catalogBox_->setObjectName(QString::fromLatin1(kCatalogBoxName));
+    catalogBox_->setAccessibleDescription(
+        QStringLiteral("When on, the tab reads a cache file that trovix-find --update keeps on the machine where "
+                       "the files live, and never scans: the folders below give way to the catalog's file and map"));
+    layout->addWidget(catalogBox_);
+    layout->addSpacing(8);
+
+    // What a tab of its own folders scans.
+    scanning_ = new QWidget(this);
+    auto* scanning = new QVBoxLayout(scanning_);
+    scanning->setContentsMargins(0, 0, 0, 0);
+    scanning->setSpacing(4);
     folders_ = new EntryListEditor(
         {.name = QStringLiteral("folders"),
          .addText = QStringLiteral("Type a Folder"),
@@ -57,31 +76,69 @@ TabSettingsState::TabSettingsState(QWidget* parent) : QWidget(parent) {
             if (!self || !folder) return std::nullopt;
             return folder->replace(QLatin1Char('\\'), QLatin1Char('/'));
         },
-        this);
+        scanning_);
     folders_->setObjectName(QString::fromLatin1(kFoldersListName));
-    caption(QStringLiteral("&Folders"), folders_, folders_->list(),
+    caption(scanning, QStringLiteral("&Folders"), folders_, folders_->list(),
             QStringLiteral("The folders this tab scans, in this order; a folder's name may hold commas"));
     folders_->list()->setMinimumHeight(96);
 
-    childFolders_ = new QCheckBox(QStringLiteral("Scan the &child folders too (everything below these folders)"), this);
+    childFolders_ =
+        new QCheckBox(QStringLiteral("Scan the &child folders too (everything below these folders)"), scanning_);
     childFolders_->setObjectName(QString::fromLatin1(kChildFoldersName));
     childFolders_->setAccessibleDescription(
         QStringLiteral("When off, the tab lists only the files directly in its folders"));
-    layout->addWidget(childFolders_);
-    layout->addSpacing(12);
+    scanning->addWidget(childFolders_);
+    scanning->addSpacing(12);
 
     ignore_ = new EntryListEditor({.name = QStringLiteral("ignore entries"),
                                    .addText = QStringLiteral("Add an Entry"),
                                    .pickText = {},
                                    .pickTooltip = {},
                                    .reorder = false},
-                                  {}, this);
+                                  {}, scanning_);
     ignore_->setObjectName(QString::fromLatin1(kIgnoreListName));
-    caption(QStringLiteral("&Ignore"), ignore_, ignore_->list(),
+    caption(scanning, QStringLiteral("&Ignore"), ignore_, ignore_->list(),
             QStringLiteral("This tab leaves out every path that contains one of these texts, case included "
                            "(the settings' global ignore list applies too)"));
     ignore_->list()->setMinimumHeight(64);
-    layout->addStretch(1);
+    layout->addWidget(scanning_, 1);
+
+    // What a catalog tab reads.
+    catalog_ = new QWidget(this);
+    auto* reading = new QVBoxLayout(catalog_);
+    reading->setContentsMargins(0, 0, 0, 0);
+    reading->setSpacing(4);
+    auto* fileRow = new QWidget(catalog_);
+    auto* fileLayout = new QHBoxLayout(fileRow);
+    fileLayout->setContentsMargins(0, 0, 0, 0);
+    fileLayout->setSpacing(8);
+    catalogField_ = new QLineEdit(fileRow);
+    catalogField_->setObjectName(QString::fromLatin1(kCatalogFieldName));
+    catalogField_->setPlaceholderText(QStringLiteral("e.g. /mnt/nas/trovix/Projects.json"));
+    catalogPick_ = new QPushButton(QStringLiteral("Choose a Catalog..."), fileRow);
+    catalogPick_->setObjectName(QString::fromLatin1(kCatalogPickName));
+    catalogPick_->setAccessibleDescription(QStringLiteral("Select the catalog file with the file dialog"));
+    catalogPick_->setMinimumWidth(catalogPick_->fontMetrics().horizontalAdvance(QStringLiteral("Add a Folder...")) +
+                                  36);
+    fileLayout->addWidget(catalogField_, 1);
+    fileLayout->addWidget(catalogPick_);
+    caption(reading, QStringLiteral("Ca&talog file"), fileRow, catalogField_,
+            QStringLiteral("The cache file that trovix-find --update writes on the file server, as this machine "
+                           "reaches it (a mounted share); read, never written"));
+    map_ = new MapEditor(catalog_);
+    map_->setObjectName(QString::fromLatin1(kMapEditorName));
+    caption(reading, QStringLiteral("&Map: what the catalog's paths are on this machine"), map_, map_->table(),
+            map_->table()->accessibleDescription());
+    map_->table()->setMinimumHeight(96);
+    auto* mapHint = new QLabel(
+        QStringLiteral("A path of the catalog that begins with a left side is shown, opened, copied and dragged "
+                       "with the right side in its place; the longest one that fits wins, and a path none fits "
+                       "stays as it is."),
+        catalog_);
+    mapHint->setWordWrap(true);
+    reading->addWidget(mapHint);
+    layout->addWidget(catalog_, 1);
+    layout->addStretch(0);
 
     auto* note = boldLabel(QStringLiteral("Press the Back arrow to Save your changes"), this);
     note->setObjectName(QString::fromLatin1(kSaveNoteName));
@@ -99,6 +156,13 @@ TabSettingsState::TabSettingsState(QWidget* parent) : QWidget(parent) {
     connect(folders_, &EntryListEditor::changed, this, &TabSettingsState::_onTextChanged);
     connect(ignore_, &EntryListEditor::changed, this, &TabSettingsState::_onTextChanged);
     connect(childFolders_, &QCheckBox::toggled, this, &TabSettingsState::_onTextChanged);
+    connect(catalogBox_, &QCheckBox::toggled, this, [this] {
+        showKind_();
+        _onTextChanged();
+    });
+    connect(catalogField_, &QLineEdit::textEdited, this, &TabSettingsState::_onTextChanged);
+    connect(catalogPick_, &QPushButton::clicked, this, &TabSettingsState::pickCatalog);
+    connect(map_, &MapEditor::changed, this, &TabSettingsState::_onTextChanged);
 
     // Enter puts the field's own text back.
     connect(suffixesField_, &QLineEdit::returnPressed, this,
@@ -134,8 +198,26 @@ void TabSettingsState::load_(const QString& name) {
     folders_->setEntries(tab ? texts(tab->locations) : QStringList());
     ignore_->setEntries(tab ? texts(tab->ignore) : QStringList());
     childFolders_->setChecked(tab ? tab->childFolders : true);
+    catalogBox_->setChecked(tab && tab->isCatalog());
+    catalogField_->setText(tab ? QString::fromStdString(tab->catalog) : QString());
+    map_->setEntries(tab ? tab->map : MapEditor::Map());
     loading_ = false;
+    showKind_();
     editable_();
+}
+
+void TabSettingsState::showKind_() {
+    const bool catalog = catalogBox_->isChecked();
+    scanning_->setVisible(!catalog);
+    catalog_->setVisible(catalog);
+}
+
+void TabSettingsState::pickCatalog() {
+    QPointer<TabSettingsState> self(this);
+    const std::optional<QString> file = SettingsScreen::pickFilePath(this);
+    if (!self || !file || file->isEmpty()) return;
+    catalogField_->setText(*file);
+    _onTextChanged();
 }
 
 void TabSettingsState::editable_() {
@@ -144,7 +226,8 @@ void TabSettingsState::editable_() {
     const SettingsYaml& store = SettingsYaml::get();
     const auto tab = store.find(tabName.toStdString());
     const bool editable = !tab || !store.isFailureTab(*tab);
-    for (QWidget* w : std::initializer_list<QWidget*>{suffixesField_, folders_, ignore_, childFolders_})
+    for (QWidget* w : std::initializer_list<QWidget*>{suffixesField_, folders_, ignore_, childFolders_, catalogBox_,
+                                                      catalogField_, catalogPick_, map_})
         w->setEnabled(editable);
 }
 
@@ -168,6 +251,8 @@ void TabSettingsState::_onTextChanged() {
     store.updateLocations(name, utf8(folders_->entries()));
     store.updateIgnore(name, utf8(ignore_->entries()));
     store.updateChildFolders(name, childFolders_->isChecked());
+    store.updateCatalog(name, catalogBox_->isChecked() ? catalogField_->text().toStdString() : std::string());
+    store.updateMap(name, map_->entries());
 }
 
 void TabSettingsState::_save(bool restartCheck, std::function<void(SaveOutcome)> then) {

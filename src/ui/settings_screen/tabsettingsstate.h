@@ -8,9 +8,11 @@
 
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
 
 namespace trovix {
 class EntryListEditor;
+class MapEditor;
 }
 
 namespace trovix {
@@ -20,6 +22,10 @@ inline constexpr char kSuffixesFieldName[] = "suffixesField";
 inline constexpr char kFoldersListName[] = "foldersList";  // an EntryListEditor
 inline constexpr char kIgnoreListName[] = "ignoreList";    // an EntryListEditor
 inline constexpr char kChildFoldersName[] = "childFoldersBox";
+inline constexpr char kCatalogBoxName[] = "catalogBox";
+inline constexpr char kCatalogFieldName[] = "catalogField";
+inline constexpr char kCatalogPickName[] = "catalogPickButton";
+inline constexpr char kMapEditorName[] = "mapEditor";  // a MapEditor
 inline constexpr char kSaveNoteName[] = "saveNote";
 // The buttons of the question after a failed save on leaving.
 inline constexpr char kStayButtonName[] = "stayButton";
@@ -28,11 +34,14 @@ inline constexpr char kLeaveUnsavedButtonName[] = "leaveUnsavedButton";
 // TabSettingsState is the editor's body: a QWidget with the "Suffixes"
 // QLineEdit, the "Folders" list (add by the folder dialog or by typing,
 // remove, reorder; an entry may hold commas), the tab's "Ignore" list, the
-// child-folders switch and the note about the back arrow, and their link to
-// the store: what the user types or changes becomes the tab's pending edits
-// in the store (updateSuffixes, updateLocations, updateIgnore,
-// updateChildFolders), and every save of the page goes through _save, which
-// tells the user of a failure. UI thread only.
+// child-folders switch, the catalog switch with the catalog's file (typed,
+// or chosen with the file dialog) and its map (a MapEditor), which take the
+// place of the folders, the ignore list and the child-folders switch while
+// the switch is on, and the note about the back arrow; and their link to the
+// store: what the user types or changes becomes the tab's pending edits in
+// the store (updateSuffixes, updateLocations, updateIgnore,
+// updateChildFolders, updateCatalog, updateMap), and every save of the page
+// goes through _save, which tells the user of a failure. UI thread only.
 class TabSettingsState final : public QWidget {
     Q_OBJECT
 
@@ -57,6 +66,9 @@ public:
     [[nodiscard]] EntryListEditor* foldersList() const { return folders_; }
     [[nodiscard]] EntryListEditor* ignoreList() const { return ignore_; }
     [[nodiscard]] QCheckBox* childFoldersBox() const { return childFolders_; }
+    [[nodiscard]] QCheckBox* catalogBox() const { return catalogBox_; }
+    [[nodiscard]] QLineEdit* catalogField() const { return catalogField_; }
+    [[nodiscard]] MapEditor* mapEditor() const { return map_; }
 
     // Saves, then loads the tab `name` (or the first tab) into the fields.
     void tabChangedNoSetState(const QString& name);
@@ -64,6 +76,8 @@ public:
     void showTab(const QString& name);
     // "Add a Folder...": asks for a folder and appends it to the folders.
     void pickFolder();
+    // "Choose a Catalog...": asks for a catalog file and puts it in the field.
+    void pickCatalog();
     // The page is being left: saves with the restart check; then runs once
     // the save has ended (after the user's answer when one was asked).
     void deactivate(std::function<void(SaveOutcome)> then = {});
@@ -101,11 +115,19 @@ private:
     void _write(bool restartCheck, const std::function<void(SaveOutcome)>& then);
     // Disables the fields while the failure tab is shown.
     void editable_();
+    // Shows the catalog's fields, or the folders', as the switch says.
+    void showKind_();
 
     QLineEdit* suffixesField_ = nullptr;
     EntryListEditor* folders_ = nullptr;
     EntryListEditor* ignore_ = nullptr;
     QCheckBox* childFolders_ = nullptr;
+    QWidget* scanning_ = nullptr;  // the folders, the switch and the ignore list
+    QCheckBox* catalogBox_ = nullptr;
+    QWidget* catalog_ = nullptr;  // the catalog's file and map
+    QLineEdit* catalogField_ = nullptr;
+    QPushButton* catalogPick_ = nullptr;
+    MapEditor* map_ = nullptr;
     bool loading_ = false;
     bool disposed_ = false;
     Answer replace_ = Answer::NotAsked;
