@@ -117,11 +117,18 @@ struct EntryListBuilder::State {
     // Appends one entry: its lower-cased name, its own name when that
     // differs (else empty), whether the dot rule takes it, its text ids. An
     // own name that differs only in bytes ^ 0x20 is kept as case marks.
+    // With copiedMarks, the entry is another list's, copied as it is: an own
+    // name is one that list kept apart, else the name's case marks are that
+    // list's from bit copiedFrom on.
     void push(FolderId folderId, std::string_view lowerName, std::string_view ownName, bool dotRuleTakes,
-              std::uint32_t sizeText, std::uint32_t dateText);
+              std::uint32_t sizeText, std::uint32_t dateText, const std::uint64_t* copiedMarks = nullptr,
+              std::size_t copiedFrom = 0);
     // Marks the bytes of the name just appended at `at` that the own name
     // has ^ 0x20; false (nothing marked) when the names differ otherwise.
     bool markCase(std::size_t at, std::string_view lowerName, std::string_view ownName);
+    // Marks the bytes of the name just appended at `at` as marks gives them
+    // for the bytes from `from` on: a name of another list, copied as it is.
+    void copyCaseMarks(std::size_t at, std::size_t length, const std::uint64_t* marks, std::size_t from);
     // Puts each entry's size and date text ids into one word of sizeId when
     // they fit: the texts are numbered anew, those used as dates first
     // (dateTextCount of them), so that a date id needs few bits; dateId is
@@ -278,13 +285,17 @@ std::uint32_t EntryListBuilder::State::textId(std::string_view text) {
 }
 
 void EntryListBuilder::State::push(FolderId folderId, std::string_view lowerName, std::string_view ownName,
-                                   bool dotRuleTakes, std::uint32_t sizeText, std::uint32_t dateText) {
+                                   bool dotRuleTakes, std::uint32_t sizeText, std::uint32_t dateText,
+                                   const std::uint64_t* copiedMarks, std::size_t copiedFrom) {
     if (count == std::numeric_limits<Index>::max() - 1) throw std::length_error("too many entries");
     if (dotRuleTakes) dotWord |= std::uint64_t{1} << (count % 64);
     const std::size_t at = lowerNames.size();
     lowerNames.append(lowerName.data(), lowerName.size());
     while (caseMarks.size() / 8 * 64 < lowerNames.size()) caseMarks.push<std::uint64_t>(0);
-    if (!ownName.empty() && !markCase(at, lowerName, ownName)) {
+    const bool keptApart =
+        copiedMarks != nullptr ? !ownName.empty() : !ownName.empty() && !markCase(at, lowerName, ownName);
+    if (copiedMarks != nullptr && !keptApart) copyCaseMarks(at, lowerName.size(), copiedMarks, copiedFrom);
+    if (keptApart) {
         ownNames.append(ownName.data(), ownName.size());
         ownStart.push<std::uint32_t>(offset32(ownNames.size(), "file names too long"));
         ownWord |= std::uint64_t{1} << (count % 64);
@@ -310,6 +321,22 @@ bool EntryListBuilder::State::markCase(std::size_t at, std::string_view lowerNam
     for (std::size_t k = 0; k < ownName.size(); ++k)
         if (ownName[k] != lowerName[k]) words[(at + k) / 64] |= std::uint64_t{1} << ((at + k) % 64);
     return true;
+}
+
+void EntryListBuilder::State::copyCaseMarks(std::size_t at, std::size_t length, const std::uint64_t* marks,
+                                            std::size_t from) {
+    auto* words = reinterpret_cast<std::uint64_t*>(caseMarks.data());
+    for (std::size_t k = 0; k < length;) {
+        const std::size_t p = from + k;
+        const std::size_t take = std::min<std::size_t>(64 - p % 64, length - k);
+        std::uint64_t w = marks[p / 64] >> (p % 64);
+        if (take < 64) w &= (std::uint64_t{1} << take) - 1;
+        for (; w != 0; w &= w - 1) {
+            const std::size_t q = at + k + static_cast<std::size_t>(std::countr_zero(w));
+            words[q / 64] |= std::uint64_t{1} << (q % 64);
+        }
+        k += take;
+    }
 }
 
 std::uint32_t EntryListBuilder::State::packTextIds() {
@@ -375,10 +402,13 @@ void EntryListBuilder::seedTexts(const EntryList& base) {
 void EntryListBuilder::addKept(EntryList::FolderId folder, const EntryList& base, EntryList::Index i) {
     State& st = *state_;
     const bool dot = ((base.v_.dotRule[i / 64] >> (i % 64)) & 1) != 0;
+    // The name as base keeps it: kept apart, or its lower-cased bytes and
+    // their case marks copied, not made and marked again.
+    const bool own = ((base.v_.ownBits[i / 64] >> (i % 64)) & 1) != 0;
     NameBuffer made;
-    const std::string_view lower = base.lowerFilename(i), name = base.filename(i, made);
-    st.push(folder, lower, name.data() == lower.data() ? std::string_view() : name, dot,
-            st.seededText[base.v_.sizeTextOf(i)], st.seededText[base.v_.dateTextOf(i)]);
+    const std::string_view lower = base.lowerFilename(i), name = own ? base.filename(i, made) : std::string_view();
+    st.push(folder, lower, name, dot, st.seededText[base.v_.sizeTextOf(i)], st.seededText[base.v_.dateTextOf(i)],
+            base.v_.caseMarks, base.v_.nameStart[i]);
 }
 
 void EntryListBuilder::add(std::string_view filename, std::string_view path, std::string_view size,
