@@ -174,8 +174,7 @@ Entries EntryList::splice(const EntryList& base, const std::vector<char>& keepFo
     std::vector<FolderId> folderOfKept(base.folderCount(), std::numeric_limits<FolderId>::max());
     for (FolderId f = 0; f < base.folderCount(); ++f) {
         if (f >= keepFolder.size() || keepFolder[f] == 0) continue;
-        folderOfKept[f] = builder.addFolder(base.folderPath(f));
-        if (base.folderTime(f) != kUnknownTime) builder.setFolderTime(folderOfKept[f], base.folderTime(f));
+        folderOfKept[f] = builder.addKeptFolder(base, f);
     }
     std::vector<Index> indexOfKept(base.size(), kGone);
     std::vector<char> hasOwnEntry;  // by folder of the new list: base gave its folder entry

@@ -308,6 +308,11 @@ private:
     // first texts; then addKept copies an entry of base as it is.
     void seedTexts(const EntryList& base);
     void addKept(EntryList::FolderId folder, const EntryList& base, EntryList::Index i);
+    // Folder f of base with its time, its lower-cased path copied as base
+    // keeps it.
+    [[nodiscard]] EntryList::FolderId addKeptFolder(const EntryList& base, EntryList::FolderId f);
+    // addFolder with the lower-cased path given (null: made here).
+    [[nodiscard]] EntryList::FolderId addFolder(std::string_view path, const std::string_view* lowerPath);
     // finish() without making the folder-and-name order.
     [[nodiscard]] std::shared_ptr<EntryList> build();
     std::unique_ptr<State> state_;

@@ -236,7 +236,16 @@ std::uint32_t offset32(std::size_t bytes, const char* what) {
 EntryListBuilder::EntryListBuilder() : state_(std::make_unique<State>()) {}
 EntryListBuilder::~EntryListBuilder() = default;
 
-EntryList::FolderId EntryListBuilder::addFolder(std::string_view path) {
+EntryList::FolderId EntryListBuilder::addFolder(std::string_view path) { return addFolder(path, nullptr); }
+
+EntryList::FolderId EntryListBuilder::addKeptFolder(const EntryList& base, EntryList::FolderId f) {
+    const std::string_view lower = base.lowerFolderPath(f);
+    const EntryList::FolderId id = addFolder(base.folderPath(f), &lower);
+    if (base.folderTime(f) != EntryList::kUnknownTime) setFolderTime(id, base.folderTime(f));
+    return id;
+}
+
+EntryList::FolderId EntryListBuilder::addFolder(std::string_view path, const std::string_view* lowerPath) {
     State& st = *state_;
     if (st.lastFolder < st.folderCount() && st.path(st.lastFolder) == path) return st.lastFolder;
     st.lastFolder = st.folderIds.intern(
@@ -246,7 +255,9 @@ EntryList::FolderId EntryListBuilder::addFolder(std::string_view path) {
                 throw std::length_error("too many folders");
             st.paths.append(path.data(), path.size());
             st.pathStart.push<std::uint64_t>(st.paths.size());
-            if (st.lowerDiffers(path))
+            if (lowerPath != nullptr)
+                st.lowerPaths.append(lowerPath->data(), lowerPath->size());
+            else if (st.lowerDiffers(path))
                 st.lowerPaths.append(st.lower.data(), st.lower.size());
             else
                 st.lowerPaths.append(path.data(), path.size());
