@@ -808,9 +808,15 @@ private slots:
              "it is not a regular file", "not a regular file"},
 #endif
             {"the folder gone", [&] { fs::remove_all(folder); }, errnoText(ENOENT), "no longer there"},
+#ifdef _WIN32  // the advice in Windows' own terms, no POSIX command
+            {"no permission", [] {}, errnoText(EACCES), "Clear \u201cRead-only\u201d in the Properties"},
+            {"no permission, the folder", [] {}, errnoText(EACCES), "Security tab"},
+            {"a write-protected disk", [] {}, errnoText(EROFS), "Read-only"},
+#else
             {"no permission", [] {}, errnoText(EACCES), "chmod u+w"},
-            {"a full disk", [] {}, errnoText(ENOSPC), "is full"},
             {"a read-only file system", [] {}, errnoText(EROFS), "mounted read-only"},
+#endif
+            {"a full disk", [] {}, errnoText(ENOSPC), "is full"},
             {"something else", [] {}, "Input/output error", "can be written"},
         };
         for (const Case& c : cases) {
@@ -818,9 +824,12 @@ private slots:
             fs::create_directories(folder);
             c.arrange();
             const QString advice = saveFailureAdvice(folder, c.cause);
-            QVERIFY2(advice.contains(QString::fromLatin1(c.says)),
+            QVERIFY2(advice.contains(QString::fromUtf8(c.says)),
                      qPrintable(QString::fromLatin1(c.what) + ": " + advice));
             QVERIFY2(advice.contains(qtext(folder.string())), c.what);
+#ifdef _WIN32
+            QVERIFY2(!advice.contains(QStringLiteral("chmod")), c.what);
+#endif
         }
     }
 
