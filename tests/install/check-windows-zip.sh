@@ -22,6 +22,9 @@ if [ -f "$root/LICENSE" ]; then
     check "in the zip: LICENSE" cmp "$root/LICENSE" "$dir/LICENSE"
 fi
 check "the sample settings are the tree's" cmp "$root/sample-settings.yaml" "$dir/sample-settings.yaml"
+# Where trovix.exe looks for what comes with it: share/ beside it.
+check "the manual where the help button looks" grep -q "<h2>Searching</h2>" "$dir/share/doc/trovix/trovix.html"
+check "the sample where --user looks" cmp "$root/sample-settings.yaml" "$dir/share/trovix/sample-settings.yaml"
 
 # Linked statically: no C++ runtime, Qt or other library DLL to carry along.
 for exe in trovix.exe trovix-find.exe; do
