@@ -33,7 +33,7 @@ WIN_GUI_FLAGS = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
                -DTROVIX_WINDOWS_PREFIX=$(WIN_DIR)/prefix -DTROVIX_WINEPREFIX=$(WIN_DIR)/wine \
                -DTROVIX_WINDOWS_QT=$(abspath $(WIN_QT)) -DTROVIX_BUILD_UI=ON -DTROVIX_BUILD_BENCH=OFF
 
-.PHONY: all deps configure build run test bench sanitize fuzz install uninstall package clean \
+.PHONY: all deps configure build run test bench sanitize fuzz format format-check install uninstall package clean \
         deps-windows configure-windows windows test-windows \
         deps-windows-gui windows-gui test-windows-gui package-windows
 
@@ -78,6 +78,14 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_settings fuzz_cachefile fuzz_snapshot fuzz_query \
 		fuzz_findoptions fuzz_make_seeds
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The C++ sources in the style of .clang-format: format rewrites those that
+# differ, format-check names them and fails (.ci/run calls it).
+CLANG_FORMAT ?= clang-format-14
+format: deps
+	git ls-files -z '*.cpp' '*.h' | xargs -0 $(CLANG_FORMAT) -i
+format-check: deps
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 $(CLANG_FORMAT) --dry-run --Werror
 
 # Installs trovix, trovix-find and their files under PREFIX, the programs
 # stripped (DESTDIR is honoured). scripts/install-trovix keeps a record of

@@ -9,9 +9,12 @@
 # cross-compiles, so tests/ keeps a single form for both builds.
 #
 # The arguments are those of CMake's gtest_discover_tests. TIMEOUT is the
-# whole program's: TROVIX_CROSS_TEST_TIMEOUT seconds.
+# whole program's: TROVIX_CROSS_TEST_TIMEOUT seconds. The slowest program,
+# core_tests, takes 20 to 45 seconds under wine, and some 80 pinned to one
+# busy core: a program still running after five minutes hangs, and ctest
+# ends it and shows its output, whose last "[ RUN ]" line names the case.
 
-set(TROVIX_CROSS_TEST_TIMEOUT 900 CACHE STRING "Seconds one whole test program may run in a cross-build")
+set(TROVIX_CROSS_TEST_TIMEOUT 300 CACHE STRING "Seconds one whole test program may run in a cross-build")
 
 function(gtest_discover_tests target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "NO_PRETTY_TYPES;NO_PRETTY_VALUES"

@@ -277,6 +277,7 @@ TEST_F(TrovixFind, AfterTheRulesWereEditedUpdateCountsWhatRefreshCounts) {
         const Outcome updated = find(tree, {"--update", "--count"});
         const Outcome again = find(tree, {"--update", "--count"});
         const Outcome refreshed = find(tree, {"--refresh", "--count"});
+        ASSERT_EQ(refreshed.status, 0) << refreshed.err;
         EXPECT_EQ(updated.out, refreshed.out) << updated.err;
         EXPECT_EQ(again.out, refreshed.out) << again.err;
     }

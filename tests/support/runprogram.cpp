@@ -93,11 +93,19 @@ ProcessRun runProgram(const std::filesystem::path& program, const std::vector<st
     startup.hStdOutput = handles[1];
     startup.hStdError = handles[2];
     PROCESS_INFORMATION process{};
-    const bool started = handles[0] != INVALID_HANDLE_VALUE && handles[1] != INVALID_HANDLE_VALUE &&
-                         handles[2] != INVALID_HANDLE_VALUE &&
-                         CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                                        environment.data(), setup.folder.empty() ? nullptr : setup.folder.c_str(),
-                                        &startup, &process);
+    bool started = false;
+    // wine, with many programs starting at once on a busy machine, now and
+    // then fails a start with ERROR_INTERNAL_ERROR, though nothing is wrong
+    // with the program or its command line: such a start is tried again.
+    for (DWORD pause : {50, 100, 200, 400, 800, 0}) {
+        started = handles[0] != INVALID_HANDLE_VALUE && handles[1] != INVALID_HANDLE_VALUE &&
+                  handles[2] != INVALID_HANDLE_VALUE &&
+                  CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                 environment.data(), setup.folder.empty() ? nullptr : setup.folder.c_str(), &startup,
+                                 &process);
+        if (started || GetLastError() != ERROR_INTERNAL_ERROR || pause == 0) break;
+        Sleep(pause);
+    }
     if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
