@@ -38,6 +38,14 @@ check "trovix.exe is a window program" sh -c "x86_64-w64-mingw32-objdump -p '$di
 cd "$dir"
 check "trovix.exe --version" sh -c "env -u DISPLAY -u WAYLAND_DISPLAY wine ./trovix.exe --version | grep -qx 'trovix $version'"
 check "trovix-find.exe --version" sh -c "env -u DISPLAY -u WAYLAND_DISPLAY wine ./trovix-find.exe --version | grep -qx 'trovix-find $version'"
+# --user seeds the user's folder from share/ beside the program, the place
+# the help button finds the manual too (wine sets APPDATA itself, so cmd
+# sets it for the program).
+mkdir "$work/appdata"
+appdata=$(winepath -w "$work/appdata" 2>/dev/null)
+check "trovix-find.exe --user seeds from share/ beside it" sh -c \
+    "env -u DISPLAY -u WAYLAND_DISPLAY wine cmd /c 'set APPDATA=$appdata&& trovix-find.exe --user --list-tabs' >/dev/null &&
+     cmp '$root/sample-settings.yaml' '$work/appdata/trovix/sample-settings.yaml'"
 
 echo "windows_zip: $passed passed, $failed failed"
 test "$failed" -eq 0
