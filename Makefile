@@ -135,7 +135,7 @@ test-windows-gui: windows-gui
 
 # trovix-<version>-windows-x64.zip in $(WIN_GUI_BUILD): trovix.exe and
 # trovix-find.exe (static: no DLL beside them), the sample settings, README
-# and LICENSE.
+# and LICENSE, and in share/ the manual and the sample where trovix.exe looks.
 package-windows: windows-gui
 	@scripts/package-windows $(WIN_GUI_BUILD)
 

@@ -25,6 +25,7 @@
 #include "main_window/singleinstance.h"
 #include "platform.h"
 #include "startoptions.h"
+#include "util/arguments.h"
 #include "util/datafolder.h"
 #include "util/fileio.h"
 #include "util/version.h"
@@ -90,8 +91,12 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
+    // The options as UTF-8: on Windows from the wide command line, so that a
+    // search text or a folder beyond the ANSI code page arrives whole.
+    const std::vector<std::string> utf8 = trovix::utf8Arguments(argc, argv);
+    const std::vector<std::string_view> args(utf8.begin(), utf8.end());
     std::string error;
-    const auto options = trovix::parseStartOptions(std::vector<std::string_view>(argv + 1, argv + argc), error);
+    const auto options = trovix::parseStartOptions(args, error);
     if (!options) {
         const std::string_view usage = trovix::startUsageText();
         std::fprintf(stderr, "trovix: %s\n%s", error.c_str(), std::string(usage.substr(0, usage.find("\n\n") + 1)).c_str());
@@ -131,7 +136,7 @@ int main(int argc, char** argv) {
     // folder holds for the whole session.
     if (!trovix::datafolder::enterChosen(options->dir, options->user, error)) {
         std::fprintf(stderr, "trovix: %s\n", error.c_str());
-        if (options->user && !trovix::lacksDisplay(std::vector<std::string_view>(argv + 1, argv + argc))) {
+        if (options->user && !trovix::lacksDisplay(args)) {
             // Started from the menu: say it where the user looks.
             const auto app = makeApplication(argc, argv);
             QMessageBox::critical(nullptr, QStringLiteral("trovix"), QString::fromStdString(error));

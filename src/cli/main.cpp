@@ -17,6 +17,7 @@
 #include "file_index/cache.h"
 #include "find.h"
 #include "textout.h"
+#include "util/arguments.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
 #else
     holdClosedDescriptors();
 #endif
-    const std::vector<std::string> utf8 = trovix::cli::utf8Arguments(argc, argv);
+    const std::vector<std::string> utf8 = trovix::utf8Arguments(argc, argv);
     const std::vector<std::string_view> args(utf8.begin(), utf8.end());
     int code = trovix::cli::runFind(args, stdout, stderr);
     // The answer is out; a snapshot of the tab may still be on its way to disk.

@@ -1,10 +1,8 @@
 #include "textout.h"
 
 #ifdef _WIN32
-#include <windows.h>
-// shellapi.h needs the types of windows.h.
 #include <io.h>
-#include <shellapi.h>
+#include <windows.h>
 
 #include "util/win32.h"
 #endif
@@ -49,25 +47,11 @@ void writeText(std::FILE* file, std::string_view text) {
     }
 }
 
-std::vector<std::string> utf8Arguments(int argc, char** argv) {
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-    std::vector<std::string> args;
-    for (int i = 1; i < count; ++i) args.push_back(win32::narrow(wide[i]));
-    LocalFree(wide);
-    return args;
-}
-
 #else
 
 bool isConsole(std::FILE*) { return false; }
 
 void writeText(std::FILE* file, std::string_view text) { std::fwrite(text.data(), 1, text.size(), file); }
-
-std::vector<std::string> utf8Arguments(int argc, char** argv) {
-    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
 
 #endif
 

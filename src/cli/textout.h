@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace trovix::cli {
 
@@ -15,10 +13,5 @@ void writeText(std::FILE* file, std::string_view text);
 
 // Whether the stream is a Windows console (never elsewhere).
 [[nodiscard]] bool isConsole(std::FILE* file);
-
-// The command-line arguments after the program's name, as UTF-8. On Windows
-// they come from the wide command line (the narrow argv holds them in the
-// ANSI code page, which cannot hold most names); elsewhere argv as it is.
-[[nodiscard]] std::vector<std::string> utf8Arguments(int argc, char** argv);
 
 }  // namespace trovix::cli

@@ -132,6 +132,19 @@ TEST(TrovixProgram, HelpVersionAndErrorsNeedNoDisplay) {
     EXPECT_EQ(bad.out.rfind("trovix: option --dir needs a folder\nusage: trovix", 0), 0u) << bad.out;
 }
 
+// Folders (and so search texts) beyond ASCII reach trovix as UTF-8, on
+// Windows through the wide command line: the error names them byte for byte.
+TEST(TrovixProgram, OptionsBeyondAsciiArriveWhole) {
+    const std::string folder = "/nonexistent/\xC3\xA9t\xC3\xA9 \xE5\x86\x99\xE7\x9C\x9F";  // /nonexistent/été 写真
+    const std::vector<std::string> cases[] = {
+        {"--dir", folder, "--search", "\xC3\xA9t\xC3\xA9"}, {"--folder", folder}, {"--folder=" + folder}};
+    for (const auto& args : cases) {
+        const Outcome run = runTrovix(args);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
+        EXPECT_EQ(run.out, "trovix: no such folder: " + folder + "\n") << ::testing::PrintToString(args);
+    }
+}
+
 #ifndef _WIN32  // Windows always has its desktop (lacksDisplay below)
 // Without a display, or with one that cannot be reached, trovix says so in
 // one line and ends with 2: no abort, no list of Qt's plugins.

@@ -75,19 +75,32 @@ TEST(DataFolder, TheInstalledSampleIsUnderTheExecutablesPrefix) {
     EXPECT_EQ(sample.parent_path().parent_path().filename(), "share");
 }
 
-// The files that come with the program, installed or in the build tree.
-TEST(DataFolder, ShareFilesAreFoundInstalledAndInTheBuildTree) {
+// The files that come with the program, installed, unpacked from the
+// Windows zip (share/ beside the program) or in the build tree.
+TEST(DataFolder, ShareFilesAreFoundInstalledUnpackedAndInTheBuildTree) {
     test::TempTree tree;
     const fs::path root = tree.root();
     const std::string sample = "trovix/sample-settings.yaml";
+    const std::string manual = "doc/trovix/trovix.html";
     tree.file("usr/bin/trovix");
     tree.file("usr/share/" + sample, "installed");
     tree.file("build/src/app/trovix");
     tree.file("build/share/" + sample, "built");
+    tree.file("unpacked/trovix-1.3.4/trovix.exe");
+    tree.file("unpacked/trovix-1.3.4/share/" + manual, "in the zip");
     EXPECT_EQ(datafolder::shareFileFor(root / "usr/bin/trovix", sample), root / "usr/share" / sample);
     EXPECT_EQ(datafolder::shareFileFor(root / "build/src/app/trovix", sample), root / "build/share" / sample);
-    // Neither: the installed place, which a message may name.
+    EXPECT_EQ(datafolder::shareFileFor(root / "unpacked/trovix-1.3.4/trovix.exe", manual),
+              root / "unpacked/trovix-1.3.4/share" / manual);
+    // Installed wins over a share/ beside the program.
+    tree.file("usr/bin/share/" + sample, "stray");
+    EXPECT_EQ(datafolder::shareFileFor(root / "usr/bin/trovix", sample), root / "usr/share" / sample);
+    // None: the installed place (on Windows the zip's), which a message may name.
+#ifdef _WIN32
+    EXPECT_EQ(datafolder::shareFileFor(root / "opt/bin/trovix", sample), root / "opt/bin/share" / sample);
+#else
     EXPECT_EQ(datafolder::shareFileFor(root / "opt/bin/trovix", sample), root / "opt/share" / sample);
+#endif
     EXPECT_EQ(datafolder::shareFileFor({}, sample), fs::path());
     // This test program runs from the build tree, which holds the sample.
     EXPECT_TRUE(fs::is_regular_file(datafolder::installedSampleSettings()))

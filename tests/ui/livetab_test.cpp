@@ -30,6 +30,7 @@
 #include "main_window/livetab.h"
 #include "main_window/mainstateapp.h"
 #include "main_window/maintabbar.h"
+#include "settings/settings.h"
 #include "settingsfixture.h"
 #include "temptree.h"
 #include "uitest.h"
@@ -227,6 +228,45 @@ private slots:
         };
         for (const auto& c : shares)
             QCOMPARE(freshnessWords(c.freshness, c.seconds, c.shareSeconds, c.last), QString::fromUtf8(c.words));
+    }
+
+    // A tab without folders (none in its settings, or the placeholder tab of
+    // a folder without settings, whose made-up folder stands for none) has
+    // nothing to watch or check, and its status line claims neither; once
+    // the placeholder tab is given a folder of the user's, that is watched.
+    void aTabWithoutFoldersClaimsNoFreshness() {
+        if (!WatchSource::make()) QSKIP("no file system watching here");
+        const struct {
+            const char* what;
+            bool settingsFile;
+        } cases[] = {{"the placeholder tab", false}, {"a tab with locations: []", true}};
+        for (const auto& c : cases) {
+            cleanup();
+            init();
+            tree_->file("docs/alpha.txt");
+            if (c.settingsFile) tree_->file("settings.yaml", settingsYaml({{"Empty", {"txt"}, {}}}));
+            MainTabBar& window = openWindow();
+            ListViewBuilderState* view = nullptr;
+            QTRY_VERIFY((view = window.tabContent.front()->listState) != nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(!view->searching() && view->live() != nullptr, 10000);
+            QVERIFY2(SettingsYaml::get().isPlaceholderTab(*window.tabContent.front()->mytabdef) != c.settingsFile,
+                     c.what);
+            QVERIFY2(view->freshness().isEmpty(), qPrintable(QString::fromLatin1(c.what) + ": " + view->freshness()));
+            const QString status = view->statusLine()->text();
+            QVERIFY2(status.startsWith(QStringLiteral("0 of 0")) && !status.contains(QStringLiteral("checked")) &&
+                         !status.contains(QStringLiteral("live")),
+                     qPrintable(QString::fromLatin1(c.what) + ": " + status));
+            auto* tabs = window.findChild<QTabBar*>(QStringLiteral("tabBar"));
+            QVERIFY(tabs);
+            QCOMPARE(tabs->tabToolTip(0), QString::fromStdString(window.tabContent.front()->mytabdef->name));
+            if (c.settingsFile) continue;
+
+            // Given a folder, as the settings page does: watched like any other.
+            window.tabContent.front()->mytabdef->locations = {tree_->path("docs")};
+            view->scopeChanged();
+            QTRY_VERIFY_WITH_TIMEOUT(!view->searching() && view->model().rowCount() > 0, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(view->freshness(), QStringLiteral("live"), 10000);
+        }
     }
 
     void missingAndRecreatedLocationsComeIn() {

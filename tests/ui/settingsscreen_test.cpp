@@ -12,12 +12,14 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTableWidget>
@@ -25,6 +27,7 @@
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -808,9 +811,15 @@ private slots:
              "it is not a regular file", "not a regular file"},
 #endif
             {"the folder gone", [&] { fs::remove_all(folder); }, errnoText(ENOENT), "no longer there"},
+#ifdef _WIN32  // the advice in Windows' own terms, no POSIX command
+            {"no permission", [] {}, errnoText(EACCES), "Clear \u201cRead-only\u201d in the Properties"},
+            {"no permission, the folder", [] {}, errnoText(EACCES), "Security tab"},
+            {"a write-protected disk", [] {}, errnoText(EROFS), "Read-only"},
+#else
             {"no permission", [] {}, errnoText(EACCES), "chmod u+w"},
-            {"a full disk", [] {}, errnoText(ENOSPC), "is full"},
             {"a read-only file system", [] {}, errnoText(EROFS), "mounted read-only"},
+#endif
+            {"a full disk", [] {}, errnoText(ENOSPC), "is full"},
             {"something else", [] {}, "Input/output error", "can be written"},
         };
         for (const Case& c : cases) {
@@ -818,9 +827,12 @@ private slots:
             fs::create_directories(folder);
             c.arrange();
             const QString advice = saveFailureAdvice(folder, c.cause);
-            QVERIFY2(advice.contains(QString::fromLatin1(c.says)),
+            QVERIFY2(advice.contains(QString::fromUtf8(c.says)),
                      qPrintable(QString::fromLatin1(c.what) + ": " + advice));
             QVERIFY2(advice.contains(qtext(folder.string())), c.what);
+#ifdef _WIN32
+            QVERIFY2(!advice.contains(QStringLiteral("chmod")), c.what);
+#endif
         }
     }
 
@@ -1121,6 +1133,59 @@ private slots:
                                                            "\n"
                                                            "ignore: []\n"
                                                            "theme: 'dark'\n"));
+    }
+
+    // A catalog's map is a few rows: its table is as tall as they are (two at
+    // the least, eight at the most, then it scrolls), with what the map does
+    // written above it, and the room the page has left goes below, not into
+    // empty rows.
+    void theMapIsAsTallAsItsRows() {
+        tree_->file("settings.yaml",
+                    "tabs:\n"
+                    "  Nas:\n"
+                    "    catalog: //nas/trovix/Projects.json\n"
+                    "    map:\n"
+                    "      /srv: Z:/srv\n");
+        window_->resize(1000, 900);
+        open();
+        auto* map = page_->findChild<MapEditor*>(QString::fromLatin1(kMapEditorName));
+        QVERIFY(map && map->isVisible());
+        QTableWidget* table = map->table();
+        auto* hint = page_->findChild<QLabel*>(QString::fromLatin1(kMapHintName));
+        QVERIFY(hint && hint->isVisible());
+        const auto top = [&](QWidget* w) { return w->mapTo(page_, QPoint(0, 0)).y(); };
+        QVERIFY(top(hint) + hint->height() <= top(table));
+        const int header = table->horizontalHeader()->height();
+        const int row = table->verticalHeader()->defaultSectionSize();
+        const auto rowsShown = [&] { return (table->viewport()->height() + row / 2) / row; };
+        // Every row in sight, whole.
+        const auto allInSight = [&] {
+            const QRect last = table->visualRect(table->model()->index(table->rowCount() - 1, 0));
+            return table->viewport()->rect().contains(last);
+        };
+        QTRY_COMPARE(rowsShown(), MapEditor::kFewestRows);
+        QVERIFY(allInSight());
+        QVERIFY(table->height() <= header + MapEditor::kFewestRows * row + 2 * table->frameWidth());
+        QVERIFY(!table->verticalScrollBar()->isVisible());
+        const QRect note = page_->findChild<QLabel*>(QString::fromLatin1(kSaveNoteName))->geometry();
+        QVERIFY(top(table) + table->height() + 3 * row < note.top());  // the room left is below the table
+
+        // It grows a row at a time up to the most it shows, then scrolls.
+        for (int rows = 2; rows <= MapEditor::kMostRows + 2; ++rows) {
+            QTest::mouseClick(map->button("addMappingButton"), Qt::LeftButton);
+            QTRY_VERIFY(table->findChild<QLineEdit*>() && table->findChild<QLineEdit*>()->isVisible());
+            QTest::keyClick(table->findChild<QLineEdit*>(), Qt::Key_Escape);
+            QCOMPARE(table->rowCount(), rows);
+            QTRY_COMPARE(rowsShown(), std::min(rows, MapEditor::kMostRows));
+            QTRY_COMPARE(table->verticalScrollBar()->isVisible(), rows > MapEditor::kMostRows);
+            if (rows <= MapEditor::kMostRows) QVERIFY(allInSight());
+        }
+        // Removed, they give their room back.
+        table->setCurrentCell(0, 0);
+        for (int i = 0; i < MapEditor::kMostRows + 1; ++i) QTest::keyClick(table, Qt::Key_Delete);
+        QCOMPARE(table->rowCount(), 1);
+        QTRY_COMPARE(rowsShown(), MapEditor::kFewestRows);
+        QVERIFY(top(hint) + hint->height() <= top(table));
     }
 
 private:

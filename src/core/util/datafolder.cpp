@@ -47,11 +47,19 @@ std::optional<fs::path> userFolder() {
 
 fs::path shareFileFor(const fs::path& exe, const std::string& relative) {
     if (exe.empty()) return {};
-    const fs::path installed = exe.parent_path().parent_path() / "share" / pathFromText(relative);
-    const fs::path built = exe.parent_path().parent_path().parent_path() / "share" / pathFromText(relative);
+    const fs::path programs = exe.parent_path();
+    const fs::path installed = programs.parent_path() / "share" / pathFromText(relative);
+    const fs::path beside = programs / "share" / pathFromText(relative);
+    const fs::path built = programs.parent_path().parent_path() / "share" / pathFromText(relative);
     std::error_code ec;
-    if (!fs::exists(installed, ec) && fs::exists(built, ec)) return built;
+    for (const fs::path& place : {installed, beside, built})
+        if (fs::exists(place, ec)) return place;
+#ifdef _WIN32
+    // trovix comes to Windows as a zip of one folder.
+    return beside;
+#else
     return installed;
+#endif
 }
 
 fs::path shareFile(const std::string& relative) { return shareFileFor(executablePath(), relative); }

@@ -19,9 +19,12 @@ namespace trovix::datafolder {
 // A file that comes with the program, relative to its share folder
 // ("trovix/sample-settings.yaml"), for the executable at exe: in share/ of
 // the folder above the executable's own, as installed (/usr/bin/trovix ->
-// /usr/share/...), else in share/ of the build tree, which CMake fills
-// alike and whose programs lie two folders deeper (build/src/app/trovix ->
-// build/share/...). The installed path when neither exists; empty when exe is.
+// /usr/share/...), else in share/ beside the executable, as the Windows zip
+// holds it (trovix-1.3.4/trovix.exe -> trovix-1.3.4/share/...), else in
+// share/ of the build tree, which CMake fills alike and whose programs lie
+// two folders deeper (build/src/app/trovix -> build/share/...). Where none
+// exists, the installed path (on Windows the zip's), which a message may
+// name; empty when exe is.
 [[nodiscard]] std::filesystem::path shareFileFor(const std::filesystem::path& exe, const std::string& relative);
 // shareFileFor the running executable.
 [[nodiscard]] std::filesystem::path shareFile(const std::string& relative);

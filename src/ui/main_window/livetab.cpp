@@ -68,6 +68,17 @@ namespace {
 // A QTimer's interval in milliseconds, which an int holds up to about 24 days.
 int timerMs(int seconds) { return seconds > 0 && seconds < 2'000'000 ? seconds * 1000 : 2'000'000'000; }
 
+// Whether the tab has a folder to watch. A tab without locations has none,
+// and the placeholder tab's made-up folder (the settings named no tab)
+// stands for none until the user gives it folders of theirs.
+bool hasFoldersToWatch(const TabDefinition& def) {
+    if (def.locations.empty()) return false;
+    if (!SettingsYaml::get().isPlaceholderTab(def)) return true;
+    TabDefinition madeUp;
+    madeUp.placeholder();
+    return def.locations != madeUp.locations;
+}
+
 }  // namespace
 
 LiveTab::LiveTab(std::shared_ptr<TabDefinition> def, WatchBudget& budget, QObject* parent)
@@ -132,6 +143,13 @@ void LiveTab::_restart() {
     gather_.stop();
     check_.stop();
     shareCheck_.stop();
+    if (!hasFoldersToWatch(*def_)) {
+        // Nothing to watch or check, and so nothing to say about it.
+        watch_.reset();
+        updating_ = false;
+        _tellFreshness();
+        return;
+    }
     // The old watches end with the old watcher (once an update still running
     // with it is done).
     watch_ = std::make_shared<TabWatch>(ScanScope{*def_, SettingsYaml::get().ignore}, budget_);

@@ -44,7 +44,9 @@ struct Freshness;
 // concerns the tab's folders is applied the same way. What cannot be watched
 // (Freshness::checked) is checked on a timer, every checkSeconds(). Its
 // first update, when started, also brings in what changed while trovix was
-// not running. Owned by the tab's view; UI thread only.
+// not running. A tab with no folder (no locations, or the placeholder tab's
+// made-up one) is not watched, and its freshnessText() is empty. Owned by the
+// tab's view; UI thread only.
 class LiveTab final : public QObject {
     Q_OBJECT
 
@@ -63,7 +65,8 @@ public:
     // watching starts over with it, beginning with an update in the background.
     void listShown();
 
-    // How fresh the list is kept, in words: "updating", or freshnessWords.
+    // How fresh the list is kept, in words: "updating", or freshnessWords;
+    // empty while nothing is watched.
     [[nodiscard]] QString freshnessText() const;
     // How often what cannot be watched is checked, in seconds (0: never);
     // the folders on shares.

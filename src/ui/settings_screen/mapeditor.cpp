@@ -17,9 +17,36 @@ QTableWidgetItem* cell(const QString& text) {
     return item;
 }
 
+// A table as tall as its rows: a map holds a few mappings, so the table
+// shows them all (at least kFewestRows, room to see where a row goes) up to
+// kMostRows, and scrolls beyond, rather than stretching empty over the page.
+class FittingTable final : public QTableWidget {
+public:
+    FittingTable(int rows, int columns, QWidget* parent) : QTableWidget(rows, columns, parent) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // The columns share the width (they stretch), so there is nothing to
+        // scroll sideways, and no scroll bar takes a row's room.
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto fit = [this] { updateGeometry(); };
+        connect(model(), &QAbstractItemModel::rowsInserted, this, fit);
+        connect(model(), &QAbstractItemModel::rowsRemoved, this, fit);
+        connect(model(), &QAbstractItemModel::modelReset, this, fit);
+    }
+
+    QSize sizeHint() const override {
+        const int rows = std::clamp(rowCount(), MapEditor::kFewestRows, MapEditor::kMostRows);
+        int height = 2 * frameWidth() + rows * verticalHeader()->defaultSectionSize();
+        if (!horizontalHeader()->isHidden()) height += horizontalHeader()->sizeHint().height();
+        return {QTableWidget::sizeHint().width(), height};
+    }
+    QSize minimumSizeHint() const override { return {QTableWidget::minimumSizeHint().width(), sizeHint().height()}; }
+};
+
 }  // namespace
 
-MapEditor::MapEditor(QWidget* parent) : QWidget(parent), table_(new QTableWidget(0, 2, this)) {
+MapEditor::MapEditor(QWidget* parent) : QWidget(parent), table_(new FittingTable(0, 2, this)) {
+    // As tall as the table (and its buttons): the page's room is not ours.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);

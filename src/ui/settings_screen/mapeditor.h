@@ -15,12 +15,15 @@ namespace trovix {
 // paths in the catalog, and what they are on this machine. A cell is edited
 // in place (double-click, F2); "Add a Mapping" (or Insert) adds a row to
 // type into, "Remove" (or Delete) removes the current one. A row with an
-// empty side maps nothing. UI thread only.
+// empty side maps nothing. The table is as tall as its rows (kFewestRows to
+// kMostRows, then it scrolls). UI thread only.
 class MapEditor final : public QWidget {
     Q_OBJECT
 
 public:
     using Map = std::vector<std::pair<std::string, std::string>>;
+    static constexpr int kFewestRows = 2;
+    static constexpr int kMostRows = 8;
 
     explicit MapEditor(QWidget* parent = nullptr);
 

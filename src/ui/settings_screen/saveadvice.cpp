@@ -38,6 +38,17 @@ QString saveFailureAdvice(const std::filesystem::path& folder, const std::string
                    "The disk that holds %1 is full (or your quota on it is used up). Free some space there, "
                    "then save again.")
             .arg(where);
+#ifdef _WIN32
+    // Windows reports a write-protected disk, a file that another program
+    // holds open and a read-only file all as a denied access.
+    if (is(EROFS) || is(EACCES) || is(EPERM))
+        return QStringLiteral(
+                   "You may not write in %1, or not replace settings.yaml there. Clear \u201cRead-only\u201d "
+                   "in the Properties of settings.yaml, check on the Security tab of the folder's Properties "
+                   "that you may change files there, and close any program that holds settings.yaml open; or "
+                   "start trovix with --user to keep the settings in a folder of your own.")
+            .arg(where);
+#else
     if (is(EROFS))
         return QStringLiteral(
                    "%1 lies on a file system that is mounted read-only. Start trovix with --user (or --dir "
@@ -48,6 +59,7 @@ QString saveFailureAdvice(const std::filesystem::path& folder, const std::string
                    "You may not write in %1, or not replace settings.yaml there. Make both writable for "
                    "you (chmod u+w), or start trovix with --user to keep the settings in a folder of your own.")
             .arg(where);
+#endif
     return QStringLiteral("Check that %1 and settings.yaml in it can be written, then save again.").arg(where);
 }
 

@@ -12,6 +12,9 @@ namespace trovix {
 // file should be, the folder gone) and by the cause (no permission, a
 // read-only file system, a full disk), else a general word. One or two
 // sentences, without the cause itself, which the caller shows beside them.
+// What to do about a denied access is said in the system's terms: chmod on
+// POSIX systems, the Read-only attribute and the folder's Security tab on
+// Windows.
 //   settings.yaml a folder: "settings.yaml in /srv/t is a folder, not a file: ..."
 [[nodiscard]] QString saveFailureAdvice(const std::filesystem::path& folder, const std::string& cause);
 

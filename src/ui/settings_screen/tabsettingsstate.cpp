@@ -129,14 +129,18 @@ TabSettingsState::TabSettingsState(QWidget* parent) : QWidget(parent) {
     map_->setObjectName(QString::fromLatin1(kMapEditorName));
     caption(reading, QStringLiteral("&Map: what the catalog's paths are on this machine"), map_, map_->table(),
             map_->table()->accessibleDescription());
-    map_->table()->setMinimumHeight(96);
+    // What the map does, between its caption and its table (which is as
+    // tall as its rows); the room left goes below.
     auto* mapHint = new QLabel(
-        QStringLiteral("A path of the catalog that begins with a left side is shown, opened, copied and dragged "
-                       "with the right side in its place; the longest one that fits wins, and a path none fits "
-                       "stays as it is."),
+        QStringLiteral("A path of the catalog that begins with one on the left is shown, opened, copied and "
+                       "dragged with the one on the right in its place; the longest that fits wins, and a path "
+                       "that none fits stays as it is."),
         catalog_);
+    mapHint->setObjectName(QString::fromLatin1(kMapHintName));
     mapHint->setWordWrap(true);
-    reading->addWidget(mapHint);
+    reading->insertWidget(reading->indexOf(map_), mapHint);
+    reading->insertSpacing(reading->indexOf(map_), 4);
+    reading->addStretch(1);
     layout->addWidget(catalog_, 1);
     layout->addStretch(0);
 

@@ -26,6 +26,7 @@ inline constexpr char kCatalogBoxName[] = "catalogBox";
 inline constexpr char kCatalogFieldName[] = "catalogField";
 inline constexpr char kCatalogPickName[] = "catalogPickButton";
 inline constexpr char kMapEditorName[] = "mapEditor";  // a MapEditor
+inline constexpr char kMapHintName[] = "mapHint";      // what the map does, above it
 inline constexpr char kSaveNoteName[] = "saveNote";
 // The buttons of the question after a failed save on leaving.
 inline constexpr char kStayButtonName[] = "stayButton";
