@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -237,6 +238,35 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QVERIFY(page->isAncestorOf(QApplication::focusWidget()));
         }
+    }
+
+    // In a window smaller than the page needs, the page scrolls: no control
+    // is squeezed below the size it needs, none lies over another.
+    void aSmallWindowScrollsThePage() {
+        window_->resize(520, 360);
+        SettingsScreen* page = open();
+        auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+        QVERIFY(scroll->horizontalScrollBar()->isVisible());
+        QList<QWidget*> controls;
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (w->isVisibleTo(page) && (qobject_cast<QPushButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                                         (qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w->parent()))))
+                controls << w;
+        QVERIFY(controls.size() >= 10);
+        const auto place = [&](QWidget* w) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); };
+        for (QWidget* w : controls) {
+            QVERIFY2(w->width() >= w->minimumSizeHint().width() && w->height() >= w->minimumSizeHint().height(),
+                     qPrintable(w->objectName() + QStringLiteral(" is squeezed")));
+            for (QWidget* other : controls)
+                if (other != w && !w->isAncestorOf(other) && !other->isAncestorOf(w))
+                    QVERIFY2(!place(w).intersects(place(other)),
+                             qPrintable(w->objectName() + QStringLiteral(" lies over ") + other->objectName()));
+        }
+        // A window of an ordinary size needs no scrolling sideways.
+        window_->resize(720, 520);
+        QTRY_VERIFY(!scroll->horizontalScrollBar()->isVisible());
     }
 
     // Choosing a tab, the one shown included, saves the pending texts and

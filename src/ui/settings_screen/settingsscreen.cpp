@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStringList>
 #include <QToolButton>
@@ -151,13 +152,25 @@ SettingsScreen::SettingsScreen(QWidget* window) : QWidget(window) {
     notice_->setStyleSheet(
         QStringLiteral("QLabel#settingsNotice { background: #fdecea; color: #5f2120;"
                        " border: 1px solid #f1b8b3; border-radius: 3px; padding: 8px; }"));
+    // Below the bar, the page scrolls in a window smaller than it needs,
+    // rather than squeezing its rows into each other.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* body = new QWidget(scroll);
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
     auto* noticeRow = new QVBoxLayout;
     noticeRow->setContentsMargins(16, 12, 16, 0);
     noticeRow->addWidget(notice_);
-    layout->addLayout(noticeRow);
+    bodyLayout->addLayout(noticeRow);
 
-    state_ = new SettingsScreenState(this);
-    layout->addWidget(state_, 1);
+    state_ = new SettingsScreenState(body);
+    bodyLayout->addWidget(state_, 1);
+    scroll->setWidget(body);
+    layout->addWidget(scroll, 1);
 
     // Escape anywhere on the page acts as the back arrow, but not while a
     // question over the window waits for its answer.

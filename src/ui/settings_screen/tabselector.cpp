@@ -52,7 +52,7 @@ TabSelector::TabSelector(QStringList& tabNames, std::function<void(const QString
     // One width whatever the names: a long one is cut with an ellipsis (its
     // whole text shows in the drop-down list).
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo_->setMinimumContentsLength(22);
+    combo_->setMinimumContentsLength(12);
     combo_->setAccessibleName(QStringLiteral("Select Tab"));
     combo_->setAccessibleDescription(QStringLiteral("The tab whose settings the page shows"));
     // activated, not currentIndexChanged: choosing the tab already shown counts too.
@@ -73,7 +73,7 @@ TabSelector::TabSelector(QStringList& tabNames, std::function<void(const QString
     newTabName_->setPlaceholderText(QStringLiteral("New Tab Name"));
     newTabName_->setAccessibleName(QStringLiteral("New Tab Name"));
     newTabName_->setAccessibleDescription(QStringLiteral("The name of the tab to create; Enter creates it"));
-    newTabName_->setMinimumWidth(180);
+    newTabName_->setMinimumWidth(120);
     // Enter in the field creates the tab, as the button does.
     connect(newTabName_, &QLineEdit::returnPressed, this, &TabSelector::create_);
     row->addWidget(newTabName_);
