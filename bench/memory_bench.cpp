@@ -1,5 +1,6 @@
-// Memory and build time of a tab's entry list at 1M entries (about 50k
-// folders), lower-cased texts and both display orders included.
+// Memory and build time of a tab's entry list at each size asked for
+// (--entries=1m,10m; 1M by default; about one folder per 20 entries),
+// lower-cased texts and the folder-and-name order included.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +25,8 @@ using trovix::Entries;
 using trovix::EntryList;
 using trovix::EntryListBuilder;
 
-constexpr std::size_t kEntries = 1'000'000;
+// The size of the benchmarks now running (set before each).
+std::size_t entriesNow = 1'000'000;
 
 // The generated entries as one flat text (four texts per entry, each ended
 // by a zero byte), so that building from it allocates nothing but the list.
@@ -33,20 +35,23 @@ struct Flat {
     std::size_t count = 0;
 };
 
+// The entries of the size now running, made once per size (one held at a time).
 const Flat& flat() {
-    static const Flat f = [] {
-        Flat made;
+    static Flat f;
+    static std::size_t madeFor = 0;
+    if (madeFor != entriesNow) {
+        f = Flat{};
+        madeFor = entriesNow;
+        Flat& made = f;
         trovix::bench::generateEntries(
-            kEntries, 42,
-            [&](std::string_view n, std::string_view p, std::string_view s, std::string_view d) {
+            entriesNow, 42, [&](std::string_view n, std::string_view p, std::string_view s, std::string_view d) {
                 for (auto t : {n, p, s, d}) {
                     made.text += t;
                     made.text += '\0';
                 }
                 ++made.count;
             });
-        return made;
-    }();
+    }
     return f;
 }
 
@@ -179,12 +184,38 @@ void BM_TouchFreshMemory64MiB(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_TouchFreshMemory64MiB)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EntryListResidentBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainLayoutResidentBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildAndFinish)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Finish)->Iterations(5)->Unit(benchmark::kMillisecond);
+// Sets the size for the benchmarks registered after it, when they start.
+template <class F>
+auto atSize(std::size_t n, F f) {
+    return [n, f](benchmark::State& state) {
+        entriesNow = n;
+        f(state);
+    };
+}
+
+// The benchmarks of each size.
+void registerAll(const std::vector<std::size_t>& sizes) {
+    benchmark::RegisterBenchmark("BM_TouchFreshMemory64MiB", BM_TouchFreshMemory64MiB)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    for (const std::size_t n : sizes) {
+        const std::string at = "/" + trovix::bench::sizeLabel(n);
+        benchmark::RegisterBenchmark(("BM_EntryListResidentBytes" + at).c_str(), atSize(n, BM_EntryListResidentBytes))
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_PlainLayoutResidentBytes" + at).c_str(),
+                                     atSize(n, BM_PlainLayoutResidentBytes))
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_BuildAndFinish" + at).c_str(), atSize(n, BM_BuildAndFinish))
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_Finish" + at).c_str(), atSize(n, BM_Finish))
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return trovix::bench::benchmarkMain(argc, argv, {1'000'000}, registerAll); }

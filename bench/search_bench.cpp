@@ -1,17 +1,21 @@
-// The search filter on a generated tab of 1M entries held in memory: one query
-// at a time from a fresh Search (no earlier result to build on), a query typed
-// key by key into one Search, and beside them the plain form (texts
-// lower-cased once per list, then per query a find per entry in scan order
-// and a sort) as reference; then the first sort of a column's order and the
-// splice of a live update. Every figure is the median of its repetitions.
+// The search filter on a generated tab held in memory, at each size asked for
+// (--entries=1m,10m; 1M by default): one query at a time from a fresh Search
+// (no earlier result to build on), a query typed key by key into one Search,
+// and beside them the plain form (texts lower-cased once per list, then per
+// query a find per entry in scan order and a sort) as reference, up to 2M
+// entries (beyond, its strings alone take gigabytes); then the first sort of
+// each column's order and the splice of a live update. Every figure is the
+// median of its repetitions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "benchenv.h"
 #include "genlist.h"
 #include "search/search.h"
 #include "util/text.h"
@@ -23,10 +27,14 @@ using trovix::EntryList;
 using trovix::Order;
 using trovix::Search;
 
-constexpr std::size_t kEntries = 1'000'000;
+// The reference is left out above this size.
+constexpr std::size_t kLargestNaive = 2'000'000;
 
-const Entries& entries() {
-    static const Entries list = trovix::bench::makeEntryList(kEntries, 1);
+// The list of each size, made once, outside the timings.
+const Entries& entries(std::size_t n) {
+    static std::map<std::size_t, Entries> lists;
+    Entries& list = lists[n];
+    if (!list) list = trovix::bench::makeEntryList(n, 1);
     return list;
 }
 
@@ -57,10 +65,13 @@ struct NaiveList {
     std::vector<bool> folder, passes;  // passes: a folder, or a file with a "." past its first byte
 };
 
-const NaiveList& naiveList() {
-    static const NaiveList naive = [] {
-        const EntryList& list = *entries();
-        NaiveList n;
+const NaiveList& naiveList(std::size_t size) {
+    static std::map<std::size_t, NaiveList> lists;
+    auto [it, made] = lists.try_emplace(size);
+    if (!made) return it->second;
+    {
+        const EntryList& list = *entries(size);
+        NaiveList& n = it->second;
         for (EntryList::Index i = 0; i < list.size(); ++i) {
             const auto e = list[i];
             n.lowerName.push_back(trovix::lowerUtf8(e.filename));
@@ -69,9 +80,8 @@ const NaiveList& naiveList() {
             const auto dot = e.filename.rfind('.');
             n.passes.push_back(e.isFolder() || (dot != std::string_view::npos && dot != 0));
         }
-        return n;
-    }();
-    return naive;
+    }
+    return it->second;
 }
 
 bool naiveMatch(const std::vector<std::string>& tokens, std::string_view text) {
@@ -86,7 +96,7 @@ bool naiveMatch(const std::vector<std::string>& tokens, std::string_view text) {
 }
 
 std::vector<EntryList::Index> naiveSearch(const EntryList& list, std::string_view query, Order order) {
-    const NaiveList& n = naiveList();
+    const NaiveList& n = naiveList(list.size());
     auto tokens = Search::_tokenize(query);
     for (auto& t : tokens) t = trovix::lowerUtf8(t);
     std::vector<EntryList::Index> rows;
@@ -119,8 +129,8 @@ std::vector<EntryList::Index> naiveSearch(const EntryList& list, std::string_vie
 // One query with a Search that has seen the list before (its first, empty
 // search worked out the suffix rules, as the window's first search does) but whose last query does not narrow to this one: the whole
 // list is filtered.
-void BM_Search(benchmark::State& state, const char* text, Order order) {
-    const Entries& list = entries();
+void BM_Search(benchmark::State& state, std::size_t n, const char* text, Order order) {
+    const Entries& list = entries(n);
     Search search;
     (void)search.filter(list, "", kNoSuffixes, order);
     std::size_t found = 0;
@@ -137,8 +147,8 @@ void BM_Search(benchmark::State& state, const char* text, Order order) {
 
 // The first search of a list with a fresh Search: works out the suffix
 // rules, then filters.
-void BM_FirstSearch(benchmark::State& state, const char* text) {
-    const Entries& list = entries();
+void BM_FirstSearch(benchmark::State& state, std::size_t n, const char* text) {
+    const Entries& list = entries(n);
     for (auto _ : state) {
         Search search;
         auto result = search.filter(list, text, kNoSuffixes, Order::FolderAndName);
@@ -146,8 +156,8 @@ void BM_FirstSearch(benchmark::State& state, const char* text) {
     }
 }
 
-void BM_Naive(benchmark::State& state, const char* text, Order order) {
-    const Entries& list = entries();
+void BM_Naive(benchmark::State& state, std::size_t n, const char* text, Order order) {
+    const Entries& list = entries(n);
     std::size_t found = 0;
     for (auto _ : state) {
         auto rows = naiveSearch(*list, text, order);
@@ -159,8 +169,8 @@ void BM_Naive(benchmark::State& state, const char* text, Order order) {
 
 // "report 2019" typed key by key after the empty first search: the whole
 // sequence of 11 searches per iteration.
-void BM_TypeReport2019(benchmark::State& state) {
-    const Entries& list = entries();
+void BM_TypeReport2019(benchmark::State& state, std::size_t n) {
+    const Entries& list = entries(n);
     const std::string typed = "report 2019";
     Search search;
     for (auto _ : state) {
@@ -176,15 +186,21 @@ void BM_TypeReport2019(benchmark::State& state) {
 
 // The first use of a column's order on a fresh list of every entry (each
 // iteration builds the list anew, untimed): the sort a header click waits for.
-void BM_FirstOrder(benchmark::State& state, Order order) {
-    const trovix::EntryList& source = *entries();
+void BM_FirstOrder(benchmark::State& state, std::size_t n, Order order) {
+    const trovix::EntryList& source = *entries(n);
     for (auto _ : state) {
         state.PauseTiming();
         trovix::EntryListBuilder builder;
-        for (trovix::EntryList::Index i = 0; i < source.size(); ++i) builder.add(source[i].toFileSpec());
-        const Entries fresh = builder.finish();
+        for (trovix::EntryList::Index i = 0; i < source.size(); ++i) {
+            const trovix::EntryRef e = source[i];
+            builder.add(e.filename, e.path, e.size, e.datetime);
+        }
+        Entries fresh = builder.finish();
         state.ResumeTiming();
         benchmark::DoNotOptimize(fresh->order(order).data());
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
     }
 }
 
@@ -193,15 +209,16 @@ void BM_FirstOrder(benchmark::State& state, Order order) {
 // are left out of the base and come back in the added list, listed again with
 // one more file each. Each iteration makes the new list and carries every
 // order over; freeing it is not timed.
-void BM_Splice(benchmark::State& state) {
-    static const Entries base = [] {
-        const EntryList& source = *entries();
+void BM_Splice(benchmark::State& state, std::size_t n) {
+    static std::map<std::size_t, Entries> bases;
+    Entries& base = bases[n];
+    if (!base) {
+        const EntryList& source = *entries(n);
         trovix::EntryListBuilder builder;
         for (EntryList::Index i = 0; i < source.size(); ++i) builder.add(source[i].toFileSpec());
-        Entries made = builder.finish();
-        for (std::size_t k = 0; k < trovix::kOrderCount; ++k) (void)made->order(static_cast<Order>(k));
-        return made;
-    }();
+        base = builder.finish();
+        for (std::size_t k = 0; k < trovix::kOrderCount; ++k) (void)base->order(static_cast<Order>(k));
+    }
     std::vector<char> keep(base->folderCount(), 1);
     std::mt19937 rng(2024);
     for (int picked = 0; picked < 100;) {
@@ -227,72 +244,77 @@ void BM_Splice(benchmark::State& state) {
     state.counters["added"] = static_cast<double>(added->size());
 }
 
-void registerAll() {
-    entries();  // built once, outside the timings
-    naiveList();
-    for (const auto& q : kQueries) {
-        const std::string label = std::string("[") + q.label + " '" + q.text + "']";
-        benchmark::RegisterBenchmark(("Search/name" + label).c_str(), BM_Search, q.text, Order::FolderAndName)
+void registerAll(const std::vector<std::size_t>& sizes) {
+    for (const std::size_t n : sizes) {
+        entries(n);  // built once, outside the timings
+        const bool naive = n <= kLargestNaive;
+        if (naive) naiveList(n);
+        const std::string at = "/" + trovix::bench::sizeLabel(n);
+        for (const auto& q : kQueries) {
+            const std::string label = std::string("[") + q.label + " '" + q.text + "']";
+            benchmark::RegisterBenchmark(("Search/name" + label + at).c_str(), BM_Search, n, q.text,
+                                         Order::FolderAndName)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Repetitions(7)
+                ->ReportAggregatesOnly(true);
+            if (naive)
+                benchmark::RegisterBenchmark(("Naive/name" + label + at).c_str(), BM_Naive, n, q.text,
+                                             Order::FolderAndName)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->Iterations(1)
+                    ->Repetitions(5)
+                    ->ReportAggregatesOnly(true);
+        }
+        for (const char* text : {"report", "report 2019"}) {
+            const std::string label = std::string("['") + text + "']";
+            benchmark::RegisterBenchmark(("Search/date" + label + at).c_str(), BM_Search, n, text, Order::NewestFirst)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Repetitions(7)
+                ->ReportAggregatesOnly(true);
+            if (naive)
+                benchmark::RegisterBenchmark(("Naive/date" + label + at).c_str(), BM_Naive, n, text, Order::NewestFirst)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->Iterations(1)
+                    ->Repetitions(5)
+                    ->ReportAggregatesOnly(true);
+        }
+        benchmark::RegisterBenchmark(("Type/report 2019 key by key" + at).c_str(), BM_TypeReport2019, n)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Repetitions(7)
             ->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark(("Naive/name" + label).c_str(), BM_Naive, q.text, Order::FolderAndName)
+        // Every order but folder-and-name, which finish() makes.
+        for (const auto& [label, order] :
+             {std::pair{"name", Order::NameAscending}, std::pair{"name down", Order::NameDescending},
+              std::pair{"size", Order::LargestFirst}, std::pair{"size up", Order::SmallestFirst},
+              std::pair{"newest", Order::NewestFirst}, std::pair{"oldest", Order::OldestFirst},
+              std::pair{"folder down", Order::FolderAndNameReversed}})
+            benchmark::RegisterBenchmark((std::string("FirstOrder/") + label + at).c_str(), BM_FirstOrder, n, order)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MeasureProcessCPUTime()
+                ->Iterations(1)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("Splice/100 folders, every order" + at).c_str(), BM_Splice, n)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->Iterations(1)
+            ->Iterations(3)
             ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("FirstSearch/name['']" + at).c_str(), BM_FirstSearch, n, "")
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3)
+            ->Repetitions(3)
             ->ReportAggregatesOnly(true);
     }
-    for (const char* text : {"report", "report 2019"}) {
-        const std::string label = std::string("['") + text + "']";
-        benchmark::RegisterBenchmark(("Search/date" + label).c_str(), BM_Search, text, Order::NewestFirst)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Repetitions(7)
-            ->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark(("Naive/date" + label).c_str(), BM_Naive, text, Order::NewestFirst)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(1)
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true);
-    }
-    benchmark::RegisterBenchmark("Type/report 2019 key by key", BM_TypeReport2019)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Repetitions(7)
-        ->ReportAggregatesOnly(true);
-    for (const auto& [label, order] : {std::pair{"name", Order::NameAscending}, std::pair{"size", Order::LargestFirst},
-                                       std::pair{"oldest", Order::OldestFirst}})
-        benchmark::RegisterBenchmark((std::string("FirstOrder/") + label).c_str(), BM_FirstOrder, order)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MeasureProcessCPUTime()
-            ->Iterations(1)
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("Splice/100 folders, every order", BM_Splice)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(3)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("FirstSearch/name['']", BM_FirstSearch, "")
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(3)
-        ->Repetitions(3)
-        ->ReportAggregatesOnly(true);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return trovix::bench::benchmarkMain(argc, argv, {1'000'000}, registerAll); }

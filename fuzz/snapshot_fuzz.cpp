@@ -1,8 +1,9 @@
-// The snapshot reader on any bytes as a snapshot file. The checksum keeps
-// out damage, not intent: whoever can write the file can seal it. So the
-// target seals each input as a writer would (the cache file's identity, the
-// file's size, the checksum) and the reader's structure checks alone stand
-// between the bytes and every use of the list.
+// The snapshot reader on any bytes as a snapshot file. The header's checksum
+// keeps out damage, not intent: whoever can write the file can seal it. So
+// the target seals each input as a writer would (the format version, the
+// cache file's identity, the file's size, the header's checksum) and the
+// reader's structure checks
+// alone stand between the bytes and every use of the list.
 #include <cstring>
 #include <string>
 
@@ -27,14 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bytes.size() >= sizeof(Header)) {
         Header h;
         std::memcpy(&h, bytes.data(), sizeof h);
+        h.version = snapshot::kFormatVersion;
         h.fileSize = bytes.size();
         h.sourceSize = kIdentity.size;
         h.sourceSeconds = kIdentity.mtimeSeconds;
         h.sourceNanoseconds = kIdentity.mtimeNanoseconds;
         h.sourceDevice = kIdentity.device;
         h.sourceInode = kIdentity.inode;
-        std::memcpy(bytes.data(), &h, sizeof h);
-        h.checksum = snapshot::checksumOf(bytes);
+        h.sourceChangeSeconds = kIdentity.ctimeSeconds;
+        h.sourceChangeNanoseconds = kIdentity.ctimeNanoseconds;
+        h.headerChecksum = snapshot::checksumOf(h);
         std::memcpy(bytes.data(), &h, sizeof h);
     }
     fuzz::writeFile(file, bytes);

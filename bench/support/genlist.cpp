@@ -198,6 +198,12 @@ void generateEntries(std::size_t n, std::uint32_t seed, const EntrySink& sink) {
     }
 }
 
+std::string generatedLocationsYaml(const std::string& indent) {
+    std::string yaml;
+    for (const char* root : kRoots) yaml += indent + "- '" + root + "'\n";
+    return yaml;
+}
+
 Entries makeEntryList(std::size_t n, std::uint32_t seed) {
     EntryListBuilder builder;
     std::string lastPath;

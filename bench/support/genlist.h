@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "file_index/entrylist.h"
@@ -21,6 +22,11 @@ namespace trovix::bench {
 // ("report", "budget", "2019", "img", "jpg", "pdf"), "quokka" is in about one
 // name in 10,000 and in a few folder names, "zzzz" is nowhere.
 [[nodiscard]] Entries makeEntryList(std::size_t n, std::uint32_t seed = 1);
+
+// The locations that the generated entries lie in: a tab of them lists these
+// (none exists here, so the tab keeps its entries as last seen and never
+// scans). As YAML list items, one per line, for a settings file.
+[[nodiscard]] std::string generatedLocationsYaml(const std::string& indent);
 
 // The same entries one by one, for code that wants to build or write them
 // itself: filename is empty for a folder entry.

@@ -307,19 +307,26 @@ int search(const FindOptions& options, Output& output, std::FILE* out, std::FILE
         if (stored.ok() && Cache::get().lastWriteFailed(tab->name))
             stored = IoStatus::failure("the cache file of " + tab->name + " was not written");
     }
-    const SearchResult result = refreshed && !options.update
-                                    ? search.filter(refreshed, options.query, tab->suffixes, order)
-                                    : search.searchForFilesAndFolders(options.query, scope, order);
+    const Entries list = refreshed && !options.update ? refreshed : Cache::get().getAllHash(scope);
     // A location that is not there is no console line (the window shows it
     // in its status line); here it is a warning, for the list lacks it.
-    if (result.list)
-        for (const ScanProblem& problem : result.list->info().problems) {
+    if (list)
+        for (const ScanProblem& problem : list->info().problems) {
             if (problem.kind == ScanProblem::Kind::MissingLocation)
                 printError(err, "location " + problem.path + " is missing: " + problem.cause);
             // A catalog that cannot be read leaves nothing to search; the
             // warning that says why is out already.
             if (problem.kind == ScanProblem::Kind::Catalog) return 2;
         }
+    // A count of everything found needs no rows: the entries are counted
+    // where they are marked, and no order is read.
+    if (options.count && options.exec.empty() && !options.changedWithin && !options.changedBefore &&
+        options.sizes.empty() && !options.maxResults) {
+        const std::size_t n = search.count(list, options.query, scope.tab.suffixes);
+        output.text() += std::to_string(n) + "\n";
+        return !stored.ok() ? 2 : n == 0 ? 1 : 0;
+    }
+    const SearchResult result = search.filter(list, options.query, scope.tab.suffixes, order);
 
     // The filters, then the limit, in the order of the result.
     EntryFilter filter;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_index/entrylist_orders.h"
 #include "randomlist.h"
 #include "util/text.h"
 
@@ -91,7 +92,7 @@ void expectOrdersMatchNaive(const std::vector<FileSpec>& specs) {
         EXPECT_EQ(asVector(list->order(kind)), naiveOrder(specs, kind)) << "order " << static_cast<int>(kind);
 }
 
-std::string_view e3(const Entries& list) { return (*list)[3].filename; }
+std::string e3(const Entries& list) { return std::string((*list)[3].filename); }
 
 TEST(EntryList, ViewsGiveBackEveryText) {
     const std::string longName(300, 'N');      // a two-byte length
@@ -126,6 +127,56 @@ TEST(EntryList, ViewsGiveBackEveryText) {
               "a\xEF\xBF\xBD"
               "b.txt");  // matched as U+FFFD
     EXPECT_EQ(list->lowerFolderPath(list->folderOf(2)), "c:/été");
+}
+
+// Names that differ from their lower-cased form only in bytes ^ 0x20 (ASCII
+// letters, É, Д) are stored as that form with case marks and made again when
+// asked for; others (Ω, whose lower-cased bytes differ otherwise, İ, whose
+// lower-cased form is longer, bytes that are not UTF-8, more than
+// kMadeNameMax bytes) are kept whole. Either way the real bytes come back, through every
+// accessor and every copy of an EntryRef, and names equal but for case
+// order by their real bytes.
+TEST(EntryList, NamesComeBackInTheirRealBytesHoweverTheyAreKept) {
+    const std::string longUpper = "A" + std::string(kMadeNameMax, 'b');  // one byte too long to be made
+    const std::vector<std::string> names = {
+        "plain.txt",
+        "Report.PDF",
+        "\xC3\x89T\xC3\x89.txt",
+        "\xD0\x94\xD0\xBE\xD0\xBA.doc",
+        "Stra\xC3\x9F"
+        "E",
+        "\xC4\xB0stanbul",
+        "bad\xFF"
+        "Name",
+        longUpper,
+        "A" + std::string(kMadeNameMax - 1, 'b'),
+        "README",
+        "readme",
+        "ReadMe",
+        "\xCE\xA9mega",
+    };
+    std::vector<FileSpec> specs;
+    for (const auto& n : names) specs.push_back(FileSpec::s("2021-01-01", n, "c:/same", "1"));
+    const Entries list = build(specs);
+    std::vector<EntryRef> copies;
+    for (EntryList::Index i = 0; i < names.size(); ++i) {
+        NameBuffer buffer;
+        EXPECT_EQ(list->filename(i, buffer), names[i]) << i;
+        EXPECT_EQ((*list)[i].filename, names[i]) << i;
+        EXPECT_EQ(list->lowerFilename(i), lowerUtf8(names[i])) << i;
+        copies.push_back((*list)[i]);  // copied out of a temporary, then moved about as the vector grows
+    }
+    for (EntryList::Index i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(copies[i].filename, names[i]) << i;
+        EntryRef assigned = copies[0];
+        assigned = copies[i];
+        EXPECT_EQ(assigned.filename, names[i]) << i;
+    }
+    // README, readme and ReadMe: one lower-cased name, ordered by their bytes.
+    std::vector<std::string> readmes;
+    for (const EntryList::Index i : list->nameOrder())
+        if (list->lowerFilename(i) == "readme") readmes.emplace_back((*list)[i].filename);
+    EXPECT_EQ(readmes, (std::vector<std::string>{"README", "ReadMe", "readme"}));
 }
 
 TEST(EntryList, EntriesOfOnePathShareAFolder) {
@@ -290,6 +341,26 @@ TEST(EntryListOrder, LongNamesSharingPrefixesSortByTheirWholeText) {
     expectOrdersMatchNaive(specs);
 }
 
+// Size and date text ids share a word when they fit (date texts numbered
+// first); with more distinct dates and sizes than that, they stay apart. The
+// texts and every order are the same either way.
+std::vector<FileSpec> distinctTexts(std::size_t n) {
+    std::vector<FileSpec> specs;
+    for (std::size_t i = 0; i < n; ++i)
+        specs.push_back(FileSpec::s("d" + std::to_string(n - i), "f" + std::to_string(i % 97),
+                                    "c:/x" + std::to_string(i % 13), std::to_string(i * 7 % n)));
+    return specs;
+}
+
+TEST(EntryListOrder, TextIdsApartOrTogetherGiveTheSameTextsAndOrders) {
+    for (const std::size_t n : {std::size_t{500}, std::size_t{70000}}) {  // 70000: past what a word holds
+        const std::vector<FileSpec> specs = distinctTexts(n);
+        const Entries list = build(specs);
+        for (EntryList::Index i = 0; i < n; i += 97) EXPECT_EQ((*list)[i].toFileSpec(), specs[i]) << i;
+        expectOrdersMatchNaive(specs);
+    }
+}
+
 TEST(EntryListOrder, RandomListsMatchTheNaiveSort) {
     std::mt19937 rng(20240601);
     for (int round = 0; round < 200; ++round) {
@@ -366,6 +437,34 @@ TEST(EntryListSplice, KeepsTheBaseFoldersAskedForAndMergesTheAddedEntriesIntoEve
             if (list->folderPath(f) == "time/of/an/added/folder") {
                 EXPECT_EQ(list->folderTime(f), 42);
             }
+    }
+}
+
+// The check an order read from a file must pass: every entry once, none
+// past the list; also where the order is split over threads and the
+// duplicate lies in another thread's stretch.
+TEST(EntryListOrder, AnOrderHoldsEachEntryOnceOrIsRefused) {
+    using entrylist::holdsEachOnce;
+    EXPECT_TRUE(holdsEachOnce({}));
+    std::mt19937 rng(17);
+    for (const std::size_t n : {std::size_t{1}, std::size_t{65}, std::size_t{200000}}) {
+        std::vector<EntryList::Index> order(n);
+        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<EntryList::Index>(i);
+        std::shuffle(order.begin(), order.end(), rng);
+        EXPECT_TRUE(holdsEachOnce(order)) << n;
+        const std::size_t first = 0, last = n - 1, middle = n / 2;
+        for (const std::size_t at : {first, middle, last}) {
+            auto bad = order;
+            bad[at] = static_cast<EntryList::Index>(n);  // past the list
+            EXPECT_FALSE(holdsEachOnce(bad)) << n << " at " << at;
+            bad[at] = 0xFFFFFFFF;
+            EXPECT_FALSE(holdsEachOnce(bad)) << n << " at " << at;
+            if (n > 1) {
+                bad = order;
+                bad[at] = order[at == last ? first : last];  // one entry twice, another missing
+                EXPECT_FALSE(holdsEachOnce(bad)) << n << " at " << at;
+            }
+        }
     }
 }
 

@@ -238,6 +238,27 @@ TEST(FileSpecDate, LocalCalendarDate) {
     }
 }
 
+// The scan's dates come from a table of local days: the same texts as
+// date2date for any time, in zones with and without daylight saving time,
+// with changes of the clock at 2:00, at midnight and by half an hour, and
+// for the seconds around each change.
+TEST(FileSpecDate, LocalDatesGiveWhatDate2dateGives) {
+    for (const char* zone : {"UTC0", "JST-9", "EST5EDT,M3.2.0,M11.1.0", "<-03>3<-02>,M10.3.0/0,M2.3.0/0",
+                             "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+        TimeZone tz(zone);
+        FileSpec::LocalDates dates;
+        std::mt19937_64 rng(3);
+        auto expectSame = [&](std::int64_t t) {
+            ASSERT_EQ(dates.of(t), FileSpec::date2date(t)) << zone << " at " << t;
+        };
+        for (int k = 0; k < 20000; ++k) expectSame(static_cast<std::int64_t>(rng() % 2208988800) - 315619200);
+        // Every quarter of an hour through a year, and the seconds around
+        // each: every change of the clock lies on one of them.
+        for (std::int64_t t = 1672531200; t < 1672531200 + 366 * 86400; t += 900)
+            for (const std::int64_t d : {-1, 0, 1}) expectSame(t + d);
+    }
+}
+
 TEST(JoinedPath, ASeparatorOfThePathsOwnKindNeverDoubled) {
     struct Case {
         const char* path;

@@ -575,6 +575,8 @@ TEST(Filter, SameAsThePlainFilterOnRandomLists) {
             for (const Order order : {Order::FolderAndName, Order::NewestFirst})
                 expectSameAsPlain(Search().filter(list, query, suffixes, order), query, suffixes, order,
                                   "[" + query + "]");
+            EXPECT_EQ(Search().count(list, query, suffixes), Search().filter(list, query, suffixes, {}).size())
+                << "[" << query << "]";
         }
     }
 }
@@ -652,6 +654,8 @@ TEST(Filter, TypingOnAcrossChangesOfOrderSuffixesAndList) {
     }
 }
 
+// Counting shares the typing on: a count between searches (as trovix-find
+// --count runs one) gives the number of rows a fresh search gives.
 TEST(Filter, RandomTypingGivesWhatAFreshSearchGives) {
     std::mt19937 random(21);
     const Entries list = randomList(random, 3000, 80);
@@ -668,9 +672,50 @@ TEST(Filter, RandomTypingGivesWhatAFreshSearchGives) {
                 query.clear();
             else
                 query += keys[random() % keys.size()];
-            ASSERT_EQ(typing.filter(list, query, kNoSuffixes, order).rows,
-                      Search().filter(list, query, kNoSuffixes, order).rows)
-                << "[" << query << "]";
+            const SearchResult want = Search().filter(list, query, kNoSuffixes, order);
+            if (random() % 3 == 0)
+                ASSERT_EQ(typing.count(list, query, kNoSuffixes), want.size()) << "[" << query << "]";
+            else
+                ASSERT_EQ(typing.filter(list, query, kNoSuffixes, order).rows, want.rows) << "[" << query << "]";
+        }
+    }
+}
+
+// The first rows are the head of the whole result, whatever the query, the
+// order, the suffixes and what the search before narrows; a walk that
+// reaches the end gives the whole result.
+TEST(Filter, FirstRowsAreTheHeadOfTheWholeResult) {
+    std::mt19937 random(31);
+    const Entries list = randomList(random, 3000, 80);
+    const std::vector<std::vector<std::string>> suffixSets = {{}, {"txt"}, {"T"}};
+    const Order orders[] = {Order::FolderAndName, Order::NewestFirst, Order::NameAscending, Order::LargestFirst};
+    for (int session = 0; session < 30; ++session) {
+        Search typing;
+        std::string query;
+        const auto& suffixes = suffixSets[random() % suffixSets.size()];
+        for (int step = 0; step < 12; ++step) {
+            const auto roll = random() % 8;
+            if (roll == 0 && !query.empty())
+                query.pop_back();
+            else
+                query += randomQuery(random).substr(0, 1 + random() % 2);
+            const Order order = orders[random() % std::size(orders)];
+            const std::vector<Index> whole = Search().filter(list, query, suffixes, order).rows;
+            const std::size_t want = 1 + random() % 40, budget = random() % 2 ? 3000 : 1 + random() % 500;
+            const Search::FirstRows first = typing.firstRows(list, query, suffixes, order, want, budget);
+            const auto& rows = first.result.rows;
+            EXPECT_EQ(first.result.list, list);
+            ASSERT_LE(rows.size(), std::min(want, whole.size())) << "[" << query << "]";
+            EXPECT_TRUE(std::equal(rows.begin(), rows.end(), whole.begin())) << "[" << query << "]";
+            // A walk to the end found everything there is.
+            if (first.whole) {
+                EXPECT_EQ(rows, whole) << "[" << query << "]";
+            }
+            if (budget >= list->size()) {
+                EXPECT_EQ(rows.size(), std::min(want, whole.size())) << "[" << query << "]";
+            }
+            // The search that follows (as the window runs it) builds on the one before.
+            ASSERT_EQ(typing.filter(list, query, suffixes, order).rows, whole) << "[" << query << "]";
         }
     }
 }

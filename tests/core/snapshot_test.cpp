@@ -143,21 +143,37 @@ void poke(std::string& bytes, std::size_t at, T value) {
     std::memcpy(bytes.data() + at, &value, sizeof value);
 }
 
-// Sets the checksum the damaged file would have, so that the checks behind
-// the checksum are what refuses it.
+// Gives a changed header the checksum it would have, so that the checks
+// behind it are what refuses it.
 void reseal(std::string& bytes) {
-    poke(bytes, offsetof(Header, checksum), snapshot::checksumOf(bytes));
+    Header h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    poke(bytes, offsetof(Header, headerChecksum), snapshot::checksumOf(h));
+}
+
+template <class T>
+T peek(const std::string& bytes, std::size_t at) {
+    T value;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+// Names in three kinds: lower case ("name 0.txt"), made from the lower-cased
+// form by case marks ("Name 1.txt"), and kept apart whole ("Ωname 2.txt":
+// capital omega, whose lower-cased bytes differ otherwise).
+std::vector<FileSpec> sampleSpecs(int count) {
+    static const char* const kinds[] = {"name ", "Name ", "\xCE\xA9name "};
+    std::vector<FileSpec> specs;
+    for (int i = 0; i < count; ++i)
+        specs.push_back(FileSpec::s("2021-01-0" + std::to_string(1 + i % 9), kinds[i % 3] + std::to_string(i) + ".txt",
+                                    "c:/F" + std::to_string(i % 7), std::to_string(i)));
+    return specs;
 }
 
 TEST_F(SnapshotTest, EveryWayOfBeingWrongIsRefused) {
-    std::vector<FileSpec> specs;
-    for (int i = 0; i < 300; ++i)
-        specs.push_back(FileSpec::s("2021-01-0" + std::to_string(1 + i % 9), "Name " + std::to_string(i) + ".txt",
-                                    "c:/F" + std::to_string(i % 7), std::to_string(i)));
-    const Entries list = build(specs);
+    const Entries list = build(sampleSpecs(300));
     const std::string good = written(*list);
     ASSERT_TRUE(readBack());
-    const std::size_t n = specs.size();
 
     struct Case {
         std::string what;
@@ -180,11 +196,10 @@ TEST_F(SnapshotTest, EveryWayOfBeingWrongIsRefused) {
          "format version 99"},
         {"another byte order", [](std::string& b) { poke<std::uint32_t>(b, offsetof(Header, byteOrder), 0x04030201); },
          "written on a machine"},
-        {"a name changed on disk", [&](std::string& b) { b[inSection(b, snapshot::kLowerNames, 5)] ^= 1; }, "checksum"},
-        {"an order changed on disk", [&](std::string& b) { b[inSection(b, snapshot::kOrderByDate, 1)] ^= 1; },
-         "checksum"},
         {"a count changed", [](std::string& b) { poke<std::uint32_t>(b, offsetof(Header, count), 299); },
-         "a section does not fit"},
+         "a damaged header"},
+        {"a section moved", [](std::string& b) { b[offsetof(Header, sections) + 16 * snapshot::kTexts] ^= 64; },
+         "a damaged header"},
         {"a section past the end",
          [](std::string& b) {
              poke<std::uint64_t>(b, offsetof(Header, sections) + 16 * snapshot::kPaths, b.size() + 64);
@@ -203,66 +218,22 @@ TEST_F(SnapshotTest, EveryWayOfBeingWrongIsRefused) {
              reseal(b);
          },
          "a section lies outside"},
+        {"fewer entries than the arrays hold",
+         [](std::string& b) {
+             poke<std::uint32_t>(b, offsetof(Header, count), 299);
+             reseal(b);
+         },
+         "a section does not fit"},
         {"more entries than the arrays hold",
          [](std::string& b) {
              poke<std::uint32_t>(b, offsetof(Header, count), 301);
              reseal(b);
          },
          "a section does not fit"},
-        {"a name offset past the names",
-         [&](std::string& b) {
-             poke<std::uint32_t>(b, inSection(b, snapshot::kNameStart, 4 * n), 1u << 30);
-             reseal(b);
-         },
-         "bad name offsets"},
-        {"name offsets going back",
-         [&](std::string& b) {
-             poke<std::uint32_t>(b, inSection(b, snapshot::kNameStart, 4 * 10), 0);
-             reseal(b);
-         },
-         "bad name offsets"},
-        {"a folder that is not there",
-         [&](std::string& b) {
-             poke<std::uint32_t>(b, inSection(b, snapshot::kFolder, 4 * 3), 7);
-             reseal(b);
-         },
-         "bad folder ids"},
-        {"a date text that is not there",
-         [&](std::string& b) {
-             poke<std::uint32_t>(b, inSection(b, snapshot::kDateId, 4 * 3), 1u << 20);
-             reseal(b);
-         },
-         "bad text ids"},
-        {"a folder path offset past the paths",
-         [&](std::string& b) {
-             poke<std::uint64_t>(b, inSection(b, snapshot::kPathStart, 8 * 7), 1u << 20);
-             reseal(b);
-         },
-         "bad folder paths"},
         {"a mark of a name kept apart, without its name",
-         [&](std::string& b) {
-             b[inSection(b, snapshot::kOwnBits)] ^= 1;
-             reseal(b);
-         },
-         "bad name"},
-        {"an order pointing past the list",
-         [&](std::string& b) {
-             poke<std::uint32_t>(b, inSection(b, snapshot::kOrderByName, 4 * 2), 300);
-             reseal(b);
-         },
-         "bad orders"},
-        {"an order holding an entry twice",
-         [&](std::string& b) {
-             const std::size_t first = inSection(b, snapshot::kOrderByDate);
-             std::memcpy(b.data() + first + 4, b.data() + first, 4);
-             reseal(b);
-         },
-         "bad orders"},
+         [&](std::string& b) { b[inSection(b, snapshot::kOwnBits)] ^= 1; }, "bad name marks"},
         {"folder links that do not fit their section",
-         [&](std::string& b) {
-             poke<std::uint32_t>(b, inSection(b, snapshot::kFolderLinks), 5);
-             reseal(b);
-         },
+         [&](std::string& b) { poke<std::uint32_t>(b, inSection(b, snapshot::kFolderLinks), 5); },
          "bad rules or folder links"},
     };
     for (const auto& c : cases) {
@@ -302,6 +273,171 @@ TEST_F(SnapshotTest, EveryWayOfBeingWrongIsRefused) {
     EXPECT_FALSE(snapshot::read(tree.root() / "missing", kSource, kIdentity, &why));
     EXPECT_FALSE(snapshot::read(tree.root(), kSource, kIdentity, &why)) << "a folder";
     EXPECT_TRUE(readBack(&why)) << why;
+}
+
+// The structure check: every offset and id of every array, at every place
+// in it, set past what it may reach (or, in an offset array, below the one
+// before it) makes the file refused, so that no reader of the list can
+// reach past an array; the body changes alone, the header stays sound.
+TEST_F(SnapshotTest, EveryOffsetOrIdOutOfBoundsIsRefused) {
+    std::vector<FileSpec> specs = sampleSpecs(70);
+    specs.push_back(FileSpec::s(" ", "", "c:/Upper", " "));
+    const Entries list = build(specs);
+    const std::string good = written(*list);
+    Header h;
+    std::memcpy(&h, good.data(), sizeof h);
+    ASSERT_GT(h.ownCount, 10u);
+    const std::uint64_t names = h.sections[snapshot::kLowerNames].size - EntryList::kPadding;
+    struct Array {
+        snapshot::Section section;
+        std::size_t width;     // bytes per value
+        std::size_t values;    // how many
+        std::uint64_t beyond;  // the least value out of bounds
+        bool rising;           // an offset array: each value at least the one before
+        std::string why;
+    };
+    // The list's two text ids share a word: the size id in the low packShift
+    // bits (past textCount there only when those bits reach beyond it), the
+    // date id above (past dateTextCount).
+    ASSERT_GT(h.packShift, 0u);
+    ASSERT_EQ(h.sections[snapshot::kDateId].size, 0u);
+    const std::uint32_t sizeMask = (std::uint32_t{1} << h.packShift) - 1;
+    const Array arrays[] = {
+        {snapshot::kNameStart, 4, h.count + 1u, names + 1, true, "bad name offsets"},
+        {snapshot::kFolder, 4, h.count, h.folderCount, false, "bad folder ids"},
+        {snapshot::kSizeId, 4, h.count, std::uint64_t{h.dateTextCount} << h.packShift, false, "bad text ids"},
+        {snapshot::kOwnRank, 4, (h.count + 63u) / 64, h.ownCount + 1u, false, "bad name marks"},
+        {snapshot::kOwnStart, 4, h.ownCount + 1u, h.sections[snapshot::kOwnNames].size + 1, true, "bad name marks"},
+        {snapshot::kPathStart, 8, h.folderCount + 1u, h.sections[snapshot::kPaths].size + 1, true, "bad folder paths"},
+        {snapshot::kLowerPathStart, 8, h.folderCount + 1u,
+         h.sections[snapshot::kLowerPaths].size - EntryList::kPadding + 1, true, "bad folder paths"},
+        {snapshot::kTextStart, 4, h.textCount + 1u, h.sections[snapshot::kTexts].size + 1, true,
+         "bad size and date texts"},
+    };
+    auto set = [](std::string& b, std::size_t at, std::size_t width, std::uint64_t value) {
+        if (width == 4)
+            poke<std::uint32_t>(b, at, static_cast<std::uint32_t>(value));
+        else
+            poke<std::uint64_t>(b, at, value);
+    };
+    auto get = [](const std::string& b, std::size_t at, std::size_t width) -> std::uint64_t {
+        return width == 4 ? peek<std::uint32_t>(b, at) : peek<std::uint64_t>(b, at);
+    };
+    std::size_t tried = 0;
+    for (const auto& a : arrays) {
+        ASSERT_EQ(h.sections[a.section].size, a.values * a.width);
+        for (std::size_t k = 0; k < a.values; ++k) {
+            const std::size_t at = inSection(good, a.section, k * a.width);
+            std::vector<std::uint64_t> bad = {a.beyond, a.width == 4 ? 0xFFFFFFFFu : ~std::uint64_t{0}};
+            if (a.section == snapshot::kSizeId && h.textCount <= sizeMask) bad.push_back(h.textCount);
+            // In an offset array, a value below the one before it, or a first one that is not 0.
+            if (a.rising && k == 0) bad.push_back(1);
+            if (a.rising && k > 0 && get(good, at - a.width, a.width) > 0)
+                bad.push_back(get(good, at - a.width, a.width) - 1);
+            for (const std::uint64_t value : bad) {
+                if (value == get(good, at, a.width)) continue;
+                std::string bytes = good;
+                set(bytes, at, a.width, value);
+                tree.file("snap", bytes);  // nothing maps the file: it is written in place
+                std::string why;
+                EXPECT_FALSE(readBack(&why)) << a.why << " at " << k << " set to " << value;
+                EXPECT_EQ(why, a.why) << "at " << k << " set to " << value;
+                ++tried;
+            }
+        }
+    }
+    EXPECT_GT(tried, 300u);
+}
+
+// A list whose size and date ids do not fit one word keeps them apart in
+// the snapshot too, and a date id past the texts there is refused.
+TEST_F(SnapshotTest, TextIdsKeptApartComeBackAndAreChecked) {
+    std::vector<FileSpec> specs;
+    for (int i = 0; i < 70000; ++i)
+        specs.push_back(FileSpec::s("d" + std::to_string(i), "f.txt", "c:/x", std::to_string(i + 1)));
+    const Entries list = build(specs);
+    const std::string good = written(*list);
+    Header h;
+    std::memcpy(&h, good.data(), sizeof h);
+    ASSERT_EQ(h.packShift, 0u);
+    ASSERT_EQ(h.sections[snapshot::kDateId].size, 4u * h.count);
+    std::string why;
+    const Entries mapped = readBack(&why);
+    ASSERT_TRUE(mapped) << why;
+    expectSameList(*list, *mapped);
+    std::string bytes = good;
+    poke<std::uint32_t>(bytes, inSection(bytes, snapshot::kDateId, 4 * 69999), h.textCount);
+    tree.file("snap", bytes);
+    EXPECT_FALSE(readBack(&why));
+    EXPECT_EQ(why, "bad text ids");
+}
+
+// The texts carry no checksum: a byte changed in a name, a path or a size
+// text shows as that change, and the list stays searchable.
+TEST_F(SnapshotTest, AChangedTextShowsAsChangedUntilTheSnapshotIsWritten) {
+    const Entries list = build(sampleSpecs(300));
+    const std::string good = written(*list);
+    ASSERT_EQ((*list)[1].filename, "Name 1.txt");          // made by its case marks
+    ASSERT_EQ((*list)[2].filename, "\xCE\xA9name 2.txt");  // the first name kept apart
+    auto nameOf = [](const EntryList& l, EntryList::Index i) { return std::string(l[i].filename); };
+    struct Case {
+        std::string what;
+        std::function<void(std::string&)> change;
+        std::function<bool(const EntryList&)> shows;
+    };
+    const std::size_t at0 = list->lowerNameStart(0), at1 = list->lowerNameStart(1);
+    const Case cases[] = {
+        {"a lower-cased name", [&](std::string& b) { b[inSection(b, snapshot::kLowerNames, at0)] = 'N'; },
+         [](const EntryList& l) { return l.lowerFilename(0) == "Name 0.txt"; }},
+        {"a name kept apart", [&](std::string& b) { b[inSection(b, snapshot::kOwnNames, 2)] = 'N'; },
+         [&](const EntryList& l) { return nameOf(l, 2) == "\xCE\xA9Name 2.txt"; }},
+        {"a case mark", [&](std::string& b) { b[inSection(b, snapshot::kCaseMarks, at1 / 8)] ^= 1 << (at1 % 8); },
+         [&](const EntryList& l) { return nameOf(l, 1) == "name 1.txt"; }},
+        {"a case mark of a lower-case name",
+         [&](std::string& b) { b[inSection(b, snapshot::kCaseMarks, at0 / 8)] ^= 1 << (at0 % 8); },
+         [&](const EntryList& l) { return nameOf(l, 0) == "Name 0.txt"; }},
+        {"a path", [&](std::string& b) { b[inSection(b, snapshot::kPaths)] = 'd'; },
+         [](const EntryList& l) { return l[0].path == "d:/F0"; }},
+        {"a byte that is not UTF-8", [&](std::string& b) { b[inSection(b, snapshot::kLowerNames, at0)] = '\xFF'; },
+         [](const EntryList& l) { return l.lowerFilename(0)[0] == '\xFF'; }},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = good;
+        c.change(bytes);
+        ASSERT_TRUE(writeFileAtomically(file, bytes).ok());
+        std::string why;
+        const Entries mapped = readBack(&why);
+        ASSERT_TRUE(mapped) << why;
+        EXPECT_TRUE(c.shows(*mapped)) << c.what;
+        for (const std::string query : {"", "name", "0", "\xC3\xA9"})
+            for (const Order order : {Order::FolderAndName, Order::NewestFirst, Order::NameAscending})
+                EXPECT_LE(Search().filter(mapped, query, {}, order).size(), mapped->size());
+    }
+}
+
+// An order that does not hold every entry once (a changed byte) is not
+// used: the list makes that order anew when first asked for it.
+TEST_F(SnapshotTest, AnOrderThatDoesNotHoldEachEntryOnceIsMadeAnew) {
+    const Entries list = build(sampleSpecs(300));
+    const std::string good = written(*list);
+    const struct {
+        snapshot::Section section;
+        std::uint32_t value;
+    } cases[] = {{snapshot::kOrderByName, 300},
+                 {snapshot::kOrderByDate, 0xFFFFFFFF},
+                 {snapshot::kOrderByDate, list->dateOrder()[0]},
+                 {snapshot::kOrderByName, list->nameOrder()[5]}};
+    for (const auto& c : cases) {
+        std::string bytes = good;
+        poke<std::uint32_t>(bytes, inSection(bytes, c.section, 4 * 7), c.value);
+        ASSERT_TRUE(writeFileAtomically(file, bytes).ok());
+        std::string why;
+        const Entries mapped = readBack(&why);
+        ASSERT_TRUE(mapped) << why;
+        expectSameList(*list, *mapped);
+        EXPECT_EQ(Search().filter(mapped, "name", {}, Order::NewestFirst).rows,
+                  Search().filter(list, "name", {}, Order::NewestFirst).rows);
+    }
 }
 
 // The file may be deleted or replaced at any time, also while a process

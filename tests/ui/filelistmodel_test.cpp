@@ -3,10 +3,12 @@
 #include "main_window/filelistmodel.h"
 
 #include <QBrush>
+#include <QScrollBar>
 #include <QtTest>
 #include <memory>
 
 #include "file_index/entrylist.h"
+#include "main_window/filelistview.h"
 
 using namespace trovix;
 
@@ -101,6 +103,53 @@ private slots:
         model.setResult(nullptr);
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(result.use_count(), 1L);
+    }
+
+    // A search's whole result after its first rows: the rows beyond them are
+    // inserted (no reset), so that what the view selected and where it
+    // scrolled stay; a result that does not begin with the rows shown is
+    // refused and changes nothing.
+    void theWholeResultGrowsTheFirstRows() {
+        EntryListBuilder b;
+        for (int i = 0; i < 400; ++i) b.add("f" + std::to_string(i) + ".txt", "c:/many", "1", "2021-01-01");
+        const Entries list = b.finish();
+        std::vector<EntryList::Index> all(list->nameOrder().begin(), list->nameOrder().end());
+        auto head = std::make_shared<const SearchResult>(
+            SearchResult{list, std::vector<EntryList::Index>(all.begin(), all.begin() + 30)});
+        FileListModel model;
+        FileListView view;
+        view.setModel(&model);
+        view.resize(600, 300);
+        view.show();
+        model.setResult(head, {"f"});
+        view.selectRow(20);
+        view.scrollTo(model.index(20, 0));
+        const int scroll = view.verticalScrollBar()->value();
+        QVERIFY(scroll > 0);
+        int resets = 0, inserted = 0;
+        connect(&model, &QAbstractItemModel::modelReset, this, [&] { ++resets; });
+        connect(&model, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+
+        auto other = std::make_shared<const SearchResult>(
+            SearchResult{list, std::vector<EntryList::Index>(all.begin() + 1, all.end())});
+        QVERIFY(!model.extendResult(other));
+        QVERIFY(!model.extendResult(std::make_shared<const SearchResult>(SearchResult{list, {all[0]}})));
+        QVERIFY(!model.extendResult(std::make_shared<const SearchResult>(SearchResult{sampleList(), head->rows})));
+        QCOMPARE(model.rowCount(), 30);
+
+        auto whole = std::make_shared<const SearchResult>(SearchResult{list, all});
+        QVERIFY(model.extendResult(whole));
+        QCOMPARE(model.result(), whole);
+        QCOMPARE(model.rowCount(), 400);
+        QCOMPARE(resets, 0);
+        QCOMPARE(inserted, 370);
+        QCOMPARE(view.selectedRows(), std::vector<int>{20});
+        QCOMPARE(view.verticalScrollBar()->value(), scroll);
+        QCOMPARE(model.tokens(), std::vector<std::string>{"f"});
+        // The same rows again change nothing.
+        QVERIFY(model.extendResult(std::make_shared<const SearchResult>(*whole)));
+        QCOMPARE(inserted, 370);
     }
 };
 

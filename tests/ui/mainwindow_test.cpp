@@ -30,6 +30,7 @@
 #include <variant>
 
 #include "file_index/cache.h"
+#include "file_index/entrylist.h"
 #include "file_index/filespec.h"
 #include "main_window/alert.h"
 #include "main_window/busyindicator.h"
@@ -44,6 +45,7 @@
 #include "main_window/scannotice.h"
 #include "main_window/theme.h"
 #include "main_window/windowstate.h"
+#include "search/search.h"
 #include "settings/settings.h"
 #include "settings_screen/settingsscreen.h"
 #include "settings_screen/tabselector.h"
@@ -600,6 +602,56 @@ private slots:
         QVERIFY(view->searching());
         QTRY_COMPARE(shown.count(), 1);
         QCOMPARE(namesOf(view), QStringList({"gamma.txt"}));
+    }
+
+    // A search of a large tab may show its first rows before its whole
+    // result: the status line then says it is counting, and those rows are
+    // the head of the whole result, which takes their place.
+    void aLargeTabShowsItsFirstRowsThenTheWholeResult() {
+        // Entries of a location that is gone, which the tab keeps as last seen.
+        EntryListBuilder builder;
+        for (int f = 0; f < 700; ++f) {
+            const std::string folder = tree_->path("big") + "/f" + std::to_string(f);
+            builder.add("", folder, " ", " ");
+            for (int i = 0; i < 100; ++i)
+                builder.add("report " + std::to_string(f * 100 + i) + ".txt", folder, "1K", "2022-01-01");
+        }
+        const Entries big = builder.finish();
+        QVERIFY(big->size() >= 65536);
+        QVERIFY(Cache::_save2disk("Big", *big));
+        tree_->file("settings.yaml", settingsYaml({{"Big", {}, {tree_->path("big")}}}));
+        MainTabBar& window = openWindow();
+        ListViewBuilderState* view = shownView(window, 0);
+        QVERIFY(view);
+        QCOMPARE(view->model().rowCount(), static_cast<int>(big->size()));
+
+        struct Seen {
+            std::vector<EntryList::Index> rows;
+            QString status;
+        };
+        std::vector<Seen> seen;
+        connect(view, &ListViewBuilderState::rowsShown, this, [&] {
+            seen.push_back({view->model().result()->rows, view->statusLine()->text()});
+        });
+        QSignalSpy shown(view, &ListViewBuilderState::resultShown);
+        for (const QString& query : {QStringLiteral("report 1"), QStringLiteral("report 12"), QStringLiteral("f3")}) {
+            seen.clear();
+            view->searchField()->setText(query);
+            view->_searchUpdated(query);
+            QTRY_VERIFY(!view->searching());
+            const std::vector<EntryList::Index> whole =
+                Search().filter(view->model().result()->list, query.toStdString(), {}, Order::FolderAndName).rows;
+            QCOMPARE(view->model().result()->rows, whole);
+            QVERIFY(!seen.empty());
+            QCOMPARE(seen.back().rows, whole);
+            QVERIFY(
+                seen.back().status.startsWith(QStringLiteral("%1 of ").arg(windowstate::groupThousands(whole.size()))));
+            for (std::size_t k = 0; k + 1 < seen.size(); ++k) {
+                QVERIFY(seen[k].rows.size() <= 128);
+                QVERIFY(std::equal(seen[k].rows.begin(), seen[k].rows.end(), whole.begin()));
+                QVERIFY2(seen[k].status.startsWith(windowstate::countingText()), qPrintable(seen[k].status));
+            }
+        }
     }
 
     void newerSearchSupersedesOlder() {

@@ -21,6 +21,7 @@
 #include "file_index/snapshot.h"
 #include "util/console.h"
 #include "util/fileio.h"
+#include "util/freememory.h"
 
 namespace fs = std::filesystem;
 
@@ -102,7 +103,9 @@ Entries loadJson(const std::string& name, const std::vector<std::string>& locati
         }
         whole = read.passedOver == 0;
         builder.setInfo(cacheFileInfo(pathFromText(file), locations));
-        return builder.finish();
+        Entries list = builder.finish();
+        releaseFreedMemory();  // the parsers' buffers and the builder's tables
+        return list;
     } catch (const std::exception& e) {  // out of memory, or names beyond what a list holds
         consoleWarning("cannot load " + file + ": " + e.what());
         return nullptr;

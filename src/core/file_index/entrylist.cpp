@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -17,6 +18,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace trovix {
@@ -50,6 +52,23 @@ void GrowBuffer::reserve(std::size_t need) {
     capacity_ = capacity;
 }
 
+void GrowBuffer::shrinkToFit() {
+#ifdef __linux__
+    if (mapped_) {
+        static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t keep = std::max(page, (size_ + page - 1) / page * page);
+        if (keep < capacity_ && ::munmap(data_ + keep, capacity_ - keep) == 0) capacity_ = keep;
+        return;
+    }
+#endif
+    if (size_ > 0 && size_ < capacity_) {
+        if (void* p = std::realloc(data_, size_); p != nullptr) {
+            data_ = static_cast<char*>(p);
+            capacity_ = size_;
+        }
+    }
+}
+
 void GrowBuffer::release() {
 #ifdef __linux__
     if (mapped_) {
@@ -60,22 +79,36 @@ void GrowBuffer::release() {
     std::free(data_);
 }
 
-OrderBlock allocateOrder(std::size_t n) {
-    std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(EntryList::Index);
-    void* p = nullptr;
+void LargeFree::operator()(void* p) const {
+#ifdef __linux__
+    if (mapped > 0) {
+        ::munmap(p, mapped);
+        return;
+    }
+#endif
+    std::free(p);
+}
+
+LargeBlock<char> allocateLarge(std::size_t bytes) {
 #ifdef __linux__
     if (bytes >= kHugePage) {
-        bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        p = std::aligned_alloc(kHugePage, bytes);
-        if (p != nullptr) ::madvise(p, bytes, MADV_HUGEPAGE);
-    } else {
-        p = std::malloc(bytes);
+        // A mapping with room to start at a huge page's boundary; the rest is cut off.
+        const std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        char* const start = static_cast<char*>(p);
+        char* const aligned = start + (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
+        if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+        if (const std::size_t after = static_cast<std::size_t>(start + length + kHugePage - (aligned + length));
+            after > 0)
+            ::munmap(aligned + length, after);
+        ::madvise(aligned, length, MADV_HUGEPAGE);
+        return LargeBlock<char>(aligned, LargeFree{length});
     }
-#else
-    p = std::malloc(bytes);
 #endif
+    void* p = std::malloc(std::max<std::size_t>(bytes, 1));
     if (p == nullptr) throw std::bad_alloc();
-    return OrderBlock(static_cast<EntryList::Index*>(p));
+    return LargeBlock<char>(static_cast<char*>(p), LargeFree{0});
 }
 
 }  // namespace entrylist
@@ -87,24 +120,39 @@ EntryList::EntryList(const Layout& layout, std::unique_ptr<Storage> storage)
 EntryList::~EntryList() = default;
 
 Entries EntryList::inPlace(const Layout& layout, std::shared_ptr<const void> owner,
-                           const std::array<const Index*, kSnapshotOrderCount>& orders, ScanInfo info) {
+                           const std::array<const Index*, kSnapshotOrderCount>& offered, ScanInfo info) {
     auto storage = std::make_unique<Storage>();
     storage->owner = std::move(owner);
     std::shared_ptr<EntryList> list(new EntryList(layout, std::move(storage)));
     list->info_ = std::move(info);
-    for (std::size_t k = 0; k < kSnapshotOrderCount; ++k) list->orders_[k].store(orders[k], std::memory_order_release);
+    list->offered_ = offered;
     return list;
 }
 
 bool EntryList::isMapped() const { return storage_->owner != nullptr; }
 
-std::string_view EntryList::filename(Index i) const {
+std::string_view EntryList::filename(Index i, NameBuffer& buffer) const {
     const std::size_t w = i / 64;
     const std::uint64_t bits = v_.ownBits[w];
     const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-    if ((bits & bit) == 0) return lowerFilename(i);
-    const std::uint32_t k = v_.ownRank[w] + static_cast<std::uint32_t>(std::popcount(bits & (bit - 1)));
-    return {v_.ownNames + v_.ownStart[k], static_cast<std::size_t>(v_.ownStart[k + 1] - v_.ownStart[k])};
+    if ((bits & bit) != 0) {
+        const std::uint32_t k = v_.ownRank[w] + static_cast<std::uint32_t>(std::popcount(bits & (bit - 1)));
+        return {v_.ownNames + v_.ownStart[k], static_cast<std::size_t>(v_.ownStart[k + 1] - v_.ownStart[k])};
+    }
+    const std::string_view lower = lowerFilename(i);
+    if (lower.empty()) return lower;
+    const std::size_t begin = v_.nameStart[i], end = begin + lower.size();
+    // The case marks of the name's bytes: none for most names.
+    std::uint64_t any = 0;
+    for (std::size_t m = begin / 64; m * 64 < end; ++m) any |= v_.caseMarks[m];
+    if (any == 0 || lower.size() > kMadeNameMax) return lower;
+    bool flipped = false;
+    for (std::size_t p = begin; p < end; ++p) {
+        const bool flip = (v_.caseMarks[p / 64] >> (p % 64) & 1) != 0;
+        buffer[p - begin] = static_cast<char>(lower[p - begin] ^ (flip ? 0x20 : 0));
+        flipped = flipped || flip;
+    }
+    return flipped ? std::string_view(buffer, lower.size()) : lower;
 }
 
 std::span<const EntryList::Index> EntryList::order(Order kind) const {
@@ -126,8 +174,7 @@ Entries EntryList::splice(const EntryList& base, const std::vector<char>& keepFo
     std::vector<FolderId> folderOfKept(base.folderCount(), std::numeric_limits<FolderId>::max());
     for (FolderId f = 0; f < base.folderCount(); ++f) {
         if (f >= keepFolder.size() || keepFolder[f] == 0) continue;
-        folderOfKept[f] = builder.addFolder(base.folderPath(f));
-        if (base.folderTime(f) != kUnknownTime) builder.setFolderTime(folderOfKept[f], base.folderTime(f));
+        folderOfKept[f] = builder.addKeptFolder(base, f);
     }
     std::vector<Index> indexOfKept(base.size(), kGone);
     std::vector<char> hasOwnEntry;  // by folder of the new list: base gave its folder entry
@@ -163,8 +210,10 @@ Entries EntryList::splice(const EntryList& base, const std::vector<char>& keepFo
     // is the index), so each place is found by a binary search with the
     // order's comparison (entrylist_orders.h).
     for (std::size_t k = 0; k < kOrderCount; ++k) {
-        const Index* from = base.orders_[k].load(std::memory_order_acquire);
         const auto kind = static_cast<Order>(k);
+        // An order the base's file offered counts as made: it is checked now.
+        if (k < kSnapshotOrderCount && base.offered_[k] != nullptr) (void)base.order(kind);
+        const Index* from = base.orders_[k].load(std::memory_order_acquire);
         if (from == nullptr || kind == Order::FolderAndNameReversed) continue;  // that one is a cheap copy
         const entrylist::OrderLess less(l, v, kind);
         std::vector<Index> extra;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -15,16 +17,48 @@
 
 namespace trovix {
 
-// The four texts of one entry of an EntryList, as views into it; valid while
-// the list lives.
+// Room for a file name that a list makes from its lower-cased form (see
+// EntryList::filename): longer names are kept whole.
+inline constexpr std::size_t kMadeNameMax = 255;
+using NameBuffer = char[kMadeNameMax];
+
+// The four texts of one entry of an EntryList, as views into it (valid while
+// the list lives), but for a name that the list makes: its bytes are held in
+// the EntryRef itself, so that filename is valid while the EntryRef is (a
+// copy holds its own).
 struct EntryRef {
     std::string_view filename;
     std::string_view path;
     std::string_view size;
     std::string_view datetime;
 
+    EntryRef(std::string_view filename, std::string_view path, std::string_view size, std::string_view datetime)
+        : filename(filename), path(path), size(size), datetime(datetime) {}
+    EntryRef(const EntryRef& other) { *this = other; }
+    EntryRef& operator=(const EntryRef& other) {
+        path = other.path;
+        size = other.size;
+        datetime = other.datetime;
+        if (other.holdsName()) {
+            std::copy(other.filename.begin(), other.filename.end(), made_);
+            filename = std::string_view(made_, other.filename.size());
+        } else {
+            filename = other.filename;
+        }
+        return *this;
+    }
+
     [[nodiscard]] bool isFolder() const { return filename.empty(); }
     [[nodiscard]] FileSpec toFileSpec() const { return FileSpec::s(datetime, filename, path, size); }
+
+private:
+    friend class EntryList;
+    EntryRef() = default;
+    [[nodiscard]] bool holdsName() const {
+        const std::less<const char*> before;
+        return !filename.empty() && !before(filename.data(), made_) && before(filename.data(), made_ + kMadeNameMax);
+    }
+    NameBuffer made_;  // not cleared: only the bytes filename views are set
 };
 
 // The display orders of a list. Each is worked out once per list, when first
@@ -90,9 +124,19 @@ public:
     [[nodiscard]] std::size_t size() const { return v_.count; }
     [[nodiscard]] bool empty() const { return v_.count == 0; }
     [[nodiscard]] EntryRef operator[](Index i) const {
-        return EntryRef{filename(i), folderPath(folderOf(i)), shortText(v_.sizeId[i]), shortText(v_.dateId[i])};
+        EntryRef e;
+        e.filename = filename(i, e.made_);
+        e.path = folderPath(folderOf(i));
+        e.size = shortText(v_.sizeTextOf(i));
+        e.datetime = shortText(v_.dateTextOf(i));
+        return e;
     }
-    [[nodiscard]] std::string_view filename(Index i) const;
+    // The entry's file name in its real bytes. A name that differs from its
+    // lower-cased form only in letters whose byte differs by 0x20 (A and a,
+    // É and é, Д and д), and is at most kMadeNameMax bytes, is stored as that
+    // form and a mark per byte to flip; it is made in buffer, which the view
+    // then points into. Other names are views into the list.
+    [[nodiscard]] std::string_view filename(Index i, NameBuffer& buffer) const;
 
     // The folder that holds a file entry, or a folder entry's own path. Entries
     // with the same path share one FolderId; a list from a scan also has the
@@ -160,17 +204,33 @@ public:
         Index count = 0;
         FolderId folderCount = 0;
         std::uint32_t textCount = 0;  // distinct size and date texts
-        std::uint32_t ownCount = 0;   // names whose lower-cased form differs
+        std::uint32_t ownCount = 0;   // names kept apart: their lower-cased form differs otherwise than in case marks
+        // The texts that some entry has as its date are the first
+        // dateTextCount; a packed list (packShift > 0) holds an entry's two
+        // ids in one word of sizeId: the size text's id in its low packShift
+        // bits, the date text's above them, and dateId is null.
+        std::uint32_t dateTextCount = 0;
+        std::uint32_t packShift = 0;
         const std::uint32_t* nameStart = nullptr;  // count + 1, into lowerNames
         const char* lowerNames = nullptr;
         const FolderId* folder = nullptr;       // count
-        const std::uint32_t* sizeId = nullptr;  // count, into the texts
-        const std::uint32_t* dateId = nullptr;  // count
+        const std::uint32_t* sizeId = nullptr;  // count, into the texts (or both ids: see packShift)
+        const std::uint32_t* dateId = nullptr;  // count, or null when packed
+
+        [[nodiscard]] std::uint32_t sizeTextOf(Index i) const {
+            return packShift == 0 ? sizeId[i] : sizeId[i] & ((std::uint32_t{1} << packShift) - 1);
+        }
+        [[nodiscard]] std::uint32_t dateTextOf(Index i) const {
+            return packShift == 0 ? dateId[i] : sizeId[i] >> packShift;
+        }
         // Names kept apart because their lower-cased form differs: bit i of
         // ownBits marks entry i; ownRank[w] counts the marks before word w;
         // the k-th marked entry's name is ownNames[ownStart[k], ownStart[k + 1]).
         const std::uint64_t* dotRule = nullptr;  // (count + 63) / 64: see dotRuleWord
         const std::uint64_t* ownBits = nullptr;  // (count + 63) / 64
+        // Bit p % 64 of word p / 64: byte p of lowerNames is, in the real
+        // name, that byte ^ 0x20 (see filename). At least one word.
+        const std::uint64_t* caseMarks = nullptr;  // max(1, (nameStart[count] + 63) / 64)
         const std::uint32_t* ownRank = nullptr;  // (count + 63) / 64
         const std::uint32_t* ownStart = nullptr;  // ownCount + 1
         const char* ownNames = nullptr;
@@ -190,9 +250,12 @@ private:
 
     EntryList(const Layout& layout, std::unique_ptr<Storage> storage);
     // A list whose arrays lie in memory that owner keeps alive (a mapped
-    // file), with the orders given where they are not null.
+    // file), with the orders offered where they are not null: each is
+    // checked to hold every entry once when first asked for, and used if it
+    // does (else that order is made in memory like any other). The caller
+    // has checked that the other arrays' offsets and ids lie within them.
     [[nodiscard]] static Entries inPlace(const Layout& layout, std::shared_ptr<const void> owner,
-                                         const std::array<const Index*, kSnapshotOrderCount>& orders, ScanInfo info);
+                                         const std::array<const Index*, kSnapshotOrderCount>& offered, ScanInfo info);
     [[nodiscard]] std::string_view shortText(std::uint32_t t) const {
         return {v_.texts + v_.textStart[t], static_cast<std::size_t>(v_.textStart[t + 1] - v_.textStart[t])};
     }
@@ -202,6 +265,8 @@ private:
     std::unique_ptr<Storage> storage_;
     mutable std::atomic<const Index*> orders_[kOrderCount];
     mutable std::once_flag orderMade_[kOrderCount];
+    // Orders of a mapped file, not yet checked (see inPlace).
+    std::array<const Index*, kSnapshotOrderCount> offered_{};
     ScanInfo info_;
 };
 
@@ -243,6 +308,11 @@ private:
     // first texts; then addKept copies an entry of base as it is.
     void seedTexts(const EntryList& base);
     void addKept(EntryList::FolderId folder, const EntryList& base, EntryList::Index i);
+    // Folder f of base with its time, its lower-cased path copied as base
+    // keeps it.
+    [[nodiscard]] EntryList::FolderId addKeptFolder(const EntryList& base, EntryList::FolderId f);
+    // addFolder with the lower-cased path given (null: made here).
+    [[nodiscard]] EntryList::FolderId addFolder(std::string_view path, const std::string_view* lowerPath);
     // finish() without making the folder-and-name order.
     [[nodiscard]] std::shared_ptr<EntryList> build();
     std::unique_ptr<State> state_;

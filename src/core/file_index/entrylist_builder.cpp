@@ -93,7 +93,7 @@ private:
 // The arrays being built, in the order of the Layout.
 struct EntryListBuilder::State {
     GrowBuffer nameStart, lowerNames, folder, sizeId, dateId;
-    GrowBuffer dotRule, ownBits, ownStart, ownNames;
+    GrowBuffer dotRule, ownBits, ownStart, ownNames, caseMarks;
     GrowBuffer pathStart, paths, lowerPathStart, lowerPaths, folderTime;
     GrowBuffer textStart, texts;
     Index count = 0;
@@ -115,9 +115,27 @@ struct EntryListBuilder::State {
     // The id of a size or date text, added when new.
     std::uint32_t textId(std::string_view text);
     // Appends one entry: its lower-cased name, its own name when that
-    // differs (else empty), whether the dot rule takes it, its text ids.
+    // differs (else empty), whether the dot rule takes it, its text ids. An
+    // own name that differs only in bytes ^ 0x20 is kept as case marks.
+    // With copiedMarks, the entry is another list's, copied as it is: an own
+    // name is one that list kept apart, else the name's case marks are that
+    // list's from bit copiedFrom on.
     void push(FolderId folderId, std::string_view lowerName, std::string_view ownName, bool dotRuleTakes,
-              std::uint32_t sizeText, std::uint32_t dateText);
+              std::uint32_t sizeText, std::uint32_t dateText, const std::uint64_t* copiedMarks = nullptr,
+              std::size_t copiedFrom = 0);
+    // Marks the bytes of the name just appended at `at` that the own name
+    // has ^ 0x20; false (nothing marked) when the names differ otherwise.
+    bool markCase(std::size_t at, std::string_view lowerName, std::string_view ownName);
+    // Marks the bytes of the name just appended at `at` as marks gives them
+    // for the bytes from `from` on: a name of another list, copied as it is.
+    void copyCaseMarks(std::size_t at, std::size_t length, const std::uint64_t* marks, std::size_t from);
+    // Puts each entry's size and date text ids into one word of sizeId when
+    // they fit: the texts are numbered anew, those used as dates first
+    // (dateTextCount of them), so that a date id needs few bits; dateId is
+    // then emptied. Answers the size id's bits (Layout::packShift), 0 when
+    // the ids stay apart.
+    std::uint32_t packTextIds();
+    std::uint32_t dateTextCount = 0;
 
     State() {
         nameStart.push<std::uint32_t>(0);
@@ -218,7 +236,16 @@ std::uint32_t offset32(std::size_t bytes, const char* what) {
 EntryListBuilder::EntryListBuilder() : state_(std::make_unique<State>()) {}
 EntryListBuilder::~EntryListBuilder() = default;
 
-EntryList::FolderId EntryListBuilder::addFolder(std::string_view path) {
+EntryList::FolderId EntryListBuilder::addFolder(std::string_view path) { return addFolder(path, nullptr); }
+
+EntryList::FolderId EntryListBuilder::addKeptFolder(const EntryList& base, EntryList::FolderId f) {
+    const std::string_view lower = base.lowerFolderPath(f);
+    const EntryList::FolderId id = addFolder(base.folderPath(f), &lower);
+    if (base.folderTime(f) != EntryList::kUnknownTime) setFolderTime(id, base.folderTime(f));
+    return id;
+}
+
+EntryList::FolderId EntryListBuilder::addFolder(std::string_view path, const std::string_view* lowerPath) {
     State& st = *state_;
     if (st.lastFolder < st.folderCount() && st.path(st.lastFolder) == path) return st.lastFolder;
     st.lastFolder = st.folderIds.intern(
@@ -228,7 +255,9 @@ EntryList::FolderId EntryListBuilder::addFolder(std::string_view path) {
                 throw std::length_error("too many folders");
             st.paths.append(path.data(), path.size());
             st.pathStart.push<std::uint64_t>(st.paths.size());
-            if (st.lowerDiffers(path))
+            if (lowerPath != nullptr)
+                st.lowerPaths.append(lowerPath->data(), lowerPath->size());
+            else if (st.lowerDiffers(path))
                 st.lowerPaths.append(st.lower.data(), st.lower.size());
             else
                 st.lowerPaths.append(path.data(), path.size());
@@ -267,11 +296,17 @@ std::uint32_t EntryListBuilder::State::textId(std::string_view text) {
 }
 
 void EntryListBuilder::State::push(FolderId folderId, std::string_view lowerName, std::string_view ownName,
-                                   bool dotRuleTakes, std::uint32_t sizeText, std::uint32_t dateText) {
+                                   bool dotRuleTakes, std::uint32_t sizeText, std::uint32_t dateText,
+                                   const std::uint64_t* copiedMarks, std::size_t copiedFrom) {
     if (count == std::numeric_limits<Index>::max() - 1) throw std::length_error("too many entries");
     if (dotRuleTakes) dotWord |= std::uint64_t{1} << (count % 64);
+    const std::size_t at = lowerNames.size();
     lowerNames.append(lowerName.data(), lowerName.size());
-    if (!ownName.empty()) {
+    while (caseMarks.size() / 8 * 64 < lowerNames.size()) caseMarks.push<std::uint64_t>(0);
+    const bool keptApart =
+        copiedMarks != nullptr ? !ownName.empty() : !ownName.empty() && !markCase(at, lowerName, ownName);
+    if (copiedMarks != nullptr && !keptApart) copyCaseMarks(at, lowerName.size(), copiedMarks, copiedFrom);
+    if (keptApart) {
         ownNames.append(ownName.data(), ownName.size());
         ownStart.push<std::uint32_t>(offset32(ownNames.size(), "file names too long"));
         ownWord |= std::uint64_t{1} << (count % 64);
@@ -287,6 +322,68 @@ void EntryListBuilder::State::push(FolderId folderId, std::string_view lowerName
         dotRule.push<std::uint64_t>(dotWord);
         ownWord = dotWord = 0;
     }
+}
+
+bool EntryListBuilder::State::markCase(std::size_t at, std::string_view lowerName, std::string_view ownName) {
+    if (ownName.size() != lowerName.size() || ownName.size() > kMadeNameMax) return false;
+    for (std::size_t k = 0; k < ownName.size(); ++k)
+        if (const auto d = static_cast<unsigned char>(ownName[k] ^ lowerName[k]); d != 0 && d != 0x20) return false;
+    auto* words = reinterpret_cast<std::uint64_t*>(caseMarks.data());
+    for (std::size_t k = 0; k < ownName.size(); ++k)
+        if (ownName[k] != lowerName[k]) words[(at + k) / 64] |= std::uint64_t{1} << ((at + k) % 64);
+    return true;
+}
+
+void EntryListBuilder::State::copyCaseMarks(std::size_t at, std::size_t length, const std::uint64_t* marks,
+                                            std::size_t from) {
+    auto* words = reinterpret_cast<std::uint64_t*>(caseMarks.data());
+    for (std::size_t k = 0; k < length;) {
+        const std::size_t p = from + k;
+        const std::size_t take = std::min<std::size_t>(64 - p % 64, length - k);
+        std::uint64_t w = marks[p / 64] >> (p % 64);
+        if (take < 64) w &= (std::uint64_t{1} << take) - 1;
+        for (; w != 0; w &= w - 1) {
+            const std::size_t q = at + k + static_cast<std::size_t>(std::countr_zero(w));
+            words[q / 64] |= std::uint64_t{1} << (q % 64);
+        }
+        k += take;
+    }
+}
+
+std::uint32_t EntryListBuilder::State::packTextIds() {
+    const auto textCount = static_cast<std::uint32_t>(textStart.size() / sizeof(std::uint32_t) - 1);
+    if (count == 0 || textCount == 0) return 0;
+    auto* sizes = reinterpret_cast<std::uint32_t*>(sizeId.data());
+    const auto* dates = as<std::uint32_t>(dateId);
+    std::vector<char> isDate(textCount, 0);
+    for (Index i = 0; i < count; ++i) isDate[dates[i]] = 1;
+    std::vector<std::uint32_t> newId(textCount);
+    std::uint32_t next = 0;
+    for (std::uint32_t t = 0; t < textCount; ++t)
+        if (isDate[t] != 0) newId[t] = next++;
+    const std::uint32_t dateTexts = next;
+    for (std::uint32_t t = 0; t < textCount; ++t)
+        if (isDate[t] == 0) newId[t] = next++;
+    const auto sizeBits = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::bit_width(textCount - 1)));
+    const auto dateBits = static_cast<std::uint32_t>(std::bit_width(std::max<std::uint32_t>(dateTexts, 1) - 1));
+    if (sizeBits + dateBits > 32 || sizeBits >= 32) return 0;
+    // The texts in their new order.
+    std::vector<std::uint32_t> oldOf(textCount);
+    for (std::uint32_t t = 0; t < textCount; ++t) oldOf[newId[t]] = t;
+    GrowBuffer newStart, newTexts;
+    newStart.push<std::uint32_t>(0);
+    for (const std::uint32_t t : oldOf) {
+        const std::string_view shown = text(t);
+        newTexts.append(shown.data(), shown.size());
+        newStart.push<std::uint32_t>(static_cast<std::uint32_t>(newTexts.size()));
+    }
+    textStart = std::move(newStart);
+    texts = std::move(newTexts);
+    for (Index i = 0; i < count; ++i) sizes[i] = newId[sizes[i]] | newId[dates[i]] << sizeBits;
+    dateId = GrowBuffer();
+    dateId.push<std::uint64_t>(0);
+    dateTextCount = dateTexts;
+    return sizeBits;
 }
 
 void EntryListBuilder::addEntry(EntryList::FolderId folder, std::string_view filename, std::string_view size,
@@ -315,10 +412,14 @@ void EntryListBuilder::seedTexts(const EntryList& base) {
 
 void EntryListBuilder::addKept(EntryList::FolderId folder, const EntryList& base, EntryList::Index i) {
     State& st = *state_;
-    const bool own = ((base.v_.ownBits[i / 64] >> (i % 64)) & 1) != 0;
     const bool dot = ((base.v_.dotRule[i / 64] >> (i % 64)) & 1) != 0;
-    st.push(folder, base.lowerFilename(i), own ? base.filename(i) : std::string_view(), dot,
-            st.seededText[base.v_.sizeId[i]], st.seededText[base.v_.dateId[i]]);
+    // The name as base keeps it: kept apart, or its lower-cased bytes and
+    // their case marks copied, not made and marked again.
+    const bool own = ((base.v_.ownBits[i / 64] >> (i % 64)) & 1) != 0;
+    NameBuffer made;
+    const std::string_view lower = base.lowerFilename(i), name = own ? base.filename(i, made) : std::string_view();
+    st.push(folder, lower, name, dot, st.seededText[base.v_.sizeTextOf(i)], st.seededText[base.v_.dateTextOf(i)],
+            base.v_.caseMarks, base.v_.nameStart[i]);
 }
 
 void EntryListBuilder::add(std::string_view filename, std::string_view path, std::string_view size,
@@ -360,24 +461,36 @@ std::shared_ptr<EntryList> EntryListBuilder::build() {
     st.lowerPaths.grow(EntryList::kPadding);
     std::memset(st.lowerPaths.data() + st.lowerPaths.size() - EntryList::kPadding, 0, EntryList::kPadding);
     for (GrowBuffer* b : {&st.folder, &st.sizeId, &st.dateId, &st.dotRule, &st.ownBits, &st.ownNames, &st.paths,
-                          &st.folderTime, &st.texts})
+                          &st.folderTime, &st.texts, &st.caseMarks})
         if (b->size() == 0) b->push<std::uint64_t>(0);
+
+    const std::uint32_t packShift = st.packTextIds();
+
+    // The room beyond each buffer's bytes goes, before the list points into
+    // them (a small buffer may move as it shrinks).
+    for (GrowBuffer* b : {&st.nameStart, &st.lowerNames, &st.folder, &st.sizeId, &st.dateId, &st.dotRule, &st.ownBits,
+                          &st.ownStart, &st.ownNames, &st.caseMarks, &st.pathStart, &st.paths, &st.lowerPathStart,
+                          &st.lowerPaths, &st.folderTime, &st.textStart, &st.texts, &ownRank})
+        b->shrinkToFit();
 
     EntryList::Layout v;
     v.count = st.count;
     v.folderCount = folderCount;
     v.textCount = static_cast<std::uint32_t>(st.textStart.size() / sizeof(std::uint32_t) - 1);
     v.ownCount = st.ownCount;
+    v.packShift = packShift;
+    v.dateTextCount = packShift > 0 ? st.dateTextCount : v.textCount;
     v.nameStart = as<std::uint32_t>(st.nameStart);
     v.lowerNames = st.lowerNames.data();
     v.folder = as<FolderId>(st.folder);
     v.sizeId = as<std::uint32_t>(st.sizeId);
-    v.dateId = as<std::uint32_t>(st.dateId);
+    v.dateId = packShift > 0 ? nullptr : as<std::uint32_t>(st.dateId);
     v.dotRule = as<std::uint64_t>(st.dotRule);
     v.ownBits = as<std::uint64_t>(st.ownBits);
     v.ownRank = as<std::uint32_t>(ownRank);
     v.ownStart = as<std::uint32_t>(st.ownStart);
     v.ownNames = st.ownNames.data();
+    v.caseMarks = as<std::uint64_t>(st.caseMarks);
     v.pathStart = as<std::uint64_t>(st.pathStart);
     v.paths = st.paths.data();
     v.lowerPathStart = as<std::uint64_t>(st.lowerPathStart);
@@ -388,8 +501,8 @@ std::shared_ptr<EntryList> EntryListBuilder::build() {
 
     auto storage = std::make_unique<EntryList::Storage>();
     for (GrowBuffer* b : {&st.nameStart, &st.lowerNames, &st.folder, &st.sizeId, &st.dateId, &st.dotRule, &st.ownBits,
-                          &st.ownStart, &st.ownNames, &st.pathStart, &st.paths, &st.lowerPathStart, &st.lowerPaths,
-                          &st.folderTime, &st.textStart, &st.texts})
+                          &st.ownStart, &st.ownNames, &st.caseMarks, &st.pathStart, &st.paths, &st.lowerPathStart,
+                          &st.lowerPaths, &st.folderTime, &st.textStart, &st.texts})
         storage->buffers.push_back(std::move(*b));
     storage->buffers.push_back(std::move(ownRank));
     std::shared_ptr<EntryList> out(new EntryList(v, std::move(storage)));

@@ -4,10 +4,12 @@
 // entrylist_builder.cpp, entrylist_orders.cpp): the buffers the builder grows
 // and hands over, the blocks that hold the orders, and what a list keeps them in.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,10 @@ public:
 
     // Room for need bytes in all, so that growing up to them moves nothing.
     void reserve(std::size_t need);
+    // Gives back the room beyond size (to whole pages): a list's buffers,
+    // once built, hold what they hold and no huge page beyond. A small
+    // buffer (realloc'd) may move; a large one (mapped) stays in place.
+    void shrinkToFit();
 
 private:
     static constexpr std::size_t kMapFrom = std::size_t{1} << 20;
@@ -83,9 +89,32 @@ struct FreeBlock {
     void operator()(void* p) const { std::free(p); }
 };
 
-// The memory of one order made in memory: n indices, on huge pages when large.
-using OrderBlock = std::unique_ptr<EntryList::Index[], FreeBlock>;
-[[nodiscard]] OrderBlock allocateOrder(std::size_t n);
+// Memory of allocateLarge: a mapping of its own when large (given back to
+// the system whole when freed, never kept by the allocator), else malloc's.
+struct LargeFree {
+    std::size_t mapped = 0;  // the mapping's length; 0: malloc'd
+    void operator()(void* p) const;
+};
+
+// bytes of memory, not cleared, on huge pages when large: arrays of a list's
+// size (its orders, the scratch of their sorts) then cost tens of page faults
+// instead of tens of thousands, and go back to the system when freed.
+template <class T>
+using LargeBlock = std::unique_ptr<T[], LargeFree>;
+[[nodiscard]] LargeBlock<char> allocateLarge(std::size_t bytes);
+
+// n values of a trivial type T in memory of allocateLarge, not cleared.
+template <class T>
+[[nodiscard]] LargeBlock<T> allocateLargeBlock(std::size_t n) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    LargeBlock<char> raw = allocateLarge(std::max<std::size_t>(n, 1) * sizeof(T));
+    const LargeFree free = raw.get_deleter();
+    return LargeBlock<T>(reinterpret_cast<T*>(raw.release()), free);
+}
+
+// The memory of one order made in memory: n indices.
+using OrderBlock = LargeBlock<EntryList::Index>;
+[[nodiscard]] inline OrderBlock allocateOrder(std::size_t n) { return allocateLargeBlock<EntryList::Index>(n); }
 
 }  // namespace entrylist
 

@@ -3,6 +3,7 @@
 #include "file_index/entrylist_orders.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -12,6 +13,8 @@
 
 #include "file_index/entrylist.h"
 #include "file_index/entrylist_memory.h"
+#include "util/bytes.h"
+#include "util/freememory.h"
 #include "util/parallel.h"
 #include "util/text.h"
 
@@ -26,13 +29,15 @@ using entrylist::Index;
 using entrylist::OrderBlock;
 using entrylist::textOf;
 
-std::uint64_t bigEndianPrefix(std::string_view s) {
-    unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    // An empty view may have no data at all: memcpy wants a pointer even for 0 bytes.
-    if (!s.empty()) std::memcpy(b, s.data(), std::min<std::size_t>(8, s.size()));
-    std::uint64_t v = 0;
-    for (unsigned char c : b) v = v << 8 | c;
-    return v;
+// The bytes of a lower-cased name from offset on, the first eight of them as
+// a big-endian number, zero past the name's end. Reads eight bytes in place:
+// every name is followed by at least EntryList::kPadding readable bytes.
+std::uint64_t wordAt(std::string_view name, std::size_t offset) {
+    if (offset >= name.size()) return 0;
+    std::uint64_t w = load8(name.data() + offset);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    const std::size_t m = name.size() - offset;
+    return m >= 8 ? w : w & ~(~std::uint64_t{0} >> (8 * m));
 }
 
 // The entries of a family of folders (see makeNameOrder), in folder-and-name
@@ -124,12 +129,15 @@ void makeNameOrder(const EntryList& list, Index* out) {
                 run.clear();
                 for (Index* it = first; it != last; ++it) {
                     const std::string_view name = list.lowerFilename(*it);
-                    run.push_back({bigEndianPrefix(name), name, *it});
+                    run.push_back({wordAt(name, 0), name, *it});
                 }
                 std::sort(run.begin(), run.end(), [&list](const NameKey& a, const NameKey& b) {
                     if (a.prefix != b.prefix) return a.prefix < b.prefix;
                     int r = compareBytes(a.name, b.name);
-                    if (r == 0) r = compareBytes(list.filename(a.index), list.filename(b.index));
+                    if (r == 0) {
+                        NameBuffer x, y;
+                        r = compareBytes(list.filename(a.index, x), list.filename(b.index, y));
+                    }
                     return r != 0 ? r < 0 : a.index < b.index;
                 });
                 for (std::size_t k = 0; k < run.size(); ++k) first[k] = run[k].index;
@@ -142,22 +150,23 @@ void makeNameOrder(const EntryList& list, Index* out) {
 }
 
 // A stable counting sort of the name order by a rank of each entry's size or
-// date text (texts with equal keys share a rank): equal keys keep
-// folder-and-name order.
-void distributeByRank(std::span<const Index> byName, const std::uint32_t* textId, const std::vector<Index>& rankOf,
+// date text (textOf(i): the entry's text id; texts with equal keys share a
+// rank): equal keys keep folder-and-name order.
+template <typename TextOf>
+void distributeByRank(std::span<const Index> byName, const TextOf& textOf, const std::vector<Index>& rankOf,
                       Index rankCount, Index* out) {
     std::vector<Index> start(static_cast<std::size_t>(rankCount) + 1, 0);
-    for (const Index i : byName) ++start[rankOf[textId[i]] + 1];
+    for (const Index i : byName) ++start[rankOf[textOf(i)] + 1];
     for (Index r = 0; r < rankCount; ++r) start[r + 1] += start[r];
-    for (const Index i : byName) out[start[rankOf[textId[i]]]++] = i;
+    for (const Index i : byName) out[start[rankOf[textOf(i)]]++] = i;
 }
 
-// Ranks the texts used in textId by less(a, b) between texts; texts that
-// neither precedes share a rank. Answers the rank count.
-template <typename Less>
-Index rankTexts(const EntryList::Layout& v, const std::uint32_t* textId, std::vector<Index>& rankOf, Less less) {
+// Ranks the texts that textOf gives the entries by less(a, b) between texts;
+// texts that neither precedes share a rank. Answers the rank count.
+template <typename TextOf, typename Less>
+Index rankTexts(const EntryList::Layout& v, const TextOf& textOf, std::vector<Index>& rankOf, Less less) {
     std::vector<char> used(v.textCount, 0);
-    for (Index i = 0; i < v.count; ++i) used[textId[i]] = 1;
+    for (Index i = 0; i < v.count; ++i) used[textOf(i)] = 1;
     std::vector<std::uint32_t> texts;
     for (std::uint32_t t = 0; t < v.textCount; ++t)
         if (used[t]) texts.push_back(t);
@@ -174,10 +183,11 @@ Index rankTexts(const EntryList::Layout& v, const std::uint32_t* textId, std::ve
 // By the date key (compareDates), newest or oldest first.
 void makeDateOrder(const EntryList::Layout& v, std::span<const Index> byName, bool descending, Index* out) {
     std::vector<Index> rankOf;
-    const Index ranks = rankTexts(v, v.dateId, rankOf, [&v, descending](std::uint32_t a, std::uint32_t b) {
+    const auto dateOf = [&v](Index i) { return v.dateTextOf(i); };
+    const Index ranks = rankTexts(v, dateOf, rankOf, [&v, descending](std::uint32_t a, std::uint32_t b) {
         return entrylist::compareDates(textOf(v, a), textOf(v, b), descending) < 0;
     });
-    distributeByRank(byName, v.dateId, rankOf, ranks, out);
+    distributeByRank(byName, dateOf, rankOf, ranks, out);
 }
 
 // By the size key (sizeKey, compareSizes), smallest or largest first; each
@@ -186,10 +196,11 @@ void makeSizeOrder(const EntryList::Layout& v, std::span<const Index> byName, bo
     std::vector<std::int64_t> bytes(v.textCount);
     for (std::uint32_t t = 0; t < v.textCount; ++t) bytes[t] = entrylist::sizeKey(textOf(v, t));
     std::vector<Index> rankOf;
-    const Index ranks = rankTexts(v, v.sizeId, rankOf, [&bytes, descending](std::uint32_t a, std::uint32_t b) {
+    const auto sizeOf = [&v](Index i) { return v.sizeTextOf(i); };
+    const Index ranks = rankTexts(v, sizeOf, rankOf, [&bytes, descending](std::uint32_t a, std::uint32_t b) {
         return entrylist::compareSizes(bytes[a], bytes[b], descending) < 0;
     });
-    distributeByRank(byName, v.sizeId, rankOf, ranks, out);
+    distributeByRank(byName, sizeOf, rankOf, ranks, out);
 }
 
 // By the name key (compareNames), ascending or descending; equal names keep
@@ -200,8 +211,10 @@ void makeSizeOrder(const EntryList::Layout& v, std::span<const Index> byName, bo
 // agree there and whose names go on, by the next sixteen, and so on. A name
 // that ends within the bytes compared (zero-padded) precedes one that goes
 // on, since it is a prefix of it; names that end there are equal when their
-// lengths are. The first level deals the keys into buckets by their first
-// two bytes and sorts the buckets on several threads.
+// lengths are. The first level deals the keys into buckets by their names'
+// first two bytes (a counting sort, each thread counting and dealing a
+// stretch of the entries); each bucket is then sorted and its runs refined
+// by one thread, groups of buckets on several threads at once.
 void makeFileNameOrder(const EntryList& list, std::span<const Index> byName, bool descending, Index* out) {
     const bool ascending = !descending;
     struct Key {
@@ -213,14 +226,20 @@ void makeFileNameOrder(const EntryList& list, std::span<const Index> byName, boo
         std::uint32_t unused;
     };
     const auto n = static_cast<Index>(byName.size());
-    std::vector<Index> rankOf(n);
-    for (Index r = 0; r < n; ++r) rankOf[byName[r]] = r;
-    std::vector<Key> keys(n);
+    const std::size_t parts = std::max<std::size_t>(1, parallel::partCount(n));
+    auto eachPart = [&](auto&& f) {
+        parallel::runParts(parts, [&](std::size_t k) {
+            f(k, parallel::partBegin(n, parts, k), parallel::partBegin(n, parts, k + 1));
+        });
+    };
+    entrylist::LargeBlock<Index> rankOf = entrylist::allocateLargeBlock<Index>(n);
+    eachPart([&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r) rankOf[byName[r]] = static_cast<Index>(r);
+    });
     auto fill = [&](Key& k, std::size_t offset) {
         const std::string_view name = list.lowerFilename(k.index);
-        const std::string_view rest = offset < name.size() ? name.substr(offset) : std::string_view();
-        k.high = bigEndianPrefix(rest);
-        k.low = bigEndianPrefix(rest.size() > 8 ? rest.substr(8) : std::string_view());
+        k.high = wordAt(name, offset);
+        k.low = wordAt(name, offset + 8);
     };
     // Keys of one level: at offset, a key is finished when its name ends
     // within the sixteen bytes from there.
@@ -234,76 +253,144 @@ void makeFileNameOrder(const EntryList& list, std::span<const Index> byName, boo
             return a.rank < b.rank;
         };
     };
+
     // The first level: the keys dealt into buckets by their names' first two
-    // bytes (in the order asked for), read front to back in storage order,
-    // then each bucket sorted, groups of buckets on several threads.
+    // bytes, in the order asked for.
     constexpr std::size_t kBuckets = 1 << 16;
-    auto bucketOf = [&list, ascending](Index i) {
-        const std::string_view name = list.lowerFilename(i);
-        std::size_t top = name.empty() ? 0 : static_cast<std::size_t>(static_cast<unsigned char>(name[0])) << 8;
-        if (name.size() > 1) top |= static_cast<unsigned char>(name[1]);
+    auto bucketOf = [ascending](std::uint64_t high) {
+        const auto top = static_cast<std::size_t>(high >> 48);
         return ascending ? top : kBuckets - 1 - top;
     };
-    std::vector<Index> bucketStart(kBuckets + 1, 0);
-    for (Index i = 0; i < n; ++i) ++bucketStart[bucketOf(i) + 1];
-    for (std::size_t b = 0; b < kBuckets; ++b) bucketStart[b + 1] += bucketStart[b];
+    // counts[k * kBuckets + b]: part k's keys in bucket b, then where they go.
+    entrylist::LargeBlock<Index> counts = entrylist::allocateLargeBlock<Index>(parts * kBuckets);
+    std::fill(counts.get(), counts.get() + parts * kBuckets, Index{0});
+    eachPart([&](std::size_t k, std::size_t begin, std::size_t end) {
+        Index* mine = counts.get() + k * kBuckets;
+        for (std::size_t i = begin; i < end; ++i)
+            ++mine[bucketOf(wordAt(list.lowerFilename(static_cast<Index>(i)), 0))];
+    });
+    std::vector<std::size_t> bucketStart(kBuckets + 1, 0);
     {
-        std::vector<Index> next(bucketStart.begin(), bucketStart.end() - 1);
-        for (Index i = 0; i < n; ++i) {
-            Key& key = keys[next[bucketOf(i)]++];
-            key.index = i;
-            key.rank = rankOf[i];
-            key.length = static_cast<std::uint32_t>(list.lowerFilename(i).size());
+        std::size_t at = 0;
+        for (std::size_t b = 0; b < kBuckets; ++b) {
+            bucketStart[b] = at;
+            for (std::size_t k = 0; k < parts; ++k) {
+                const Index c = counts[k * kBuckets + b];
+                counts[k * kBuckets + b] = static_cast<Index>(at);
+                at += c;
+            }
+        }
+        bucketStart[kBuckets] = at;
+    }
+    const entrylist::LargeBlock<Key> keyBlock = entrylist::allocateLargeBlock<Key>(n);
+    Key* const keys = keyBlock.get();
+    eachPart([&](std::size_t k, std::size_t begin, std::size_t end) {
+        Index* next = counts.get() + k * kBuckets;
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto index = static_cast<Index>(i);
+            Key key;
+            key.index = index;
+            key.rank = rankOf[index];
+            key.length = static_cast<std::uint32_t>(list.lowerFilename(index).size());
             key.unused = 0;
             fill(key, 0);
+            keys[next[bucketOf(key.high)]++] = key;
         }
-    }
-    const std::size_t parts = std::max<std::size_t>(1, parallel::partCount(n));
+    });
+    rankOf.reset();
+    counts.reset();
+
+    // Each bucket sorted, then each run of keys in it that agree so far and
+    // whose names go on sorted by the next sixteen bytes, and so on: all on
+    // the thread that took the bucket's group.
+    struct Run {
+        std::size_t begin, end, offset;
+    };
+    auto sortBucket = [&](std::size_t begin, std::size_t end, std::vector<Run>& todo) {
+        std::sort(keys + begin, keys + end, lessAt(0));
+        auto findRuns = [&](std::size_t from, std::size_t to, std::size_t offset) {
+            for (std::size_t i = from; i < to;) {
+                std::size_t j = i + 1;
+                if (keys[i].length > offset + 16)
+                    while (j < to && keys[j].high == keys[i].high && keys[j].low == keys[i].low &&
+                           keys[j].length > offset + 16)
+                        ++j;
+                if (j - i > 1) todo.push_back({i, j, offset + 16});
+                i = j;
+            }
+        };
+        findRuns(begin, end, 0);
+        while (!todo.empty()) {
+            const Run run = todo.back();
+            todo.pop_back();
+            for (std::size_t i = run.begin; i < run.end; ++i) fill(keys[i], run.offset);
+            std::sort(keys + run.begin, keys + run.end, lessAt(run.offset));
+            findRuns(run.begin, run.end, run.offset);
+        }
+    };
     std::vector<std::size_t> groupStart = {0};
     for (std::size_t b = 0; b < kBuckets; ++b)
         if (bucketStart[b + 1] >= n * groupStart.size() / parts && bucketStart[b + 1] > bucketStart[groupStart.back()])
             groupStart.push_back(b + 1);
     if (groupStart.back() != kBuckets) groupStart.push_back(kBuckets);
     parallel::runParts(groupStart.size() - 1, [&](std::size_t g) {
+        std::vector<Run> todo;
         for (std::size_t b = groupStart[g]; b < groupStart[g + 1]; ++b)
-            if (bucketStart[b + 1] - bucketStart[b] > 1)
-                std::sort(keys.begin() + static_cast<std::ptrdiff_t>(bucketStart[b]),
-                          keys.begin() + static_cast<std::ptrdiff_t>(bucketStart[b + 1]), lessAt(0));
+            if (bucketStart[b + 1] - bucketStart[b] > 1) sortBucket(bucketStart[b], bucketStart[b + 1], todo);
     });
-
-    // Runs of keys that agree so far and whose names go on: [begin, end) at offset.
-    struct Run {
-        std::size_t begin, end, offset;
-    };
-    std::vector<Run> todo;
-    auto findRuns = [&](std::size_t begin, std::size_t end, std::size_t offset) {
-        for (std::size_t i = begin; i < end;) {
-            std::size_t j = i + 1;
-            if (keys[i].length > offset + 16)
-                while (j < end && keys[j].high == keys[i].high && keys[j].low == keys[i].low &&
-                       keys[j].length > offset + 16)
-                    ++j;
-            if (j - i > 1) todo.push_back({i, j, offset + 16});
-            i = j;
-        }
-    };
-    findRuns(0, n, 0);
-    while (!todo.empty()) {
-        const Run run = todo.back();
-        todo.pop_back();
-        for (std::size_t i = run.begin; i < run.end; ++i) fill(keys[i], run.offset);
-        std::sort(keys.begin() + static_cast<std::ptrdiff_t>(run.begin),
-                  keys.begin() + static_cast<std::ptrdiff_t>(run.end), lessAt(run.offset));
-        findRuns(run.begin, run.end, run.offset);
-    }
-    for (Index k = 0; k < n; ++k) out[k] = keys[k].index;
+    eachPart([&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) out[k] = keys[k].index;
+    });
 }
 
 }  // namespace
 
+namespace entrylist {
+
+bool holdsEachOnce(std::span<const Index> order) {
+    const std::size_t n = order.size();
+    const std::size_t words = (n + 63) / 64;
+    // Each part marks the entries of its stretch in bits of its own, then
+    // the parts' bits must not meet.
+    const std::size_t parts = std::min<std::size_t>(parallel::partCount(n), 4);
+    std::vector<std::vector<std::uint64_t>> seen(parts);
+    std::vector<char> sound(parts, 1);
+    parallel::runParts(parts, [&](std::size_t k) {
+        std::vector<std::uint64_t>& bits = seen[k];
+        bits.assign(words, 0);
+        std::uint64_t twice = 0;
+        Index worst = 0;
+        for (std::size_t r = parallel::partBegin(n, parts, k), end = parallel::partBegin(n, parts, k + 1); r < end;
+             ++r) {
+            const Index i = order[r];
+            worst = std::max(worst, i);
+            if (i >= n) continue;
+            const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+            twice |= bits[i / 64] & bit;
+            bits[i / 64] |= bit;
+        }
+        sound[k] = (n == 0 || worst < n) && twice == 0;
+    });
+    if (std::find(sound.begin(), sound.end(), 0) != sound.end()) return false;
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint64_t all = 0;
+        for (std::size_t k = 0; k < parts; ++k) {
+            if ((all & seen[k][w]) != 0) return false;
+            all |= seen[k][w];
+        }
+    }
+    return true;
+}
+
+}  // namespace entrylist
+
 void EntryList::makeOrder(Order kind) const {
     const auto k = static_cast<std::size_t>(kind);
     if (orders_[k].load(std::memory_order_acquire) != nullptr) return;
+    if (k < kSnapshotOrderCount && offered_[k] != nullptr && entrylist::holdsEachOnce({offered_[k], v_.count})) {
+        orders_[k].store(offered_[k], std::memory_order_release);
+        return;
+    }
     OrderBlock block = allocateOrder(v_.count);
     const entrylist::Rule rule = entrylist::ruleOf(kind);
     switch (rule.key) {
@@ -325,6 +412,7 @@ void EntryList::makeOrder(Order kind) const {
     }
     orders_[k].store(block.get(), std::memory_order_release);
     storage_->orders[k] = std::move(block);
+    releaseFreedMemory();  // the sort's scratch
 }
 
 }  // namespace trovix

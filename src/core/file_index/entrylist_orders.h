@@ -143,7 +143,10 @@ private:
     bool less(Index a, Index b, FolderId fa, FolderId fb, std::string_view shownA, std::string_view shownB) const {
         const EntryList& l = *list_;
         int r = compareConcat({shownA, ".", l.lowerFilename(a)}, {shownB, ".", l.lowerFilename(b)});
-        if (r == 0) r = compareConcat({l.folderPath(fa), ".", l.filename(a)}, {l.folderPath(fb), ".", l.filename(b)});
+        if (r == 0) {
+            NameBuffer x, y;
+            r = compareConcat({l.folderPath(fa), ".", l.filename(a, x)}, {l.folderPath(fb), ".", l.filename(b, y)});
+        }
         return r != 0 ? r < 0 : a < b;
     }
 
@@ -165,9 +168,9 @@ public:
             case Key::FolderAndName:
                 return 0;
             case Key::Date:
-                return compareDates(textOf(*v_, v_->dateId[a]), textOf(*v_, v_->dateId[b]), rule_.descending);
+                return compareDates(textOf(*v_, v_->dateTextOf(a)), textOf(*v_, v_->dateTextOf(b)), rule_.descending);
             case Key::Size:
-                return compareSizes(sizeKey(textOf(*v_, v_->sizeId[a])), sizeKey(textOf(*v_, v_->sizeId[b])),
+                return compareSizes(sizeKey(textOf(*v_, v_->sizeTextOf(a))), sizeKey(textOf(*v_, v_->sizeTextOf(b))),
                                     rule_.descending);
             case Key::Name:
                 return compareNames(list_->lowerFilename(a), list_->lowerFilename(b), rule_.descending);
@@ -187,5 +190,9 @@ private:
     Rule rule_;
     FolderAndNameLess byName_;
 };
+
+// Whether order holds each of its size's entries exactly once: an order read
+// from a file is used only then.
+[[nodiscard]] bool holdsEachOnce(std::span<const Index> order);
 
 }  // namespace trovix::entrylist

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "util/bytes.h"
@@ -132,6 +133,49 @@ std::string FileSpec::date2date(std::int64_t secondsSinceEpoch) {
     const int n =
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     return std::string(buf, static_cast<std::size_t>(n));
+}
+
+namespace {
+
+// The local date of t as yyyy, mm, dd; false when the system cannot tell.
+bool localDate(std::time_t t, std::tm& local) {
+#ifdef _WIN32
+    return localtime_s(&local, &t) == 0;
+#else
+    return localtime_r(&t, &local) != nullptr;
+#endif
+}
+
+bool sameDate(const std::tm& a, const std::tm& b) {
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday;
+}
+
+}  // namespace
+
+std::string_view FileSpec::LocalDates::of(std::int64_t secondsSinceEpoch) {
+    const std::int64_t t = secondsSinceEpoch;
+    const std::int64_t dayNumber = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
+    Day& day = days_[static_cast<std::size_t>(dayNumber) % kDays];
+    if (day.from <= t && t < day.to) return {day.text, sizeof day.text};
+    last_ = date2date(t);
+    std::tm local{};
+    if (last_.size() != sizeof day.text || !localDate(static_cast<std::time_t>(t), local)) return last_;
+    // The day's span when the clock does not change in it: it begins the
+    // seconds shown since midnight before t and lasts 86400 seconds. Kept
+    // only when the local time agrees at both ends (a day of a change of the
+    // clock stays out of the table). Only localtime is asked: mktime would
+    // look at the time zone file each time.
+    const std::int64_t from = t - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec), to = from + 86400;
+    std::tm at{}, before{}, last{}, after{};
+    if (!localDate(static_cast<std::time_t>(from), at) || !localDate(static_cast<std::time_t>(from - 1), before) ||
+        !localDate(static_cast<std::time_t>(to - 1), last) || !localDate(static_cast<std::time_t>(to), after) ||
+        !sameDate(at, local) || at.tm_hour != 0 || at.tm_min != 0 || at.tm_sec != 0 || sameDate(before, local) ||
+        !sameDate(last, local) || sameDate(after, local))
+        return last_;
+    day.from = from;
+    day.to = to;
+    std::memcpy(day.text, last_.data(), sizeof day.text);
+    return {day.text, sizeof day.text};
 }
 
 std::string FileSpec::toJson() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -95,6 +96,27 @@ public:
     // "yyyy-MM-dd" for a modification time (seconds since the epoch), in the
     // machine's local time zone.
     [[nodiscard]] static std::string date2date(std::int64_t secondsSinceEpoch);
+
+    // date2date for many times in a row, as a scan asks: the span of each
+    // local day in seconds since the epoch is worked out once (its ends
+    // checked with the system's local time) and kept in a table by day, so
+    // that most times cost a lookup instead of a time zone conversion under
+    // the C library's lock. Gives date2date's
+    // texts, also across changes of daylight saving time. Not thread-safe:
+    // one per thread.
+    class LocalDates final {
+    public:
+        [[nodiscard]] std::string_view of(std::int64_t secondsSinceEpoch);
+
+    private:
+        struct Day {
+            std::int64_t from = 1, to = 0;  // [from, to): the seconds of the day; empty when unused
+            char text[10] = {};
+        };
+        static constexpr std::size_t kDays = 4096;  // eleven years without two days in a place
+        std::array<Day, kDays> days_{};
+        std::string last_;  // a text that no day of the table holds
+    };
 
     bool operator==(const FileSpec&) const = default;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include "file_index/scan_paths.h"
 
@@ -92,17 +94,18 @@ void splice(const UpdateBase& base, const std::vector<char>& kept, UpdateOutcome
     info.folderLinks = std::move(links);
 
     // The same entries as before: those of the folders not kept, against
-    // what the walk found in their place.
-    using Row = std::array<std::string_view, 4>;
+    // what the walk found in their place. Names are copied: an EntryRef may
+    // hold its name's bytes itself (EntryList::filename).
+    using Row = std::tuple<std::string_view, std::string, std::string_view, std::string_view>;
     std::vector<Row> before, now;
     for (EntryList::Index i = 0; i < earlier.size(); ++i)
         if (kept[earlier.folderOf(i)] == 0) {
             const EntryRef e = earlier[i];
-            before.push_back({e.path, e.filename, e.size, e.datetime});
+            before.emplace_back(e.path, e.filename, e.size, e.datetime);
         }
     for (EntryList::Index j = 0; j < walked.size(); ++j) {
         const EntryRef e = walked[j];
-        if (!keptPath(e.path)) now.push_back({e.path, e.filename, e.size, e.datetime});
+        if (!keptPath(e.path)) now.emplace_back(e.path, e.filename, e.size, e.datetime);
     }
     std::sort(before.begin(), before.end());
     std::sort(now.begin(), now.end());

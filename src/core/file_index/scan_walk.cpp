@@ -142,6 +142,8 @@ private:
         std::vector<std::uint32_t> children;
         std::vector<std::string> found;  // sub-folders of the folder being listed
         std::string scratch, size, date, name;
+        FileSpec::LocalDates dates;
+        NameBuffer made;  // a name of the earlier list, made from its lower-cased form
     };
 
     void work(unsigned index) {
@@ -300,7 +302,7 @@ private:
                 if (!reader.status(name, true, status)) status.size = -1;  // vanished
             }
             FileSpec::sizeAndDate(
-                status.size, [&] { return FileSpec::date2date(status.mtime); }, w.size, w.date);
+                status.size, [&] { return w.dates.of(status.mtime); }, w.size, w.date);
             addRec(w, name, false);
         }
     }
@@ -324,7 +326,8 @@ private:
             const EntryList& list = base_->list();
             folder.time = list.folderTime(folder.base);
             for (const EntryList::Index i : base_->filesOf(folder.base))
-                if (keeps(w, folder, list.filename(i))) keepRec(w, list[i]);
+                if (keeps(w, folder, list.filename(i, w.made)))
+                    keepRec(w, list[i]);
                 else base_->narrowed.store(true, std::memory_order_relaxed);
             for (const std::string_view name : base_->linksOf(folder.base))
                 if (!rules_.ignored(childPath(folder.path, name))) addLink(w, name);
@@ -358,7 +361,7 @@ private:
         std::size_t statusReads = 0;
         const StatusCount count{base_, statusReads};
         for (const EntryList::Index i : base_->filesOf(folder.base)) {
-            const std::string_view name = list.filename(i);
+            const std::string_view name = list.filename(i, w.made);
             if (!keeps(w, folder, name)) {
                 base_->narrowed.store(true, std::memory_order_relaxed);
                 continue;
@@ -376,7 +379,7 @@ private:
                 return false;
             }
             FileSpec::sizeAndDate(
-                status.size, [&] { return FileSpec::date2date(status.mtime); }, w.size, w.date);
+                status.size, [&] { return w.dates.of(status.mtime); }, w.size, w.date);
             if (const EntryRef e = list[i]; e.size != w.size || e.datetime != w.date)
                 base_->statusChanged.store(true, std::memory_order_relaxed);
             addRec(w, name, false);

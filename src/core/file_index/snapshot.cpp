@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -42,35 +43,29 @@ namespace {
 using Index = EntryList::Index;
 
 constexpr char kMagic[8] = {'t', 'r', 'o', 'v', 'i', 'x', 'S', 'N'};
-constexpr std::uint32_t kVersion = 3;
+constexpr std::uint32_t kVersion = kFormatVersion;
 constexpr std::uint32_t kByteOrder = 0x01020304;
 constexpr std::size_t kAlign = 64;
-constexpr std::size_t kBlock = std::size_t{4} << 20;
 
 static_assert(kOrderByDate - kOrderByName + 1 == kSnapshotOrderCount);
 static_assert(sizeof(Header) % 8 == 0);
 
 std::size_t roundUp(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
-// The checksum from the header (checksum read as zero) and the block hashes.
-std::uint64_t sealOf(const Header& header, const std::vector<std::uint64_t>& blocks) {
-    Header h = header;
-    h.checksum = 0;
-    Hash64 hash(kVersion);
-    hash.update(&h, sizeof h);
-    hash.update(blocks.data(), blocks.size() * sizeof(std::uint64_t));
-    return hash.digest();
-}
-
 // The sizes each section must have for the counts in the header.
 std::array<std::uint64_t, kSectionCount> fixedSizes(const Header& h) {
     const std::uint64_t n = h.count, f = h.folderCount, t = h.textCount, words = (n + 63) / 64;
     std::array<std::uint64_t, kSectionCount> s{};
     s[kNameStart] = (n + 1) * 4;
-    s[kFolder] = s[kSizeId] = s[kDateId] = n * 4;
+    s[kFolder] = s[kSizeId] = n * 4;
+    s[kDateId] = h.packShift > 0 ? 0 : n * 4;
     s[kOwnBits] = s[kDotRule] = words * 8;
     s[kOwnRank] = words * 4;
     s[kOwnStart] = (std::uint64_t{h.ownCount} + 1) * 4;
+    // One case mark per byte of the names, in whole words, at least one.
+    const std::uint64_t names =
+        h.sections[kLowerNames].size >= EntryList::kPadding ? h.sections[kLowerNames].size - EntryList::kPadding : 0;
+    s[kCaseMarks] = std::max<std::uint64_t>(1, (names + 63) / 64) * 8;
     s[kPathStart] = s[kLowerPathStart] = (f + 1) * 8;
     s[kFolderTime] = f * 8;
     s[kTextStart] = (t + 1) * 4;
@@ -78,77 +73,97 @@ std::array<std::uint64_t, kSectionCount> fixedSizes(const Header& h) {
     return s;
 }
 
-// Whether start[0..n] rises from 0 to last, never falling. Without an early
-// exit, so that the loop runs as vector code over the whole array.
+// The structure check of an offset array start[0..n]: it starts at 0, never
+// falls and ends at last, so that every text it bounds lies inside its
+// section. Split in stretches [begin, end) of the steps start[i] to
+// start[i + 1], each checked without an early exit (so that the loop runs as
+// vector code); the first stretch also checks the start, the last the end.
 template <class T>
-bool rising(const T* start, std::size_t n, std::uint64_t last) {
+bool risesIn(const T* start, std::size_t n, std::uint64_t last, std::size_t begin, std::size_t end) {
     bool falls = false;
-    for (std::size_t i = 0; i < n; ++i) falls |= start[i + 1] < start[i];
-    return start[0] == 0 && !falls && start[n] == last;
+    for (std::size_t i = begin; i < end; ++i) falls |= start[i + 1] < start[i];
+    return !falls && (begin != 0 || start[0] == 0) && (end != n || start[n] == last);
 }
 
 template <class T>
-bool allBelow(const T* values, std::size_t n, std::uint64_t limit) {
+bool belowIn(const T* values, std::uint64_t limit, std::size_t begin, std::size_t end) {
     T worst = 0;
-    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, values[i]);
-    return n == 0 || worst < limit;
+    for (std::size_t i = begin; i < end; ++i) worst = std::max(worst, values[i]);
+    return begin == end || worst < limit;
 }
 
-// Whether order holds each of the n entries once.
-bool isPermutation(const EntryList::Index* order, std::size_t n) {
-    std::vector<std::uint64_t> seen((n + 63) / 64, 0);
-    for (std::size_t k = 0; k < n; ++k) {
-        const EntryList::Index i = order[k];
-        if (i >= n) return false;
-        const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-        if (seen[i / 64] & bit) return false;
-        seen[i / 64] |= bit;
+// One piece of the structure check: what it checks, and the check.
+struct Check {
+    const char* what;
+    std::function<bool()> holds;
+};
+
+// The large arrays are checked in stretches of this many values, so that
+// the pieces spread over several threads.
+constexpr std::size_t kStretch = std::size_t{1} << 20;
+
+// Splits [0, n) into stretches and adds check(begin, end) for each.
+template <class F>
+void addStretches(std::vector<Check>& checks, const char* what, std::size_t n, F check) {
+    for (std::size_t begin = 0;; begin += kStretch) {
+        const std::size_t end = std::min(n, begin + kStretch);
+        checks.push_back({what, [check, begin, end] { return check(begin, end); }});
+        if (end == n) break;
     }
-    return true;
 }
 
-// The checks that every offset, id and count of the list lies within its
-// arrays, one part each, so that they run on several threads beside the
-// checksum. Each answers what is wrong, or null.
-constexpr std::size_t kChecks = 7;
-
-const char* check(std::size_t part, const EntryList::Layout& v, const Header& h,
-                  const std::array<const Index*, kSnapshotOrderCount>& orders) {
+// Every check that makes the list's offsets and ids lie within its arrays:
+// the names' and the folders' text offsets, the folder and text ids of each
+// entry, and the marks of the names kept apart with their own offsets. The
+// orders are not among them: the list checks each when first asked for.
+std::vector<Check> structureChecks(const EntryList::Layout& v, const Header& h) {
     const std::size_t n = v.count, f = v.folderCount, words = (n + 63) / 64;
-    switch (part) {
-        case 0:
-            return rising(v.nameStart, n, h.sections[kLowerNames].size - EntryList::kPadding) ? nullptr
-                                                                                              : "name offsets";
-        case 1:
-            return allBelow(v.folder, n, f) ? nullptr : "folder ids";
-        case 2:
-            return allBelow(v.sizeId, n, v.textCount) && allBelow(v.dateId, n, v.textCount) ? nullptr : "text ids";
-        case 3: {
-            std::uint32_t marked = 0;
-            for (std::size_t w = 0; w < words; ++w) {
-                if (v.ownRank[w] != marked) return "name marks";
-                marked += static_cast<std::uint32_t>(std::popcount(v.ownBits[w]));
+    const std::uint64_t names = h.sections[kLowerNames].size - EntryList::kPadding;
+    std::vector<Check> checks;
+    addStretches(checks, "name offsets", n,
+                 [&v, n, names](std::size_t b, std::size_t e) { return risesIn(v.nameStart, n, names, b, e); });
+    addStretches(checks, "folder ids", n, [&v, f](std::size_t b, std::size_t e) { return belowIn(v.folder, f, b, e); });
+    if (v.packShift > 0) {
+        addStretches(checks, "text ids", n, [&v](std::size_t b, std::size_t e) {
+            const std::uint32_t mask = (std::uint32_t{1} << v.packShift) - 1;
+            std::uint32_t sizes = 0, dates = 0;
+            for (std::size_t i = b; i < e; ++i) {
+                sizes = std::max(sizes, v.sizeId[i] & mask);
+                dates = std::max(dates, v.sizeId[i] >> v.packShift);
             }
-            if (n % 64 != 0 && words > 0 && (v.ownBits[words - 1] >> (n % 64)) != 0) return "name marks";
-            return marked == v.ownCount && rising(v.ownStart, v.ownCount, h.sections[kOwnNames].size) ? nullptr
-                                                                                                    : "names";
-        }
-        case 4:
-            if (!rising(v.pathStart, f, h.sections[kPaths].size)) return "folder paths";
-            if (!rising(v.lowerPathStart, f, h.sections[kLowerPaths].size - EntryList::kPadding)) return "folder paths";
-            return rising(v.textStart, v.textCount, h.sections[kTexts].size) ? nullptr : "size and date texts";
-        default:
-            return isPermutation(orders[part - 5], n) ? nullptr : "orders";
+            return b == e || (sizes < v.textCount && dates < v.dateTextCount);
+        });
+    } else {
+        addStretches(checks, "text ids", n, [&v](std::size_t b, std::size_t e) {
+            return belowIn(v.sizeId, v.textCount, b, e) && belowIn(v.dateId, v.textCount, b, e);
+        });
     }
+    checks.push_back({"name marks", [&v, &h, n, words] {
+                          std::uint32_t marked = 0;
+                          for (std::size_t w = 0; w < words; ++w) {
+                              if (v.ownRank[w] != marked) return false;
+                              marked += static_cast<std::uint32_t>(std::popcount(v.ownBits[w]));
+                          }
+                          if (n % 64 != 0 && words > 0 && (v.ownBits[words - 1] >> (n % 64)) != 0) return false;
+                          return marked == v.ownCount &&
+                                 risesIn(v.ownStart, v.ownCount, h.sections[kOwnNames].size, 0, v.ownCount);
+                      }});
+    checks.push_back({"folder paths", [&v, &h, f] {
+                          return risesIn(v.pathStart, f, h.sections[kPaths].size, 0, f) &&
+                                 risesIn(v.lowerPathStart, f, h.sections[kLowerPaths].size - EntryList::kPadding, 0, f);
+                      }});
+    checks.push_back({"size and date texts",
+                      [&v, &h] { return risesIn(v.textStart, v.textCount, h.sections[kTexts].size, 0, v.textCount); }});
+    return checks;
 }
-static_assert(kChecks == 5 + kSnapshotOrderCount);
-
-// The hash of block k of the body.
-std::uint64_t blockHash(std::string_view body, std::size_t k) { return hash64(body.substr(k * kBlock, kBlock), k); }
-
-std::size_t blockCount(std::string_view body) { return (body.size() + kBlock - 1) / kBlock; }
 
 }  // namespace
+
+std::uint64_t checksumOf(const Header& header) {
+    Header h = header;
+    h.headerChecksum = 0;
+    return hash64(&h, sizeof h, kVersion);
+}
 
 IoStatus checkFolder(const fs::path& dir, bool make) {
     const std::string what = "cannot use " + textOfPath(dir);
@@ -227,16 +242,6 @@ fs::path fileFor(const fs::path& cacheFile) {
     return dir / pathFromText(shown + "-" + hex + ".snapshot");
 }
 
-std::uint64_t checksumOf(std::string_view file) {
-    if (file.size() < sizeof(Header)) return 0;
-    Header h;
-    std::memcpy(&h, file.data(), sizeof h);
-    const std::string_view body = file.substr(sizeof h);
-    std::vector<std::uint64_t> blocks(blockCount(body));
-    parallel::runParts(blocks.size(), [&](std::size_t k) { blocks[k] = blockHash(body, k); });
-    return sealOf(h, blocks);
-}
-
 IoStatus write(const fs::path& file, const EntryList& list, std::string_view source, const FileIdentity& identity) {
     const EntryList::Layout& v = SnapshotAccess::layout(list);
     const std::span<const Index> byName = list.order(Order::FolderAndName);
@@ -250,12 +255,13 @@ IoStatus write(const fs::path& file, const EntryList& list, std::string_view sou
     piece[kLowerNames] = bytes(v.lowerNames, v.nameStart[n] + EntryList::kPadding);
     piece[kFolder] = bytes(v.folder, n * 4);
     piece[kSizeId] = bytes(v.sizeId, n * 4);
-    piece[kDateId] = bytes(v.dateId, n * 4);
+    piece[kDateId] = v.packShift > 0 ? std::string_view() : bytes(v.dateId, n * 4);
     piece[kDotRule] = bytes(v.dotRule, words * 8);
     piece[kOwnBits] = bytes(v.ownBits, words * 8);
     piece[kOwnRank] = bytes(v.ownRank, words * 4);
     piece[kOwnStart] = bytes(v.ownStart, (std::size_t{v.ownCount} + 1) * 4);
     piece[kOwnNames] = bytes(v.ownNames, v.ownStart[v.ownCount]);
+    piece[kCaseMarks] = bytes(v.caseMarks, std::max<std::size_t>(1, (v.nameStart[n] + 63) / 64) * 8);
     piece[kPathStart] = bytes(v.pathStart, (f + 1) * 8);
     piece[kPaths] = bytes(v.paths, v.pathStart[f]);
     piece[kLowerPathStart] = bytes(v.lowerPathStart, (f + 1) * 8);
@@ -285,6 +291,8 @@ IoStatus write(const fs::path& file, const EntryList& list, std::string_view sou
     h.folderCount = v.folderCount;
     h.textCount = v.textCount;
     h.ownCount = v.ownCount;
+    h.packShift = v.packShift;
+    h.dateTextCount = v.dateTextCount;
     std::size_t at = roundUp(sizeof h);
     for (std::size_t s = 0; s < kSectionCount; ++s) {
         h.sections[s] = {at, piece[s].size()};
@@ -292,8 +300,10 @@ IoStatus write(const fs::path& file, const EntryList& list, std::string_view sou
     }
     h.fileSize = at;
 
+    h.headerChecksum = checksumOf(h);
+
     // The body as it will lie in the file: each section, then zeros up to
-    // the next boundary. Hashed block by block first, for the header.
+    // the next boundary.
     static constexpr char kZeros[kAlign] = {};
     std::vector<std::string_view> body;
     body.emplace_back(kZeros, roundUp(sizeof h) - sizeof h);
@@ -301,26 +311,6 @@ IoStatus write(const fs::path& file, const EntryList& list, std::string_view sou
         body.push_back(piece[s]);
         body.emplace_back(kZeros, roundUp(piece[s].size()) - piece[s].size());
     }
-    std::vector<std::uint64_t> blocks;
-    {
-        Hash64 block(0);
-        std::size_t inBlock = 0;
-        for (std::string_view p : body) {
-            while (!p.empty()) {
-                const std::size_t take = std::min(p.size(), kBlock - inBlock);
-                block.update(p.substr(0, take));
-                p.remove_prefix(take);
-                inBlock += take;
-                if (inBlock == kBlock) {
-                    blocks.push_back(block.digest());
-                    block = Hash64(blocks.size());
-                    inBlock = 0;
-                }
-            }
-        }
-        if (inBlock > 0) blocks.push_back(block.digest());
-    }
-    h.checksum = sealOf(h, blocks);
 
     if (IoStatus usable = checkFolder(file.parent_path(), true); !usable.ok()) return usable;
     // Never through a link: a link in the snapshot's place is replaced, and
@@ -360,6 +350,7 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
     if (h.byteOrder != kByteOrder) return refuse("written on a machine of another byte order");
     if (h.version != kVersion) return refuse("format version " + std::to_string(h.version));
     if (h.fileSize != bytes.size()) return refuse("truncated or extended");
+    if (checksumOf(h) != h.headerChecksum) return refuse("a damaged header");
     const FileIdentity made{h.sourceSize,  h.sourceSeconds,       h.sourceNanoseconds,      h.sourceDevice,
                             h.sourceInode, h.sourceChangeSeconds, h.sourceChangeNanoseconds};
     if (made != identity) return refuse("made from another version of the cache file");
@@ -376,6 +367,10 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
     }
     if (h.sections[kLowerNames].size < EntryList::kPadding || h.sections[kLowerPaths].size < EntryList::kPadding)
         return refuse("a section does not fit its count");
+    // Packed text ids: the size id's bits leave room for a date id, and the
+    // date texts are some of the texts.
+    if (h.packShift >= 32 || h.dateTextCount > h.textCount || (h.packShift > 0 && h.sections[kDateId].size != 0))
+        return refuse("a section does not fit its count");
     auto at = [&](Section s) { return bytes.data() + h.sections[s].offset; };
     if (std::string_view(at(kSource), h.sections[kSource].size) != source)
         return refuse("made from another cache file");
@@ -385,16 +380,19 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
     v.folderCount = h.folderCount;
     v.textCount = h.textCount;
     v.ownCount = h.ownCount;
+    v.packShift = h.packShift;
+    v.dateTextCount = h.dateTextCount;
     v.nameStart = reinterpret_cast<const std::uint32_t*>(at(kNameStart));
     v.lowerNames = at(kLowerNames);
     v.folder = reinterpret_cast<const EntryList::FolderId*>(at(kFolder));
     v.sizeId = reinterpret_cast<const std::uint32_t*>(at(kSizeId));
-    v.dateId = reinterpret_cast<const std::uint32_t*>(at(kDateId));
+    v.dateId = v.packShift > 0 ? nullptr : reinterpret_cast<const std::uint32_t*>(at(kDateId));
     v.dotRule = reinterpret_cast<const std::uint64_t*>(at(kDotRule));
     v.ownBits = reinterpret_cast<const std::uint64_t*>(at(kOwnBits));
     v.ownRank = reinterpret_cast<const std::uint32_t*>(at(kOwnRank));
     v.ownStart = reinterpret_cast<const std::uint32_t*>(at(kOwnStart));
     v.ownNames = at(kOwnNames);
+    v.caseMarks = reinterpret_cast<const std::uint64_t*>(at(kCaseMarks));
     v.pathStart = reinterpret_cast<const std::uint64_t*>(at(kPathStart));
     v.paths = at(kPaths);
     v.lowerPathStart = reinterpret_cast<const std::uint64_t*>(at(kLowerPathStart));
@@ -404,19 +402,13 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
     v.texts = at(kTexts);
     const std::array<const Index*, kSnapshotOrderCount> orders = {reinterpret_cast<const Index*>(at(kOrderByName)),
                                                           reinterpret_cast<const Index*>(at(kOrderByDate))};
-    // The checksum's blocks and the checks of the arrays side by side.
-    const std::string_view body = bytes.substr(sizeof h);
-    std::vector<std::uint64_t> blocks(blockCount(body));
-    std::array<const char*, kChecks> problems{};
-    parallel::runParts(kChecks + blocks.size(), [&](std::size_t k) {
-        if (k < kChecks)
-            problems[k] = check(k, v, h, orders);
-        else
-            blocks[k - kChecks] = blockHash(body, k - kChecks);
-    });
-    if (sealOf(h, blocks) != h.checksum) return refuse("checksum mismatch");
-    for (const char* problem : problems)
-        if (problem != nullptr) return refuse(std::string("bad ") + problem);
+    // The structure check, its pieces on several threads; the texts
+    // themselves are not checked (see snapshot.h).
+    const std::vector<Check> checks = structureChecks(v, h);
+    std::vector<char> holds(checks.size(), 0);
+    parallel::runParts(checks.size(), [&](std::size_t k) { holds[k] = checks[k].holds() ? 1 : 0; });
+    for (std::size_t k = 0; k < checks.size(); ++k)
+        if (holds[k] == 0) return refuse(std::string("bad ") + checks[k].what);
     if (!decodeRules(std::string_view(at(kRules), h.sections[kRules].size), info.rules) ||
         !decodeTexts(std::string_view(at(kFolderLinks), h.sections[kFolderLinks].size), info.folderLinks))
         return refuse("bad rules or folder links");

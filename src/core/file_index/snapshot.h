@@ -17,15 +17,25 @@
 // is now.
 //
 // The file: a fixed header (a magic word, the format version, the byte
-// order, the file's size, a checksum, the cache file's path and identity,
-// the counts and a table of sections), then the EntryList's arrays, the
-// rules the list was made by and the links to folders it met, as
-// sections at 64-byte boundaries, little-endian on the machines trovix runs
-// on. The checksum covers the whole file: each 4 MiB block of the body is
-// hashed on its own (so that blocks are checked on several threads), then the
-// header with the block hashes. A reader checks the size, the version, the
-// identity, the checksum, and every count and offset against the file's
-// size before it hands out a list.
+// order, the file's size, the header's own checksum, the cache file's path
+// and identity, the counts and a table of sections), then the EntryList's
+// arrays, the rules the list was made by and the links to folders it met,
+// as sections at 64-byte boundaries, little-endian on the machines trovix
+// runs on.
+//
+// What a reader checks, on every open, is the structure, so that nothing
+// can be read out of bounds: the header (magic, byte order, version, size,
+// its checksum, the identity), that every section lies inside the file at
+// its size for the counts, and every offset and id of the arrays: each
+// offset array rises from 0 to the end of the texts it bounds, each folder
+// and text id lies below its count, the marks of the names kept apart agree
+// with their count and offsets; the rules and folder links decode. An order
+// is checked to hold every entry once when the list is first asked for it
+// (a bad one is made anew in memory). The texts themselves (names, paths,
+// size and date texts) carry no checksum: a changed byte in them shows as a
+// changed name until the snapshot is next written, exactly as a hand-edited
+// cache file shows its edit. This keeps an open from reading the whole
+// file: a search reads only the arrays it needs.
 namespace trovix::snapshot {
 
 // The folder for snapshots: $XDG_CACHE_HOME/trovix, else ~/.cache/trovix
@@ -79,6 +89,7 @@ enum Section : std::size_t {
     kOwnRank,
     kOwnStart,
     kOwnNames,
+    kCaseMarks,
     kPathStart,
     kPaths,
     kLowerPathStart,
@@ -93,13 +104,16 @@ enum Section : std::size_t {
     kSectionCount
 };
 
+// The format version that write() writes and read() takes.
+inline constexpr std::uint32_t kFormatVersion = 4;
+
 // The file's first bytes.
 struct Header {
     char magic[8];
     std::uint32_t version;
     std::uint32_t byteOrder;  // 0x01020304 as the writer's machine stores it
     std::uint64_t fileSize;
-    std::uint64_t checksum;
+    std::uint64_t headerChecksum;  // of the header, with this field read as zero
     // The identity of the cache file the snapshot was made from.
     std::uint64_t sourceSize;
     std::int64_t sourceSeconds;
@@ -112,15 +126,18 @@ struct Header {
     std::uint32_t folderCount;
     std::uint32_t textCount;
     std::uint32_t ownCount;
-    std::uint64_t flags;  // none yet
+    // Layout::packShift and Layout::dateTextCount: with packShift above 0,
+    // kSizeId holds both text ids of each entry and kDateId is empty.
+    std::uint32_t packShift;
+    std::uint32_t dateTextCount;
     struct Place {
         std::uint64_t offset;
         std::uint64_t size;
     } sections[kSectionCount];
 };
 
-// The checksum of a whole snapshot file's bytes, as its header holds it
-// (the checksum field itself read as zero).
-[[nodiscard]] std::uint64_t checksumOf(std::string_view file);
+// The checksum of a header, as its headerChecksum holds it (of the header's
+// bytes with that field read as zero).
+[[nodiscard]] std::uint64_t checksumOf(const Header& header);
 
 }  // namespace trovix::snapshot

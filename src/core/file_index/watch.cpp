@@ -10,6 +10,7 @@
 
 #include "file_index/scan_paths.h"
 #include "util/fileio.h"
+#include "util/freememory.h"
 
 namespace fs = std::filesystem;
 
@@ -466,7 +467,10 @@ TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched, b
     keptAway_.store(keptAway, std::memory_order_relaxed);
     ownBytes_.store(table_.capacity() * sizeof(Table::value_type), std::memory_order_relaxed);
     const bool same = outcome.sameAsEarlier || (!outcome.spliced && earlier && sameEntries(*earlier, *outcome.list));
-    return Applied{outcome.list, outcome.changed() && !same};
+    Applied applied{outcome.list, outcome.changed() && !same};
+    outcome = {};
+    releaseFreedMemory();  // the update's tables and the lists it made and dropped
+    return applied;
 }
 
 Freshness TabWatch::freshness() const {

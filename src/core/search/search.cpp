@@ -1,12 +1,14 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <limits>
 #include <span>
 #include <utility>
 
-#include "util/parallel.h"
 #include "search/textmatch.h"
+#include "util/parallel.h"
 #include "util/text.h"
 
 namespace trovix {
@@ -128,16 +130,21 @@ Bits markPassRules(const EntryList& index, const std::vector<std::string>& suffi
     });
 }
 
+// What a search found of each folder path: unknown yet, no, yes. Shared by
+// the threads of one search; a folder that two threads judge at once gets the
+// same answer from both.
+using FolderMatches = std::unique_ptr<std::atomic<std::uint8_t>[]>;
+
 // Judges the entries of one word for one thread: a folder entry by its path,
 // a file entry by its path or else its name. A folder path is matched at most
-// once per thread; its answer is kept in folderMatch_. Where many entries of
-// a word are left for the name test, their names are swept in one go for the
-// first token and only the names it occurs in are looked at further; else
-// name by name.
+// once or twice per search; its answer is kept in folderMatch. Where many
+// entries of a word are left for the name test, their names are swept in one
+// go for the first token and only the names it occurs in are looked at
+// further; else name by name.
 class TokenJudge final {
 public:
-    TokenJudge(const EntryList& index, const std::vector<std::string>& tokens)
-        : index_(index), tokens_(tokens), folderMatch_(index.folderCount(), kUnknown) {}
+    TokenJudge(const EntryList& index, const std::vector<std::string>& tokens, std::atomic<std::uint8_t>* folderMatch)
+        : index_(index), tokens_(tokens), folderMatch_(folderMatch) {}
 
     std::uint64_t operator()(std::size_t w, std::uint64_t todo) {
         // The path first: its answer is a lookup for all but the first entry
@@ -153,7 +160,7 @@ public:
     }
 
 private:
-    static constexpr std::uint8_t kUnknown = 0, kNo = 1, kYes = 2;
+    static constexpr std::uint8_t kUnknown = 0, kNo = 1, kYes = 2;  // kUnknown: a new table's zero
     static constexpr int kSweepFrom = 16;
 
     std::uint64_t eachName(std::size_t w, std::uint64_t todo) const {
@@ -190,14 +197,17 @@ private:
     }
 
     bool pathMatches(FolderId f) {
-        std::uint8_t& known = folderMatch_[f];
-        if (known == kUnknown) known = textmatch::inOrderPadded(tokens_, index_.lowerFolderPath(f)) ? kYes : kNo;
+        std::uint8_t known = folderMatch_[f].load(std::memory_order_relaxed);
+        if (known == kUnknown) {
+            known = textmatch::inOrderPadded(tokens_, index_.lowerFolderPath(f)) ? kYes : kNo;
+            folderMatch_[f].store(known, std::memory_order_relaxed);
+        }
         return known == kYes;
     }
 
     const EntryList& index_;
     const std::vector<std::string>& tokens_;
-    std::vector<std::uint8_t> folderMatch_;
+    std::atomic<std::uint8_t>* folderMatch_;
 };
 
 // The entries of source (an order of the list, or a previous result in that
@@ -224,6 +234,49 @@ std::vector<Index> collectMarked(std::span<const Index> source, const Bits& mark
     return rows;
 }
 
+// The filter's verdict on one entry at a time, for walking an order: the
+// same rules as markPassRules and TokenJudge (a folder entry, or a file that
+// passes the dot rule and the suffix test; then the tokens in its folder
+// path or else in its name), among the entries of `among` when given. The
+// answer for the folder path of the entry before is kept, since an order
+// mostly visits a folder's entries one after another.
+class EntryJudge final {
+public:
+    EntryJudge(const EntryList& list, const std::vector<std::string>& tokens, const std::vector<std::string>& suffixes,
+               const Bits* passRules, const Bits* among)
+        : list_(list), tokens_(tokens), suffixes_(suffixes), passRules_(passRules), among_(among) {}
+
+    bool takes(Index i) {
+        if (among_ != nullptr && ((*among_)[i / 64] >> (i % 64) & 1) == 0) return false;
+        if (!passes(i)) return false;
+        if (tokens_.empty()) return true;
+        const FolderId f = list_.folderOf(i);
+        if (f != lastFolder_) {
+            lastFolder_ = f;
+            lastPathMatches_ = textmatch::inOrderPadded(tokens_, list_.lowerFolderPath(f));
+        }
+        if (lastPathMatches_) return true;
+        const std::string_view name = list_.lowerFilename(i);
+        return !name.empty() && textmatch::inOrderPadded(tokens_, name);
+    }
+
+private:
+    bool passes(Index i) const {
+        if (passRules_ != nullptr) return ((*passRules_)[i / 64] >> (i % 64) & 1) != 0;
+        if ((list_.dotRuleWord(i / 64) >> (i % 64) & 1) != 0)
+            return suffixes_.empty() || filterTakes(list_.lowerFilename(i), suffixes_);
+        return list_.lowerNameStart(i + 1) == list_.lowerNameStart(i);  // a folder entry
+    }
+
+    const EntryList& list_;
+    const std::vector<std::string>& tokens_;
+    const std::vector<std::string>& suffixes_;
+    const Bits* passRules_;
+    const Bits* among_;
+    FolderId lastFolder_ = std::numeric_limits<FolderId>::max();
+    bool lastPathMatches_ = false;
+};
+
 }  // namespace
 
 Search::Search() = default;
@@ -232,7 +285,47 @@ Search::~Search() = default;
 SearchResult Search::filter(const Entries& list, std::string_view query, const std::vector<std::string>& suffixes,
                             Order order) {
     SearchResult result{list, {}};
-    if (!list) return result;
+    if (list) (void)pick(list, query, suffixes, order, &result);
+    return result;
+}
+
+std::size_t Search::count(const Entries& list, std::string_view query, const std::vector<std::string>& suffixes) {
+    return list ? pick(list, query, suffixes, Order::FolderAndName, nullptr) : 0;
+}
+
+Search::FirstRows Search::firstRows(const Entries& list, std::string_view query,
+                                    const std::vector<std::string>& suffixes, Order order, std::size_t want,
+                                    std::size_t budget) {
+    FirstRows first{{list, {}}, true};
+    if (!list) return first;
+    const Prepared prepared = prepare(query, suffixes);
+    std::shared_ptr<const Memo> memo;
+    {
+        std::lock_guard lock(mutex_);
+        memo = memo_;
+    }
+    // As pick: what the latest search worked out narrows the walk.
+    const bool sameBase = memo && memo->list == list && memo->suffixes == prepared.suffixes;
+    const bool narrowing = sameBase && narrows(memo->tokens, prepared.tokens);
+    std::span<const Index> source = list->order(order);
+    const Bits* among = nullptr;
+    if (narrowing) {
+        if (memo->order == order && memo->hasRows)
+            source = memo->rows;  // in this order already
+        else
+            among = &memo->kept;
+    }
+    EntryJudge judge(*list, prepared.tokens, prepared.suffixes, sameBase ? memo->passRules.get() : nullptr, among);
+    std::vector<Index>& rows = first.result.rows;
+    std::size_t r = 0;
+    for (; r < source.size() && rows.size() < want && r < budget; ++r)
+        if (judge.takes(source[r])) rows.push_back(source[r]);
+    first.whole = r == source.size();
+    return first;
+}
+
+std::size_t Search::pick(const Entries& list, std::string_view query, const std::vector<std::string>& suffixes,
+                         Order order, SearchResult* result) {
     Prepared prepared = prepare(query, suffixes);
 
     std::shared_ptr<const Memo> memo;
@@ -251,10 +344,12 @@ SearchResult Search::filter(const Entries& list, std::string_view query, const s
     const bool sameBase = sameList && memo->suffixes == prepared.suffixes;
     const bool narrowing = sameBase && narrows(memo->tokens, prepared.tokens);
     const bool sameRows = narrowing && memo->order == order && memo->hasRows;
-    if (sameRows && memo->tokens == prepared.tokens) {
-        result.rows = memo->rows;
-        result.showable = memo->passCount;
-        return result;
+    if (narrowing && memo->tokens == prepared.tokens && (sameRows || result == nullptr)) {
+        if (result != nullptr) {
+            result->rows = memo->rows;
+            result->showable = memo->passCount;
+        }
+        return memo->keptCount;
     }
 
     const EntryList& index = *list;
@@ -265,7 +360,6 @@ SearchResult Search::filter(const Entries& list, std::string_view query, const s
         passCount = memo->passCount;
     else
         for (const std::uint64_t word : *passRules) passCount += static_cast<std::size_t>(std::popcount(word));
-    result.showable = passCount;
     Bits kept;
     if (narrowing && memo->tokens == prepared.tokens) {
         kept = memo->kept;
@@ -273,30 +367,35 @@ SearchResult Search::filter(const Entries& list, std::string_view query, const s
         kept = *passRules;
     } else {
         const Bits& among = narrowing ? memo->kept : *passRules;
+        const FolderMatches folderMatch(new std::atomic<std::uint8_t>[std::max<std::size_t>(1, index.folderCount())]());
         kept = markEntries(list->size(), &among, narrowing ? memo->keptCount : list->size(),
-                           [&] { return TokenJudge(index, prepared.tokens); });
+                           [&] { return TokenJudge(index, prepared.tokens, folderMatch.get()); });
     }
-    // The list's own orders (or the previous rows, which follow one of them)
-    // give the display order: nothing is sorted here.
-    const std::span<const Index> source = sameRows
-                                              ? std::span<const Index>(memo->rows)
-                                              : list->order(order);
-    result.rows = collectMarked(source, kept);
+    std::size_t found = 0;
+    if (result != nullptr) {
+        // The list's own orders (or the previous rows, which follow one of
+        // them) give the display order: nothing is sorted here.
+        const std::span<const Index> source = sameRows ? std::span<const Index>(memo->rows) : list->order(order);
+        result->rows = collectMarked(source, kept);
+        result->showable = passCount;
+        found = result->rows.size();
+    } else {
+        for (const std::uint64_t w : kept) found += static_cast<std::size_t>(std::popcount(w));
+    }
 
     // Remember this search unless a later one did already, or the memo was
     // dropped since this search started.
     // Large results are not copied: walking the whole order again costs no
     // more than walking them.
-    const bool rememberRows = result.rows.size() <= list->size() / kRowsToRememberPerEntry;
-    std::shared_ptr<const Memo> next =
-        std::make_shared<const Memo>(Memo{list, std::move(prepared.suffixes), std::move(passRules), passCount,
-                                          std::move(prepared.tokens), std::move(kept), result.rows.size(), order,
-                                          rememberRows ? result.rows : std::vector<Index>(), rememberRows, number});
+    const bool rememberRows = result != nullptr && found <= list->size() / kRowsToRememberPerEntry;
+    std::shared_ptr<const Memo> next = std::make_shared<const Memo>(
+        Memo{list, std::move(prepared.suffixes), std::move(passRules), passCount, std::move(prepared.tokens),
+             std::move(kept), found, order, rememberRows ? result->rows : std::vector<Index>(), rememberRows, number});
     {
         std::lock_guard lock(mutex_);
         if (number > clearedAt_ && (!memo_ || memo_->startedAs < number)) std::swap(memo_, next);
     }
-    return result;
+    return found;
 }
 
 void Search::forget() {

@@ -65,6 +65,24 @@ public:
     // folder-and-name order or newest-first order. A null list gives an empty result.
     [[nodiscard]] SearchResult filter(const Entries& list, std::string_view query,
                                       const std::vector<std::string>& suffixes, Order order);
+    // The first rows of filter's result, for showing them before the whole
+    // result is worked out: the entries of the order asked for that filter
+    // keeps, found by walking the order from its start (narrowed by the
+    // latest search as filter is), until want are found or budget entries
+    // have been looked at. whole is true when the walk reached the order's
+    // end: the rows are then filter's whole result. Else they are its first
+    // rows. Remembers nothing.
+    struct FirstRows {
+        SearchResult result;
+        bool whole = false;
+    };
+    [[nodiscard]] FirstRows firstRows(const Entries& list, std::string_view query,
+                                      const std::vector<std::string>& suffixes, Order order, std::size_t want,
+                                      std::size_t budget);
+    // How many entries filter would give, without listing them (no order is
+    // read or made).
+    [[nodiscard]] std::size_t count(const Entries& list, std::string_view query,
+                                    const std::vector<std::string>& suffixes);
 
     // Splits a query into tokens at single spaces; text between a pair of
     // double quotes keeps its spaces; every "/" becomes a space; the quotes go.
@@ -95,6 +113,12 @@ public:
 
 private:
     struct Memo;
+
+    // filter and count: the number of entries found, and with result given
+    // also the entries themselves in the order asked for, and how many the
+    // tab can show.
+    std::size_t pick(const Entries& list, std::string_view query, const std::vector<std::string>& suffixes, Order order,
+                     SearchResult* result);
 
     // Drops the remembered result; searches that started before do not store theirs.
     void forget();

@@ -153,6 +153,7 @@ IoStatus AtomicFileWriter::open() {
 
 IoStatus AtomicFileWriter::write(std::string_view bytes) {
     if (file_ == nullptr) return IoStatus::failure("cannot write " + textOfPath(target_), "the file is not open");
+    if (bytes.empty()) return {};  // an empty view may have no pointer at all
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
         return IoStatus::fromErrno("cannot write " + textOfPath(temporary_), errno);
     return {};

@@ -263,9 +263,9 @@ IoStatus MappedFile::open(const fs::path& path, MapOptions options) {
     }
     const auto size = static_cast<std::size_t>(st.st_size);
 #ifdef TROVIX_LEASED_MAPPINGS
-    // The whole file is read at once (its checksum), so its pages are mapped
-    // in one go rather than fault by fault.
-    void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    // Pages are mapped as they are first read: a search reads only the
+    // parts of the file it needs.
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
     if (p != MAP_FAILED) {
         fs::path parent = path.parent_path();
         if (parent.empty()) parent = ".";

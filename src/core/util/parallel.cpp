@@ -13,7 +13,7 @@
 namespace trovix::parallel {
 namespace {
 
-constexpr std::size_t kMaxHelpers = 3;
+constexpr std::size_t kMaxHelpers = 7;
 constexpr std::size_t kPartsPerThread = 4;
 
 std::size_t helperCount() {

@@ -4,8 +4,8 @@
 #include <functional>
 
 // Splitting work on a large list over the cores: the filter marks and
-// collects the entries in parts that several threads take, and the snapshot
-// reader checks its blocks so.
+// collects the entries in parts that several threads take, the orders are
+// made so, and the snapshot reader checks the list's structure so.
 namespace trovix::parallel {
 
 // No part is smaller than this many entries: below it a thread costs more
@@ -22,7 +22,7 @@ inline constexpr std::size_t kMinEntriesPerPart = 16 * 1024;
 
 // Runs part(k) for every k below parts and returns when all have ended. The
 // calling thread takes parts until none is left, and so do the threads of a
-// small process-wide pool (one per further core, at most three) that are free
+// small process-wide pool (one per further core, at most seven) that are free
 // to help; parts run in no particular order. An exception of a part reaches
 // the caller after all parts have ended. Thread-safe; runs may overlap.
 void runParts(std::size_t parts, const std::function<void(std::size_t)>& part);

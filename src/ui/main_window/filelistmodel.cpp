@@ -71,6 +71,22 @@ void FileListModel::setResult(std::shared_ptr<const SearchResult> result, std::v
     endResetModel();
 }
 
+bool FileListModel::extendResult(std::shared_ptr<const SearchResult> result) {
+    const auto& now = result_->rows;
+    if (!result || result->list != result_->list || result->rows.size() < now.size() ||
+        !std::equal(now.begin(), now.end(), result->rows.begin()))
+        return false;
+    const auto first = static_cast<int>(now.size()), last = static_cast<int>(result->rows.size()) - 1;
+    if (last < first) {
+        result_ = std::move(result);
+        return true;
+    }
+    beginInsertRows({}, first, last);
+    result_ = std::move(result);
+    endInsertRows();
+    return true;
+}
+
 int FileListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(result_->size());
 }
@@ -148,11 +164,11 @@ SearchResult reordered(const SearchResult& result, Order order) {
     out.showable = result.showable;
     if (!result.list || result.rows.empty()) return out;
     const EntryList& list = *result.list;
-    std::vector<unsigned char> wanted(list.size(), 0);
-    for (const auto row : result.rows) wanted[row] = 1;
+    std::vector<std::uint64_t> wanted((list.size() + 63) / 64, 0);  // a bit per entry
+    for (const auto row : result.rows) wanted[row / 64] |= std::uint64_t{1} << (row % 64);
     out.rows.reserve(result.rows.size());
     for (const auto row : list.order(order))
-        if (wanted[row]) out.rows.push_back(row);
+        if ((wanted[row / 64] >> (row % 64) & 1) != 0) out.rows.push_back(row);
     return out;
 }
 

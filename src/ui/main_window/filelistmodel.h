@@ -38,6 +38,11 @@ public:
     // Shows result (null shows nothing) in place of the current rows; tokens
     // (Search::_tokenize of the query that found it) mark what matched.
     void setResult(std::shared_ptr<const SearchResult> result, std::vector<std::string> tokens = {});
+    // Shows result in place of the current rows when they are its first
+    // rows (same list, same entries in the same order): the rows beyond are
+    // inserted, so that the view's scroll position and selection stay; the
+    // tokens stay. False, changing nothing, when they are not its first rows.
+    bool extendResult(std::shared_ptr<const SearchResult> result);
     [[nodiscard]] const std::shared_ptr<const SearchResult>& result() const { return result_; }
     [[nodiscard]] const std::vector<std::string>& tokens() const { return tokens_; }
     // The entry of a row; row must be below rowCount().

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPromise>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -43,25 +44,53 @@
 #include "settings_screen/settingsscreen.h"
 #include "util/console.h"
 #include "util/fileio.h"
+#include "util/freememory.h"
 
 namespace trovix {
 namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
+std::shared_ptr<const SearchResult> shared(SearchResult result) {
+    return std::make_shared<const SearchResult>(std::move(result));
+}
+
+// What a search or a reorder of a large list freed (its bits, its scratch,
+// the rows it replaced) goes back to the system on a worker, once its result
+// is shown: the C library would keep it in the worker's arena. At most one
+// such job waits at a time.
+void releaseFreedMemoryLater() {
+    static std::atomic<bool> waiting = false;
+    if (waiting.exchange(true)) return;
+    ListViewBuilderState::searchPool().start([] {
+        waiting = false;
+        releaseFreedMemory();
+    });
+}
+
 // How often the status line asks how far a scan got.
 constexpr int kProgressMilliseconds = 250;
+
+// A search of a large list shows its first rows before its whole result is
+// worked out: as many as a few screens hold, found by walking the list's
+// order from its start, looking at no more than this many entries.
+constexpr std::size_t kFirstRows = 128;
+constexpr std::size_t kFirstRowsLookedAt = 32768;
+// Lists below this size are searched whole at once.
+constexpr std::size_t kFirstRowsFrom = 65536;
 
 }  // namespace
 
 struct ListViewBuilderState::Outcome {
-    SearchResult result;
+    // Shared: a job's outcomes are copied out of its future.
+    std::shared_ptr<const SearchResult> result;
     std::optional<std::string> error;
     bool skipped = false;
     std::vector<std::string> tokens;  // the query's, for the highlighting
     bool keepView = false;  // a list that followed a change: scroll and selection stay
     bool refreshed = false;                             // the outcome of a refresh, which tells unsaved
     std::optional<std::string> unsaved = std::nullopt;  // why the refresh's cache file could not be written
+    bool firstRows = false;                             // only the result's first rows: the whole result follows
 };
 
 ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, QWidget* parent)
@@ -277,9 +306,19 @@ void ListViewBuilderState::_findFiles(const QString& query) {
     // The worker gets its own copy of the definition: the settings page may
     // edit the shared one meanwhile.
     // The search delivers the chosen order, made once per list on a worker.
+    // On a large list its first rows are shown as soon as they are found,
+    // then the whole result, of which they are the head, takes their place.
     auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore}, q = utf8(query),
-                 order = currentOrder(), tokens = _tokensOf(query)] {
-        return Outcome{search->searchForFilesAndFolders(q, def, order), {}, false, tokens};
+                 order = currentOrder(), tokens = _tokensOf(query)](const Early& early) {
+        const Entries list = Cache::get().getAllHash(def);
+        if (list && list->size() >= kFirstRowsFrom) {
+            Search::FirstRows first =
+                search->firstRows(list, q, def.tab.suffixes, order, kFirstRows, kFirstRowsLookedAt);
+            if (!first.result.rows.empty() &&
+                !early(Outcome{shared(std::move(first.result)), {}, false, tokens, false, false, {}, true}))
+                return Outcome{{}, {}, true, {}};
+        }
+        return Outcome{shared(search->filter(list, q, def.tab.suffixes, order)), {}, false, tokens};
     };
     _run(std::move(work), true);
 }
@@ -316,9 +355,9 @@ void ListViewBuilderState::_follow() {
         followAgain_ = true;
         return;
     }
-    auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore},
-                 q = utf8(tab_->query), order = currentOrder(), tokens = _tokensOf(tab_->query)] {
-        return Outcome{search->searchForFilesAndFolders(q, def, order), {}, false, tokens, true};
+    auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore}, q = utf8(tab_->query),
+                 order = currentOrder(), tokens = _tokensOf(tab_->query)] {
+        return Outcome{shared(search->searchForFilesAndFolders(q, def, order)), {}, false, tokens, true};
     };
     _run(std::move(work), true);
 }
@@ -334,8 +373,11 @@ void ListViewBuilderState::_reorder(Order order) {
         _findFiles(tab_->query);
         return;
     }
-    _run([files = tab_->files, order, tokens = model_->tokens()] { return Outcome{reordered(*files, order), {}, false, tokens}; },
-         false);
+    _run(
+        [files = tab_->files, order, tokens = model_->tokens()] {
+            return Outcome{shared(reordered(*files, order)), {}, false, tokens};
+        },
+        false);
 }
 
 void ListViewBuilderState::toggleColumn(Column column) {
@@ -363,7 +405,8 @@ void ListViewBuilderState::_refresh() {
     auto work = [search = search_, def = ScanScope{*tab_->mytabdef, SettingsYaml::get().ignore}, q = utf8(tab_->query),
                  order = currentOrder(), tokens = _tokensOf(tab_->query)] {
         const Cache::Refreshed fresh = Cache::get().refresh(def);
-        Outcome outcome{search->filter(fresh.list, q, def.tab.suffixes, order), {}, false, tokens, true, true, {}};
+        Outcome outcome{
+            shared(search->filter(fresh.list, q, def.tab.suffixes, order)), {}, false, tokens, true, true, {}};
         if (!fresh.saved.ok()) {
             consoleWarning(fresh.saved.message());
             outcome.unsaved = fresh.saved.message();
@@ -425,8 +468,10 @@ void ListViewBuilderState::_showStatus() {
         return;
     }
     // Of what the list can show: entries that the suffixes or the dot rule
-    // hide from every query do not count.
-    QString text = windowstate::statusText(shown.size(), shown.showable, shown.list->info());
+    // hide from every query do not count. While a search shows its first
+    // rows, it is counting.
+    QString text = firstRowsShown_ ? windowstate::countingText()
+                                   : windowstate::statusText(shown.size(), shown.showable, shown.list->info());
     // How fresh the list is kept: "updating", "live", "partly live: ...", "not watched".
     if (const QString fresh = freshness(); !fresh.isEmpty()) text += QStringLiteral("  ·  ") + fresh;
     status_->setText(text);
@@ -445,29 +490,59 @@ void ListViewBuilderState::restartTrovix() {
 }
 
 void ListViewBuilderState::_run(std::function<Outcome()> work, bool isSearch) {
+    _run([work = std::move(work)](const Early&) { return work(); }, isSearch);
+}
+
+void ListViewBuilderState::_run(std::function<Outcome(const Early&)> work, bool isSearch) {
     const quint64 gen = generation_->fetch_add(1) + 1;
     searching_ = true;
     pendingIsSearch_ = isSearch;
+    firstRowsShown_ = false;
     list_->busyIndicator()->setRunning(true);
     if (isSearch && !progressTimer_->isActive()) progressTimer_->start();
 
+    // The job's outcomes arrive in order: first rows (when the job has
+    // them), then its last outcome as the future's last result.
     auto* watcher = new QFutureWatcher<Outcome>(this);
+    connect(watcher, &QFutureWatcherBase::resultReadyAt, this, [this, watcher, gen](int index) {
+        if (generation_->load() != gen || watcher->future().isFinished()) return;
+        if (const Outcome& outcome = watcher->future().resultAt(index); outcome.firstRows) _applyFirstRows(outcome);
+    });
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, gen] {
         watcher->deleteLater();
         if (generation_->load() != gen) return;
-        _apply(watcher->future().takeResult());
+        const QFuture<Outcome> future = watcher->future();
+        _apply(future.resultAt(future.resultCount() - 1));
     });
-    watcher->setFuture(
-        QtConcurrent::run(&searchPool(), [generation = generation_, gen, work = std::move(work)]() -> Outcome {
-            if (generation->load() != gen) return Outcome{{}, {}, true, {}};
-            try {
-                return work();
-            } catch (const std::exception& e) {
-                return Outcome{{}, std::string(e.what()), false, {}};
-            } catch (...) {
-                return Outcome{{}, std::string("unknown error"), false, {}};
-            }
+    watcher->setFuture(QtConcurrent::run(
+        &searchPool(), [generation = generation_, gen, work = std::move(work)](QPromise<Outcome>& promise) {
+            auto outcome = [&]() -> Outcome {
+                if (generation->load() != gen) return Outcome{{}, {}, true, {}};
+                // An early outcome goes out at once; the job goes on only
+                // while no later one has started.
+                const Early early = [&](Outcome first) {
+                    promise.addResult(std::move(first));
+                    return generation->load() == gen;
+                };
+                try {
+                    return work(early);
+                } catch (const std::exception& e) {
+                    return Outcome{{}, std::string(e.what()), false, {}};
+                } catch (...) {
+                    return Outcome{{}, std::string("unknown error"), false, {}};
+                }
+            };
+            promise.addResult(outcome());
         }));
+}
+
+void ListViewBuilderState::_applyFirstRows(const Outcome& first) {
+    tab_->files = first.result;
+    model_->setResult(tab_->files, first.tokens);
+    firstRowsShown_ = true;
+    _showStatus();
+    list_->setEmptyText({});
+    emit rowsShown();
 }
 
 void ListViewBuilderState::_apply(Outcome outcome) {
@@ -486,9 +561,13 @@ void ListViewBuilderState::_apply(Outcome outcome) {
         if (outcome.keepView) place = ViewPlace::of(*list_, *model_);
         if (pendingIsSearch_) lastError_.reset();
         if (outcome.refreshed) unsaved_ = std::move(outcome.unsaved);
-        tab_->setFiles(std::move(outcome.result));
-        model_->setResult(tab_->files, std::move(outcome.tokens));
+        // After its first rows, the whole result grows the list below them,
+        // so that a scroll or a selection made meanwhile stays.
+        const bool grown = firstRowsShown_ && model_->extendResult(outcome.result);
+        tab_->files = std::move(outcome.result);
+        if (!grown) model_->setResult(tab_->files, std::move(outcome.tokens));
         if (place) place->restore(*list_, *model_);
+        if (tab_->files->list && tab_->files->list->size() >= kFirstRowsFrom) releaseFreedMemoryLater();
         if (tab_->mytabdef->isCatalog()) {
             // Never scanned nor watched: the catalog is followed as it is replaced.
             if (!catalog_) {
@@ -511,7 +590,9 @@ void ListViewBuilderState::_apply(Outcome outcome) {
             live_->listShown();
         }
     }
+    firstRowsShown_ = false;
     _showState();
+    if (!outcome.error && !outcome.skipped) emit rowsShown();
     emit resultShown();
     if (followAgain_ && !searching_) {
         followAgain_ = false;

@@ -121,6 +121,11 @@ public:
 signals:
     // The latest search or reorder has been applied to the list.
     void resultShown();
+    // Rows of the latest search are in the list: its first rows, which a
+    // search of a large list shows before its whole result (the status line
+    // then says it is counting), or its whole result, just before
+    // resultShown.
+    void rowsShown();
     // A scan of the tab began (true) or ended (false).
     void scanningChanged(bool scanning);
     // Whether the size or date cells are shown changed.
@@ -135,11 +140,16 @@ protected:
 
 private:
     struct Outcome;
+    // Hands a job's early outcome (its first rows) to the view; false when a
+    // later job has started, and the job need not go on.
+    using Early = std::function<bool(Outcome)>;
 
     void _initState();
     void _reorder(Order order);
     void _run(std::function<Outcome()> work, bool isSearch);
+    void _run(std::function<Outcome(const Early&)> work, bool isSearch);
     void _apply(Outcome outcome);
+    void _applyFirstRows(const Outcome& first);
     void _setSort(int column, bool descending);
     void _showStatus();
     void _setScanning(bool scanning);
@@ -173,6 +183,7 @@ private:
     bool initStateDone_ = false;
     bool searchedOnce_ = false;
     bool pendingIsSearch_ = false;
+    bool firstRowsShown_ = false;  // the list shows the running search's first rows
     LiveTab* live_ = nullptr;
     CatalogFollow* catalog_ = nullptr;
     bool followAgain_ = false;  // the list changed while a search ran

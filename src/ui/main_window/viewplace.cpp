@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -21,7 +22,9 @@ namespace {
 // a change moves the entries in view by a few rows, as a rule.
 constexpr int kNear = 256;
 
-using Key = std::pair<std::string_view, std::string_view>;  // path, name
+// Path and name; the name a copy, since an EntryRef may hold its name's
+// bytes itself (EntryList::filename).
+using Key = std::pair<std::string_view, std::string>;
 
 struct KeyHash {
     std::size_t operator()(const Key& k) const {
@@ -30,7 +33,7 @@ struct KeyHash {
     }
 };
 
-Key keyOf(const EntryRef& e) { return {e.path, e.filename}; }
+Key keyOf(const EntryRef& e) { return {e.path, std::string(e.filename)}; }
 
 }  // namespace
 

@@ -123,6 +123,8 @@ QString statusText(std::uint64_t shown, std::uint64_t total, const ScanInfo& inf
     return text;
 }
 
+QString countingText() { return QStringLiteral("Counting…"); }
+
 QString scanningText(std::uint64_t found) {
     return QStringLiteral("Scanning… %1 entries found").arg(groupThousands(found));
 }

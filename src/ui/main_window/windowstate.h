@@ -58,6 +58,9 @@ void useSettingsFile(const QString& iniFile);
 [[nodiscard]] QString ageText(std::int64_t then, std::int64_t now);
 // The status line during a scan: "Scanning… 12,345 entries found".
 [[nodiscard]] QString scanningText(std::uint64_t found);
+// The status line while a search shows its first rows and counts the rest:
+// "Counting…".
+[[nodiscard]] QString countingText();
 
 }  // namespace windowstate
 }  // namespace trovix
