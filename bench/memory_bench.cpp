@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "benchenv.h"
-#include "genlist.h"
 #include "file_index/entrylist.h"
 #include "file_index/filespec.h"
+#include "genlist.h"
 #include "util/text.h"
 
 namespace {

@@ -21,9 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string tree(const std::string& name) {
-    return trovix::bench::benchDataFolder() + "/" + name;
-}
+std::string tree(const std::string& name) { return trovix::bench::benchDataFolder() + "/" + name; }
 
 trovix::ScanScope scopeFor(const std::string& folder) {
     trovix::ScanScope scope;
@@ -117,7 +115,7 @@ using trovix::scan::FolderReader;
         ->Unit(benchmark::kMillisecond)                                                                       \
         ->UseRealTime()                                                                                       \
         ->MeasureProcessCPUTime();                                                                            \
-    BENCHMARK_CAPTURE(BM_ReadHardDrives, tag##_progress, std::string(name), FolderReader::Kind::Native, true)  \
+    BENCHMARK_CAPTURE(BM_ReadHardDrives, tag##_progress, std::string(name), FolderReader::Kind::Native, true) \
         ->Arg(0)                                                                                              \
         ->Unit(benchmark::kMillisecond)                                                                       \
         ->UseRealTime()                                                                                       \

@@ -127,8 +127,8 @@ std::vector<EntryList::Index> naiveSearch(const EntryList& list, std::string_vie
 }
 
 // One query with a Search that has seen the list before (its first, empty
-// search worked out the suffix rules, as the window's first search does) but whose last query does not narrow to this one: the whole
-// list is filtered.
+// search worked out the suffix rules, as the window's first search does) but whose last query does not narrow to this
+// one: the whole list is filtered.
 void BM_Search(benchmark::State& state, std::size_t n, const char* text, Order order) {
     const Entries& list = entries(n);
     Search search;

@@ -128,7 +128,8 @@ int latencyRounds(const std::string& tree) {
 
     std::vector<double> appear, renamed, gone;
     for (int r = 0; r < 5; ++r) {
-        const std::string a = "ui-latency-" + std::to_string(r) + ".txt", b = "ui-latency-" + std::to_string(r) + "-b.txt";
+        const std::string a = "ui-latency-" + std::to_string(r) + ".txt",
+                          b = "ui-latency-" + std::to_string(r) + "-b.txt";
         clock.restart();
         std::ofstream(tree + "/" + a) << "x";
         waitFor([&] { return showsName(view, a); }, 60000);
@@ -373,10 +374,11 @@ int main(int argc, char** argv) {
         idle.exec();
     }
     const double idleCpuMs = cpuNow() - cpuBefore;
-    std::printf("%d files created in 100 new folders in %lld ms; keys typed meanwhile: %zu, key to painted rows "
-                "median %.1f ms, 90th percentile %.1f ms, max %.1f ms; the list exact %lld ms after the burst began\n",
-                files, static_cast<long long>(burstMs.load()), latencies.size(), percentile(latencies, 0.5),
-                percentile(latencies, 0.9), percentile(latencies, 1.0), static_cast<long long>(exactMs));
+    std::printf(
+        "%d files created in 100 new folders in %lld ms; keys typed meanwhile: %zu, key to painted rows "
+        "median %.1f ms, 90th percentile %.1f ms, max %.1f ms; the list exact %lld ms after the burst began\n",
+        files, static_cast<long long>(burstMs.load()), latencies.size(), percentile(latencies, 0.5),
+        percentile(latencies, 0.9), percentile(latencies, 1.0), static_cast<long long>(exactMs));
     std::printf("idle for 10 s afterwards (tab %s): %.1f ms of CPU\n", view->freshness().toStdString().c_str(),
                 idleCpuMs);
     std::printf("load average at end %s\n", loadAverage().c_str());

@@ -126,14 +126,16 @@ int main(int argc, char** argv) {
         ratio.push_back(b / a);
         timesOnly.push_back(c);
         timesRatio.push_back(c / a);
-        std::printf("round %d: full scan %.0f ms, update %.0f ms (%zu folders listed), ratio %.3f; without status "
-                    "reads %.0f ms, ratio %.3f; load %s\n",
-                    r + 1, a, b, listed, b / a, c, c / a, loadAverage().c_str());
+        std::printf(
+            "round %d: full scan %.0f ms, update %.0f ms (%zu folders listed), ratio %.3f; without status "
+            "reads %.0f ms, ratio %.3f; load %s\n",
+            r + 1, a, b, listed, b / a, c, c / a, loadAverage().c_str());
     }
     if (!liveOnly)
-        std::printf("median full scan %.0f ms, median update %.0f ms, median per-round ratio %.3f; without status reads "
-                "median %.0f ms, median ratio %.3f\n",
-                median(full), median(update), median(ratio), median(timesOnly), median(timesRatio));
+        std::printf(
+            "median full scan %.0f ms, median update %.0f ms, median per-round ratio %.3f; without status reads "
+            "median %.0f ms, median ratio %.3f\n",
+            median(full), median(update), median(ratio), median(timesOnly), median(timesRatio));
 
     // 2. Live watching: watches, memory, applying one change, creation to list.
     WatchBudget& budget = WatchBudget::process();
@@ -141,10 +143,11 @@ int main(int argc, char** argv) {
     auto t = Clock::now();
     base = watch.apply(base, false).list;
     const Freshness fresh = watch.freshness();
-    std::printf("watching: first apply (every folder opened and watched) %.0f ms; budget %zu watches, %zu folders "
-                "watched, %zu checked on a timer; %.1f bytes of our own per watched folder\n",
-                msSince(t), budget.limit(), fresh.watched, fresh.checked,
-                fresh.watched ? double(watch.ownBytes()) / double(fresh.watched) : 0.0);
+    std::printf(
+        "watching: first apply (every folder opened and watched) %.0f ms; budget %zu watches, %zu folders "
+        "watched, %zu checked on a timer; %.1f bytes of our own per watched folder\n",
+        msSince(t), budget.limit(), fresh.watched, fresh.checked,
+        fresh.watched ? double(watch.ownBytes()) / double(fresh.watched) : 0.0);
 
     std::vector<double> applyMs, searchMs, eventMs;
     Search search;
@@ -171,9 +174,10 @@ int main(int argc, char** argv) {
         eventMs.push_back(msSince(created));
         if (found.size() != 1) std::printf("MISMATCH: %zu rows for the created file\n", found.size());
     }
-    std::printf("one created file applied to the whole tab: median %.0f ms; its search %.0f ms; creation to list "
-                "without the 1 s gathering %.0f ms, so %.0f ms with it (median of %d)\n",
-                median(applyMs), median(searchMs), median(eventMs), 1000 + median(eventMs), rounds);
+    std::printf(
+        "one created file applied to the whole tab: median %.0f ms; its search %.0f ms; creation to list "
+        "without the 1 s gathering %.0f ms, so %.0f ms with it (median of %d)\n",
+        median(applyMs), median(searchMs), median(eventMs), 1000 + median(eventMs), rounds);
 
     // The timed check of the folders beyond the budget, with nothing changed:
     // what a partly live tab costs each minute.
@@ -182,7 +186,8 @@ int main(int argc, char** argv) {
         t = Clock::now();
         const TabWatch::Applied checked = watch.apply(base, true);
         checkMs.push_back(msSince(t));
-        if (checked.list != base) std::printf("the timed check made a new list: %s\n", checked.changed ? "changed" : "same");
+        if (checked.list != base)
+            std::printf("the timed check made a new list: %s\n", checked.changed ? "changed" : "same");
         base = checked.list;
     }
     if (!checkMs.empty())

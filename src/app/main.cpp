@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     const auto options = trovix::parseStartOptions(args, error);
     if (!options) {
         const std::string_view usage = trovix::startUsageText();
-        std::fprintf(stderr, "trovix: %s\n%s", error.c_str(), std::string(usage.substr(0, usage.find("\n\n") + 1)).c_str());
+        std::fprintf(stderr, "trovix: %s\n%s", error.c_str(),
+                     std::string(usage.substr(0, usage.find("\n\n") + 1)).c_str());
         return 2;
     }
     if (options->help) {

@@ -173,7 +173,7 @@ bool isBatchFile(std::string_view name) {
 }
 
 std::optional<std::filesystem::path> findProgram(std::string_view name, std::string_view searchPath,
-                                                const std::function<bool(const std::filesystem::path&)>& isFile) {
+                                                 const std::function<bool(const std::filesystem::path&)>& isFile) {
     if (isBatchFile(name)) return std::nullopt;
     const std::filesystem::path given = pathFromText(name);
     const std::string extension = lowerExtension(name);
@@ -196,7 +196,8 @@ std::optional<std::filesystem::path> findProgram(std::string_view name, std::str
         std::size_t end = searchPath.find(';', at);
         if (end == std::string_view::npos) end = searchPath.size();
         std::string_view folder = searchPath.substr(at, end - at);
-        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+            folder = folder.substr(1, folder.size() - 2);
         at = end + 1;
         if (folder.empty()) continue;  // never the current folder by way of an empty entry
         if (auto found = inFolder(pathFromText(folder))) return found;
@@ -229,7 +230,8 @@ int runCommand(const std::vector<std::string>& argv, int outFd, int errFd, std::
     for (int i = 0; i < 3; ++i) {
         const HANDLE own = reinterpret_cast<HANDLE>(_get_osfhandle(fds[i]));
         if (own == INVALID_HANDLE_VALUE || own == nullptr ||
-            !DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &handles[i], 0, TRUE, DUPLICATE_SAME_ACCESS))
+            !DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &handles[i], 0, TRUE,
+                             DUPLICATE_SAME_ACCESS))
             handles[i] = nullptr;
     }
     STARTUPINFOW startup{};

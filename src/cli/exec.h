@@ -67,7 +67,8 @@ private:
 // isFile tells whether a candidate exists (the tests give a list of names).
 //   ⟦notepad⟧, ⟦C:\Windows;C:\bin⟧ -> ⟦C:\Windows\notepad.exe⟧
 [[nodiscard]] std::optional<std::filesystem::path> findProgram(
-    std::string_view name, std::string_view searchPath, const std::function<bool(const std::filesystem::path&)>& isFile);
+    std::string_view name, std::string_view searchPath,
+    const std::function<bool(const std::filesystem::path&)>& isFile);
 
 // Whether name ends in ".bat" or ".cmd", in any case.
 [[nodiscard]] bool isBatchFile(std::string_view name);

@@ -125,7 +125,9 @@ void writePath(Output& out, const EntryRef& e, bool raw, const std::vector<std::
 void writeEntry(Output& out, const EntryRef& e, Format format) {
     std::string& text = out.text();
     switch (format) {
-        case Format::Path: writePath(out, e, false, nullptr); return;
+        case Format::Path:
+            writePath(out, e, false, nullptr);
+            return;
         case Format::Tsv:
             appendEscaped(text, e.filename);
             text += '\t';
@@ -136,7 +138,9 @@ void writeEntry(Output& out, const EntryRef& e, Format format) {
             appendEscaped(text, e.datetime);
             text += '\n';
             break;
-        case Format::Json: text += e.toFileSpec().toJson(); break;
+        case Format::Json:
+            text += e.toFileSpec().toJson();
+            break;
     }
     out.lineDone();
 }

@@ -24,7 +24,8 @@ bool consistent(const FindOptions& o, bool hasWords, std::string& error) {
         return false;
     }
     if (!o.exec.empty() && (o.count || o.print0 || o.formatGiven)) {
-        error = std::string(o.execBatch ? "-X" : "-x") + " runs a command instead of printing: not with --count, --format or --print0";
+        error = std::string(o.execBatch ? "-X" : "-x") +
+                " runs a command instead of printing: not with --count, --format or --print0";
         return false;
     }
     return true;
@@ -110,12 +111,21 @@ void appendEscaped(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
 #ifndef _WIN32
-            case '\\': out += "\\\\"; break;
+            case '\\':
+                out += "\\\\";
+                break;
 #endif
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
         }
     }
 }

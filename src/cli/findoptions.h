@@ -33,7 +33,7 @@ struct FindOptions {
     std::optional<std::string> dir;
     bool user = false;
 
-    bool print0 = false;                   // entries end with NUL, unescaped
+    bool print0 = false;                    // entries end with NUL, unescaped
     std::optional<std::size_t> maxResults;  // at most this many entries
     Color color = Color::Auto;
     std::optional<DateBound> changedWithin;

@@ -166,7 +166,7 @@ TEST(StartOptions, DisplayIsAlwaysThere) { EXPECT_FALSE(lacksDisplay({})); }
 #else
 TEST(StartOptions, DisplayIsLookedForInTheEnvironmentAndQtsOptions) {
     const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-    std::vector<std::optional<std::string> > saved;
+    std::vector<std::optional<std::string>> saved;
     for (const char* name : names) {
         const char* value = std::getenv(name);
         saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);

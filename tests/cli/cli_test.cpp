@@ -293,7 +293,8 @@ TEST_F(TrovixFind, AnswersTheSameFromTheCacheFileAndFromItsSnapshot) {
         return std::distance(std::filesystem::directory_iterator(snapshots), std::filesystem::directory_iterator());
     };
     EXPECT_EQ(snapshotCount(), 1);
-    const std::string fromFile = "not found in memory All\nfound json file of data to use for All, loading and return\n";
+    const std::string fromFile =
+        "not found in memory All\nfound json file of data to use for All, loading and return\n";
     for (const auto& args : std::vector<std::vector<std::string>>{{"--verbose", "--tab", "All", "--format", "tsv"},
                                                                   {"--verbose", "--tab", "All", "--newest"},
                                                                   {"--verbose", "--tab", "All", "--count", "o"}}) {
@@ -855,13 +856,18 @@ TEST_F(TrovixFind, HelpNamesThisPlatformsUserFolder) {
 // Windows names hold no quote, line break or backslash; cmd's operators and
 // the quoting of the command line are what could break there.
 const std::vector<std::string> kHostileNames = {
-    "$(touch pwned).txt", "; rm -rf data.txt", "it's %PATH% ^& (1).txt", "two  spaces.txt", "-leading.txt",
-    "a,b;c=d!x.txt", "\xC3\xA9t\xC3\xA9 \xE5\x86\x99.txt",
+    "$(touch pwned).txt",
+    "; rm -rf data.txt",
+    "it's %PATH% ^& (1).txt",
+    "two  spaces.txt",
+    "-leading.txt",
+    "a,b;c=d!x.txt",
+    "\xC3\xA9t\xC3\xA9 \xE5\x86\x99.txt",
 };
 #else
 const std::vector<std::string> kHostileNames = {
-    "$(touch pwned).txt", "; rm -rf data.txt", "it's \"quoted\".txt", "two  spaces.txt", "-leading.txt",
-    "line\nbreak.txt",    "back\\slash.txt",
+    "$(touch pwned).txt", "; rm -rf data.txt", "it's \"quoted\".txt", "two  spaces.txt",
+    "-leading.txt",       "line\nbreak.txt",   "back\\slash.txt",
 };
 #endif
 
@@ -1060,7 +1066,7 @@ TEST_F(TrovixFindScripting, ExecRunsTheProbeWithEveryNameWhole) {
 // Where the Windows form of -x looks for its program, with a made-up disk.
 TEST(FindProgram, OnlyThePathFoldersAndNeverABatchFile) {
     const std::vector<std::string> disk = {"C:/bin/tool.exe", "C:/bin/old.com", "C:/cur/here.exe", "C:/w/t.bat",
-                                           "D:/x/both.com",   "E:/x/both.exe", "C:/bin/run.cmd"};
+                                           "D:/x/both.com",   "E:/x/both.exe",  "C:/bin/run.cmd"};
     auto isFile = [&](const std::filesystem::path& p) {
         std::string text = textOfPath(p);
         std::replace(text.begin(), text.end(), '\\', '/');
@@ -1074,11 +1080,11 @@ TEST(FindProgram, OnlyThePathFoldersAndNeverABatchFile) {
         {"tool.exe", "C:/bin", "C:/bin/tool.exe"},
         {"TOOL.EXE", "C:/bin", ""},  // the made-up disk tells case apart; Windows' would not
         {"old", "C:/bin", "C:/bin/old.com"},
-        {"here", "C:/bin", ""},                  // the current folder is not searched
-        {"here", ";C:/bin;", ""},                // nor named by an empty entry
+        {"here", "C:/bin", ""},                            // the current folder is not searched
+        {"here", ";C:/bin;", ""},                          // nor named by an empty entry
         {"tool", "\"C:/bin\";C:/cur", "C:/bin/tool.exe"},  // quoted entries
-        {"both", "D:/x;E:/x", "D:/x/both.com"},  // the first folder that holds it
-        {"C:/cur/here", "", "C:/cur/here.exe"},  // a path is taken as it is
+        {"both", "D:/x;E:/x", "D:/x/both.com"},            // the first folder that holds it
+        {"C:/cur/here", "", "C:/cur/here.exe"},            // a path is taken as it is
         {"C:/cur/here.exe", "C:/bin", "C:/cur/here.exe"},
         {"t", "C:/w", ""},  // .bat and .cmd are never added
         {"C:/w/t.bat", "C:/w", ""},
@@ -1251,13 +1257,20 @@ TEST(FilterBounds, DurationsDatesAndSizes) {
         std::int64_t bytes;
     };
     const SizeCase sizes[] = {
-        {"+10", true, true, 10},           {"-10b", true, false, 10},
-        {"+10k", true, true, 10000},       {"+10K", true, true, 10000},
-        {"+10ki", true, true, 10240},      {"-2m", true, false, 2000000},
-        {"-2mi", true, false, 2097152},    {"+1g", true, true, 1000000000},
-        {"+1gi", true, true, 1073741824},  {"+3t", true, true, 3000000000000},
-        {"10k", false, false, 0},          {"+", false, false, 0},
-        {"+k", false, false, 0},           {"+10kb", false, false, 0},
+        {"+10", true, true, 10},
+        {"-10b", true, false, 10},
+        {"+10k", true, true, 10000},
+        {"+10K", true, true, 10000},
+        {"+10ki", true, true, 10240},
+        {"-2m", true, false, 2000000},
+        {"-2mi", true, false, 2097152},
+        {"+1g", true, true, 1000000000},
+        {"+1gi", true, true, 1073741824},
+        {"+3t", true, true, 3000000000000},
+        {"10k", false, false, 0},
+        {"+", false, false, 0},
+        {"+k", false, false, 0},
+        {"+10kb", false, false, 0},
         {"+99999999999999999t", false, false, 0},
     };
     for (const auto& c : sizes) {
@@ -1336,13 +1349,15 @@ TEST_F(TrovixFind, ListTabsAsJsonForTools) {
               "tabs:\n"
               "  Docs:\n"
               "    suffixes: [txt, doc]\n"
-              "    locations: ['" + tree.path("data") + "']\n"
-              "    ignore: ['old']\n"
-              "  \"Say \\\"hi\\\"\":\n"
-              "    suffixes: []\n"
-              "    locations: ['/a', '/b']\n"
-              "    child folders: 'no'\n"
-              "ignore: ['.git']\n");
+              "    locations: ['" +
+                  tree.path("data") +
+                  "']\n"
+                  "    ignore: ['old']\n"
+                  "  \"Say \\\"hi\\\"\":\n"
+                  "    suffixes: []\n"
+                  "    locations: ['/a', '/b']\n"
+                  "    child folders: 'no'\n"
+                  "ignore: ['.git']\n");
     const Outcome run = find(tree, {"--list-tabs", "--format", "json"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "[{\"name\":\"Docs\",\"suffixes\":[\"txt\",\"doc\"],\"locations\":[\"" + data() +

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <shellapi.h>
 #endif
 

@@ -1,5 +1,4 @@
 #include "util/datafolder.h"
-#include "util/fileio.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "temptree.h"
+#include "util/fileio.h"
 
 namespace trovix {
 namespace {

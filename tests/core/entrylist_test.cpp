@@ -315,7 +315,7 @@ TEST(EntryListOrder, SizesSortByTheirBytesAndNamesIgnoreCase) {
     const std::vector<FileSpec> specs = {
         FileSpec::s("2021-01-01", "b.txt", "c:/x", "1 Mb"),   // 0
         FileSpec::s("2021-01-01", "A.txt", "c:/x", "50K"),    // 1
-        FileSpec::s(" ", "", "c:/x", " "),                     // 2
+        FileSpec::s(" ", "", "c:/x", " "),                    // 2
         FileSpec::s("2021-01-01", "c.txt", "c:/x", "900"),    // 3
         FileSpec::s("2021-01-01", "a.txt", "c:/w", "51200"),  // 4: the same bytes as 50K
     };
@@ -332,9 +332,17 @@ TEST(EntryListOrder, SizesSortByTheirBytesAndNamesIgnoreCase) {
 // one another, or that go on with zero bytes, the same name in several folders.
 TEST(EntryListOrder, LongNamesSharingPrefixesSortByTheirWholeText) {
     const std::string base(16, 'q');
-    const std::vector<std::string> names = {base + base + "b", base, base + std::string(1, '\0'), base + "a", base + base,
-                                            base + base + "a", base.substr(0, 15), base + base + std::string(3, '\0'),
-                                            base + "B", "Q" + base, base + base + "b"};
+    const std::vector<std::string> names = {base + base + "b",
+                                            base,
+                                            base + std::string(1, '\0'),
+                                            base + "a",
+                                            base + base,
+                                            base + base + "a",
+                                            base.substr(0, 15),
+                                            base + base + std::string(3, '\0'),
+                                            base + "B",
+                                            "Q" + base,
+                                            base + base + "b"};
     std::vector<FileSpec> specs;
     for (const char* folder : {"c:/y", "c:/x"})
         for (const auto& name : names) specs.push_back(FileSpec::s("2021-01-01", name, folder, "1"));
@@ -411,7 +419,8 @@ TEST(EntryListSplice, KeepsTheBaseFoldersAskedForAndMergesTheAddedEntriesIntoEve
                 if (baseSpecs[i].filename.empty()) ownEntryKept.push_back(baseSpecs[i].path);
             }
         for (const auto& s : addedSpecs)
-            if (!s.filename.empty() || std::find(ownEntryKept.begin(), ownEntryKept.end(), s.path) == ownEntryKept.end())
+            if (!s.filename.empty() ||
+                std::find(ownEntryKept.begin(), ownEntryKept.end(), s.path) == ownEntryKept.end())
                 expected.push_back(s);
 
         ScanInfo info;
@@ -421,8 +430,8 @@ TEST(EntryListSplice, KeepsTheBaseFoldersAskedForAndMergesTheAddedEntriesIntoEve
         for (EntryList::Index i = 0; i < list->size(); ++i) {
             const EntryRef e = (*list)[i];
             ASSERT_EQ(std::vector<std::string_view>({e.filename, e.path, e.size, e.datetime}),
-                      std::vector<std::string_view>({expected[i].filename, expected[i].path, expected[i].size,
-                                                     expected[i].datetime}))
+                      std::vector<std::string_view>(
+                          {expected[i].filename, expected[i].path, expected[i].size, expected[i].datetime}))
                 << "round " << round << ", entry " << i;
         }
         for (const Order kind : kAllOrders)
@@ -475,8 +484,7 @@ TEST(EntryListOrder, AnOrderAskedForByManyThreadsAtOnceIsMadeOnce) {
         const Entries list = build(specs);
         std::vector<std::span<const EntryList::Index>> seen(4);
         std::vector<std::thread> threads;
-        for (std::size_t t = 0; t < seen.size(); ++t)
-            threads.emplace_back([&, t] { seen[t] = list->order(kind); });
+        for (std::size_t t = 0; t < seen.size(); ++t) threads.emplace_back([&, t] { seen[t] = list->order(kind); });
         for (auto& t : threads) t.join();
         for (const auto& s : seen) EXPECT_EQ(s.data(), seen[0].data());
         EXPECT_EQ(asVector(seen[0]), naiveOrder(specs, kind));

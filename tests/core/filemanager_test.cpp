@@ -532,9 +532,9 @@ TEST_F(FileManagerTest, TheListTellsWhatTheScanCouldNotRead) {
         scope.tab.childFolders = childFolders;
         if (!fs::exists(tree.root() / "docs/gone")) file("docs/gone/x.txt");
         test::ConsoleCapture console;
-        const Entries list = scan::scanTab(
-            scope,
-            {FolderReader::Kind::Native, 2, [] { return std::make_unique<TroubleReader>(FolderReader::Kind::Native); }});
+        const Entries list =
+            scan::scanTab(scope, {FolderReader::Kind::Native, 2,
+                                  [] { return std::make_unique<TroubleReader>(FolderReader::Kind::Native); }});
         const ScanInfo& info = list->info();
         EXPECT_EQ(info.source, ScanInfo::Source::Scan);
         EXPECT_EQ(info.locations, scope.tab.locations);

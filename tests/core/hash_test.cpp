@@ -49,8 +49,8 @@ TEST(Hash64, EveryChangeShows) {
         }
     }
     EXPECT_NE(hash64(text.substr(0, 4095)), whole);  // one byte shorter
-    EXPECT_NE(hash64(text + '\0'), whole);            // one zero byte more
-    EXPECT_NE(hash64(text, 1), whole);                // another seed
+    EXPECT_NE(hash64(text + '\0'), whole);           // one zero byte more
+    EXPECT_NE(hash64(text, 1), whole);               // another seed
     std::string swapped = text;
     std::swap(swapped[0], swapped[8]);  // two words of one stripe
     EXPECT_NE(hash64(swapped), whole);

@@ -18,10 +18,10 @@ namespace trovix {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ageFolders;
-using test::sortedRows;
 using scan::FolderCheck;
 using scan::FolderReader;
+using test::ageFolders;
+using test::sortedRows;
 
 class ScanUpdateTest : public ::testing::Test {
 public:
@@ -191,7 +191,8 @@ TEST_F(ScanUpdateTest, FoldersListedBelowTrustedOnesOpenWhereTheyAre) {
         if (path.starts_with(tree.path("tree/leaf")) || path == tree.path("tree/docs/sub"))
             plan.check[f] = FolderCheck::Relist;
     }
-    const scan::UpdateOutcome out = scan::updateTab(scope, before, std::move(plan), {FolderReader::Kind::Native, 1, {}});
+    const scan::UpdateOutcome out =
+        scan::updateTab(scope, before, std::move(plan), {FolderReader::Kind::Native, 1, {}});
     EXPECT_EQ(sortedRows(*out.list), sortedRows(*scan(FolderReader::Kind::Native)));
 }
 

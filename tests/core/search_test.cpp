@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "file_index/cache.h"
-#include "util/parallel.h"
 #include "search/textmatch.h"
 #include "temptree.h"
+#include "util/parallel.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -272,24 +272,28 @@ TEST(MatchSpans, RangesOfTheShownTextWhereEachTokenWasFound) {
     };
     const Case cases[] = {
         {{"rep", "20"}, "Report 2021", "{0,3}{7,9}"},
-        {{"ab", "b"}, "xAB", "{1,3}"},                             // overlapping matches merge
-        {{"a", "b"}, "ab", "{0,2}"},                               // touching ones too
-        {{"a", "a"}, "aXa", "{0,1}{2,3}"},                         // the second "a" is looked for from 1
+        {{"ab", "b"}, "xAB", "{1,3}"},      // overlapping matches merge
+        {{"a", "b"}, "ab", "{0,2}"},        // touching ones too
+        {{"a", "a"}, "aXa", "{0,1}{2,3}"},  // the second "a" is looked for from 1
         {{"b", "a"}, "ab", "no match"},
-        {{}, "anything", ""},                                      // no tokens: a match with nothing to mark
-        {{"a", "", "b"}, "axb", "{0,1}{2,3}"},                     // an empty token moves on, marks nothing
+        {{}, "anything", ""},                   // no tokens: a match with nothing to mark
+        {{"a", "", "b"}, "axb", "{0,1}{2,3}"},  // an empty token moves on, marks nothing
         {{"a", "", "b"}, "ab", "no match"},
-        {{"\xC3\xA9", "", "x"}, "\xC3\x89x", "no match"},          // the empty token steps over the whole É
-        {{"t\xC3\xA9"}, "\xC3\x89T\xC3\x89", "{2,5}"},              // té in ÉTÉ: whole code points
-        {{"k.txt"}, "a" + kelvin + ".TXT", "{1,8}"},               // a 3-byte letter matched by "k"
-        {{"x"}, "a" + kelvin + "x", "{4,5}"},                      // offsets after it are the text's own
-        {{"\xEF\xBF\xBD"}, "a\xFF" "b", "{1,2}"},               // a byte that is not UTF-8 is matched as U+FFFD
+        {{"\xC3\xA9", "", "x"}, "\xC3\x89x", "no match"},  // the empty token steps over the whole É
+        {{"t\xC3\xA9"}, "\xC3\x89T\xC3\x89", "{2,5}"},     // té in ÉTÉ: whole code points
+        {{"k.txt"}, "a" + kelvin + ".TXT", "{1,8}"},       // a 3-byte letter matched by "k"
+        {{"x"}, "a" + kelvin + "x", "{4,5}"},              // offsets after it are the text's own
+        {{"\xEF\xBF\xBD"},
+         "a\xFF"
+         "b",
+         "{1,2}"},  // a byte that is not UTF-8 is matched as U+FFFD
         {{"quarterly final"}, "reports/Quarterly Final.pdf", "{8,23}"},
     };
     for (const auto& c : cases) {
         std::string shownTokens;
         for (const auto& t : c.tokens) shownTokens += "[" + t + "]";
-        EXPECT_EQ(showSpans(textmatch::matchSpans(c.tokens, c.text)), c.spans) << shownTokens << " in [" << c.text << "]";
+        EXPECT_EQ(showSpans(textmatch::matchSpans(c.tokens, c.text)), c.spans)
+            << shownTokens << " in [" << c.text << "]";
     }
 }
 
@@ -336,7 +340,7 @@ TEST(MatchSpans, AnEntryIsMarkedInItsNameElseInItsFolderPath) {
         {"a rep", "Report.txt", "/a/reports", MatchSpans::Where::Path, "{1,2}{3,6}"},
         {"\"annual report\"", "Annual Report.doc", "/x", MatchSpans::Where::Name, "{0,13}"},
         {"docs/2021", "b.txt", "/docs 2021", MatchSpans::Where::Path, "{1,10}"},  // "/" typed is a space
-        {"old", "", "/data/old", MatchSpans::Where::Path, "{6,9}"},              // a folder: its path
+        {"old", "", "/data/old", MatchSpans::Where::Path, "{6,9}"},               // a folder: its path
         {"zzz", "a.txt", "/data", MatchSpans::Where::None, "no match"},
         {"", "a.txt", "/data", MatchSpans::Where::Name, ""},
     };

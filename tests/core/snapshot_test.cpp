@@ -449,8 +449,8 @@ TEST_F(SnapshotTest, AMappedListOutlivesItsFile) {
     (void)written(*built);
     const Entries mapped = readBack();
     ASSERT_TRUE(mapped);
-    for (const auto& change : {std::function<void()>([&] { fs::remove(file); }),
-                               std::function<void()>([&] { (void)written(*other); })}) {
+    for (const auto& change :
+         {std::function<void()>([&] { fs::remove(file); }), std::function<void()>([&] { (void)written(*other); })}) {
         change();
         expectSameList(*built, *mapped);
         EXPECT_EQ(Search().filter(mapped, "a", {}, Order::NewestFirst).rows,
@@ -557,8 +557,9 @@ TEST_F(CacheSnapshotTest, AScanLeavesASnapshotThatTheNextStartMaps) {
 
     ConsoleCapture console;
     const Entries mapped = fresh();
-    EXPECT_EQ(console.lines(), (std::vector<std::string>{"not found in memory Docs",
-                                                         "found json file of data to use for Docs, loading and return"}));
+    EXPECT_EQ(console.lines(),
+              (std::vector<std::string>{"not found in memory Docs",
+                                        "found json file of data to use for Docs, loading and return"}));
     EXPECT_TRUE(mapped->isMapped());
     expectSameList(*scanned, *mapped);
     // It tells what a list read from the cache file tells: the file, its
@@ -589,8 +590,7 @@ TEST_F(CacheSnapshotTest, AScanLeavesASnapshotThatTheNextStartMaps) {
 }
 
 TEST_F(CacheSnapshotTest, ASnapshotOfAnotherVersionOfTheCacheFileIsNotUsed) {
-    const std::string other =
-        R"([{"filename":"other.txt","path":"c:/other","size":"1","datetime":"2020-01-01"}])";
+    const std::string other = R"([{"filename":"other.txt","path":"c:/other","size":"1","datetime":"2020-01-01"}])";
     struct Case {
         std::string what;
         std::function<void(TempTree&)> change;
@@ -703,8 +703,9 @@ TEST_F(CacheSnapshotTest, ADamagedSnapshotFallsBackToTheCacheFileAndIsRewritten)
     const Entries list = fresh();
     EXPECT_FALSE(list->isMapped());
     EXPECT_EQ(list->size(), 4u);
-    EXPECT_EQ(console.lines(), (std::vector<std::string>{"not found in memory Docs",
-                                                         "found json file of data to use for Docs, loading and return"}));
+    EXPECT_EQ(console.lines(),
+              (std::vector<std::string>{"not found in memory Docs",
+                                        "found json file of data to use for Docs, loading and return"}));
     ASSERT_TRUE(snapshotThere());
     EXPECT_TRUE(fresh()->isMapped());
 }

@@ -40,10 +40,21 @@ TEST(LowerUtf8WithOrigin, EachLoweredByteKnowsItsCodePoint) {
     const Case cases[] = {
         {"", "", {0}},
         {"Ab", "ab", {0, 1, 2}},
-        {"\xC3\x89" "A", "\xC3\xA9" "a", {0, 0, 2, 3}},                  // ÉA
-        {"x\xE2\x84\xAA" "y", "xky", {0, 1, 4, 5}},                    // the Kelvin sign shrinks to "k"
-        {"\xC4\xB0", "i", {0, 2}},                                      // İ lower-cases to a plain i
-        {"A\xFF" "B\xC3", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD", {0, 1, 1, 1, 2, 3, 3, 3, 4}},  // stray and cut-off bytes: U+FFFD
+        {"\xC3\x89"
+         "A",
+         "\xC3\xA9"
+         "a",
+         {0, 0, 2, 3}},  // ÉA
+        {"x\xE2\x84\xAA"
+         "y",
+         "xky",
+         {0, 1, 4, 5}},             // the Kelvin sign shrinks to "k"
+        {"\xC4\xB0", "i", {0, 2}},  // İ lower-cases to a plain i
+        {"A\xFF"
+         "B\xC3",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD",
+         {0, 1, 1, 1, 2, 3, 3, 3, 4}},  // stray and cut-off bytes: U+FFFD
     };
     for (const auto& c : cases) {
         std::vector<std::size_t> origin;
@@ -55,7 +66,10 @@ TEST(LowerUtf8WithOrigin, EachLoweredByteKnowsItsCodePoint) {
 
 TEST(ToValidUtf8, ReplacesOnlyBadSequences) {
     EXPECT_EQ(toValidUtf8("caf\xC3\xA9"), "caf\xC3\xA9");
-    EXPECT_EQ(toValidUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(toValidUtf8("a\xFF"
+                          "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_TRUE(isValidUtf8("caf\xC3\xA9"));
     EXPECT_FALSE(isValidUtf8("a\xC3"));
 }

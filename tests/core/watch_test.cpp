@@ -122,7 +122,7 @@ TEST_F(WatchTest, ChangesReportedByTheSystemReachTheList) {
     struct Change {
         std::string what;
         std::function<void(WatchTest&)> make;
-        bool matters = true;  // whether the tab must be updated
+        bool matters = true;         // whether the tab must be updated
         bool inMovedFolder = false;  // made inside a folder moved after it was watched
     };
     const std::vector<Change> changes = {
@@ -147,8 +147,8 @@ TEST_F(WatchTest, ChangesReportedByTheSystemReachTheList) {
         {"a new folder with a file", [](WatchTest& t) { t.tree.file("tree/docs/fresh/f.txt"); }},
         {"a folder moved out", [](WatchTest& t) { fs::rename(t.at("tree/other/sub2"), t.at("outside/gone")); }},
         // Its watches ended: what happens there now is none of the tab's business.
-        {"a file created in the folder that left",
-         [](WatchTest& t) { t.tree.file("outside/gone/later.txt"); }, false, true},
+        {"a file created in the folder that left", [](WatchTest& t) { t.tree.file("outside/gone/later.txt"); }, false,
+         true},
         {"a file the tab does not list", [](WatchTest& t) { t.tree.file("tree/docs/photo.jpg"); }, false},
         {"a folder deleted", [](WatchTest& t) { fs::remove_all(t.at("tree/empty/in")); }},
     };

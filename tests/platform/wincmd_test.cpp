@@ -14,6 +14,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <shellapi.h>
 #endif
 
@@ -251,11 +252,12 @@ TEST(WinCmd, CommandLineSplitsBackIntoTheSameArguments) {
         {{"x", ""}, "x \"\""},
         {{"x", "say \"hi\""}, "x \"say \\\"hi\\\"\""},
         {{"x", "C:\\My Docs\\"}, "x \"C:\\My Docs\\\\\""},  // backslashes before the closing quote doubled
-        {{"x", "a\\\\\"b"}, "x \"a\\\\\\\\\\\"b\""},          // and before an escaped quote
-        {{"x", "C:\\plain\\path"}, "x C:\\plain\\path"},      // elsewhere left alone
-        {{"x", "&|<>^%"}, "x &|<>^%"},                        // no shell reads this line
+        {{"x", "a\\\\\"b"}, "x \"a\\\\\\\\\\\"b\""},        // and before an escaped quote
+        {{"x", "C:\\plain\\path"}, "x C:\\plain\\path"},    // elsewhere left alone
+        {{"x", "&|<>^%"}, "x &|<>^%"},                      // no shell reads this line
         {{"x", "tab\there", "\"", "\\\"", "\\\\"}, "x \"tab\there\" \"\\\"\" \"\\\\\\\"\" \\\\"},
-        {{"x", "$(touch pwned).txt", "; rm -rf x", "-leading", "it's"}, "x \"$(touch pwned).txt\" \"; rm -rf x\" -leading it's"},
+        {{"x", "$(touch pwned).txt", "; rm -rf x", "-leading", "it's"},
+         "x \"$(touch pwned).txt\" \"; rm -rf x\" -leading it's"},
     };
     for (const auto& c : cases) {
         const std::string line = trovix::wincmd::commandLine(c.argv);

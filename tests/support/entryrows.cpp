@@ -43,9 +43,9 @@ constexpr std::int64_t kOldSeconds = 1500000000;
 // The C runtime opens no folder to set its time (that takes
 // FILE_FLAG_BACKUP_SEMANTICS), so the time is set through a handle here.
 void setFolderTime(const fs::path& folder) {
-    const HANDLE handle = CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     bool set = false;
     if (handle != INVALID_HANDLE_VALUE) {
         // 100-nanosecond ticks since 1601.
@@ -62,8 +62,8 @@ void setFolderTime(const fs::path& folder) {
 }
 #else
 void setFolderTime(const fs::path& folder) {
-    fs::last_write_time(folder,
-                        fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(kOldSeconds))));
+    fs::last_write_time(
+        folder, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(kOldSeconds))));
 }
 #endif
 

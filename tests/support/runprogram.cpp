@@ -45,9 +45,8 @@ std::vector<Text> changedEnvironment(std::vector<Text> current, const ProcessSet
     for (const auto& [name, value] : setup.env) {
         const Text prefix = fromUtf8(name + "=");
         std::erase_if(current, [&](const Text& entry) {
-            return entry.size() >= prefix.size() &&
-                   std::equal(prefix.begin(), prefix.end(), entry.begin(),
-                              [&](auto a, auto b) { return fold(a) == fold(b); });
+            return entry.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), entry.begin(),
+                                                               [&](auto a, auto b) { return fold(a) == fold(b); });
         });
         if (value) current.push_back(prefix + fromUtf8(*value));
     }
@@ -79,7 +78,8 @@ ProcessRun runProgram(const std::filesystem::path& program, const std::vector<st
     std::wstring command = win32::widen(wincmd::commandLine(argv));
     std::vector<std::wstring> current;
     if (wchar_t* block = GetEnvironmentStringsW()) {
-        for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) current.emplace_back(entry);
+        for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1)
+            current.emplace_back(entry);
         FreeEnvironmentStringsW(block);
     }
     std::wstring environment;

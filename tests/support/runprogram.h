@@ -18,7 +18,7 @@ struct ProcessRun {
 // Where and with what environment a program runs: the test's current folder
 // and environment unless told otherwise.
 struct ProcessSetup {
-    std::filesystem::path folder;                                       // empty: the current folder
+    std::filesystem::path folder;                                         // empty: the current folder
     std::vector<std::pair<std::string, std::optional<std::string>>> env;  // set (value) or unset (nullopt)
 };
 

@@ -143,7 +143,8 @@ private slots:
             AlertMan alert;
             alert.answer = true;
             bool done = false;
-            alert.showQuestion(owner_, QStringLiteral("Confirm delete"), QStringLiteral("Delete?"), [&] { done = true; });
+            alert.showQuestion(owner_, QStringLiteral("Confirm delete"), QStringLiteral("Delete?"),
+                               [&] { done = true; });
             QDialog* dialog = alert.dialog();
             auto* no = dialog->findChild<QPushButton*>(QString::fromLatin1(kNoButtonName));
             QCOMPARE(dialog->focusWidget(), no);

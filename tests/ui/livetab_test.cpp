@@ -271,8 +271,9 @@ private slots:
 
     void missingAndRecreatedLocationsComeIn() {
 #ifdef Q_OS_WIN
-        QSKIP("Windows watches a location's whole tree from the location itself: a missing one is checked every "
-              "minute rather than watched for, and a watched one is held open (WatchTest covers both)");
+        QSKIP(
+            "Windows watches a location's whole tree from the location itself: a missing one is checked every "
+            "minute rather than watched for, and a watched one is held open (WatchTest covers both)");
 #endif
         if (!WatchSource::make()) QSKIP("no inotify here");
         tree_->file("settings.yaml", settingsYaml({{"Docs", {"txt"}, {tree_->path("later/docs")}}}));
@@ -430,9 +431,9 @@ private slots:
         // The list came from the cache file, not from a scan.
         QVERIFY(lines_->has("found json file of data to use for Docs, loading and return"));
         QVERIFY(!lines_->contains("need to read hard-drives"));
-        QTRY_VERIFY_WITH_TIMEOUT(!view->live()->busy() && QString::fromStdString(tree_->read("Docs.json"))
-                                                                .contains("while away.txt"),
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !view->live()->busy() && QString::fromStdString(tree_->read("Docs.json")).contains("while away.txt"),
+            15000);
     }
 };
 

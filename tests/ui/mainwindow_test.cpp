@@ -1068,7 +1068,8 @@ private slots:
         // The rows as a plain sort gives them: folder-and-name order, then a stable sort by the key.
         auto expected = [&](std::vector<Row> rows, bool descending) {
             std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-                return (a.path + "." + a.name.toLower()).toStdString() < (b.path + "." + b.name.toLower()).toStdString();
+                return (a.path + "." + a.name.toLower()).toStdString() <
+                       (b.path + "." + b.name.toLower()).toStdString();
             });
             std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
                 return descending ? key(a) > key(b) : key(a) < key(b);
@@ -1454,7 +1455,8 @@ private slots:
         QVERIFY2(row >= 0, qPrintable(name));
         auto spans = [&](int column) {
             QStringList out;
-            for (const QVariant& v : view->model().data(view->model().index(row, column), FileListModel::MatchRole).toList())
+            for (const QVariant& v :
+                 view->model().data(view->model().index(row, column), FileListModel::MatchRole).toList())
                 out << QStringLiteral("%1-%2").arg(v.toPoint().x()).arg(v.toPoint().y());
             return out.join(' ');
         };

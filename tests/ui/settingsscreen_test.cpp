@@ -842,9 +842,9 @@ private slots:
 #endif
             {"the folder gone", [&] { fs::remove_all(folder); }, errnoText(ENOENT), "no longer there"},
 #ifdef _WIN32  // the advice in Windows' own terms, no POSIX command
-            {"no permission", [] {}, errnoText(EACCES), "Clear \u201cRead-only\u201d in the Properties"},
-            {"no permission, the folder", [] {}, errnoText(EACCES), "Security tab"},
-            {"a write-protected disk", [] {}, errnoText(EROFS), "Read-only"},
+            {"no permission", []{}, errnoText(EACCES), "Clear \u201cRead-only\u201d in the Properties"},
+            {"no permission, the folder", []{}, errnoText(EACCES), "Security tab"},
+            {"a write-protected disk", []{}, errnoText(EROFS), "Read-only"},
 #else
             {"no permission", [] {}, errnoText(EACCES), "chmod u+w"},
             {"a read-only file system", [] {}, errnoText(EROFS), "mounted read-only"},

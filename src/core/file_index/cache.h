@@ -141,8 +141,7 @@ public:
     // The tab's list from its snapshot, when the snapshot is sound and was
     // made from the tab's cache file as that file is now; null otherwise.
     // Its info is that of a list read from the cache file. Prints nothing.
-    [[nodiscard]] static Entries _readSnapshot(const std::string& name,
-                                               const std::vector<std::string>& locations = {});
+    [[nodiscard]] static Entries _readSnapshot(const std::string& name, const std::vector<std::string>& locations = {});
     // The snapshot file of a tab's cache file (the current directory's).
     [[nodiscard]] static std::filesystem::path snapshotFile(const std::string& name);
 

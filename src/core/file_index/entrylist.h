@@ -231,8 +231,8 @@ public:
         // Bit p % 64 of word p / 64: byte p of lowerNames is, in the real
         // name, that byte ^ 0x20 (see filename). At least one word.
         const std::uint64_t* caseMarks = nullptr;  // max(1, (nameStart[count] + 63) / 64)
-        const std::uint32_t* ownRank = nullptr;  // (count + 63) / 64
-        const std::uint32_t* ownStart = nullptr;  // ownCount + 1
+        const std::uint32_t* ownRank = nullptr;    // (count + 63) / 64
+        const std::uint32_t* ownStart = nullptr;   // ownCount + 1
         const char* ownNames = nullptr;
         const std::uint64_t* pathStart = nullptr;  // folderCount + 1, into paths
         const char* paths = nullptr;

@@ -144,7 +144,8 @@ void sameList(const UpdateBase& base, const std::vector<char>& kept, UpdateOutco
     }
     const EntryList& walked = *out.list;
     for (EntryList::FolderId g = 0; g < walked.folderCount(); ++g)
-        if (const EntryList::FolderId f = base.find(walked.folderPath(g)); f != UpdateOutcome::kNoFolder && kept[f] == 0)
+        if (const EntryList::FolderId f = base.find(walked.folderPath(g));
+            f != UpdateOutcome::kNoFolder && kept[f] == 0)
             token[f] = out.token[g];
     out.list = base.shared();
     out.baseOf = std::move(baseOf);

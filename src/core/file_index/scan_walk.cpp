@@ -105,15 +105,15 @@ private:
         std::shared_ptr<const Anchor> anchor;
         std::uint32_t relativeFrom = 0;
         std::uint32_t worker = 0;
-        std::uint32_t recBegin = 0, recEnd = 0;      // in the worker's recs
-        std::uint32_t childBegin = 0, childEnd = 0;  // in the worker's children
-        std::uint32_t linkBegin = 0, linkEnd = 0;    // in the worker's links
-        std::int64_t time = EntryList::kUnknownTime;      // when it was opened
+        std::uint32_t recBegin = 0, recEnd = 0;       // in the worker's recs
+        std::uint32_t childBegin = 0, childEnd = 0;   // in the worker's children
+        std::uint32_t linkBegin = 0, linkEnd = 0;     // in the worker's links
+        std::int64_t time = EntryList::kUnknownTime;  // when it was opened
         IoStatus error;
         // In an update: the folder of the earlier list, and the visit's token.
         EntryList::FolderId base = UpdateOutcome::kNoFolder;
         std::int32_t token = -1;
-        bool trusted = false;  // taken from the earlier list unopened
+        bool trusted = false;    // taken from the earlier list unopened
         bool keptWhole = false;  // taken with everything below it, after the walk
     };
     // Adds the status reads counted in n to an update's count when it goes.
@@ -328,7 +328,8 @@ private:
             for (const EntryList::Index i : base_->filesOf(folder.base))
                 if (keeps(w, folder, list.filename(i, w.made)))
                     keepRec(w, list[i]);
-                else base_->narrowed.store(true, std::memory_order_relaxed);
+                else
+                    base_->narrowed.store(true, std::memory_order_relaxed);
             for (const std::string_view name : base_->linksOf(folder.base))
                 if (!rules_.ignored(childPath(folder.path, name))) addLink(w, name);
             takeChildren(w, folder);

@@ -401,7 +401,7 @@ Entries read(const fs::path& file, std::string_view source, const FileIdentity& 
     v.textStart = reinterpret_cast<const std::uint32_t*>(at(kTextStart));
     v.texts = at(kTexts);
     const std::array<const Index*, kSnapshotOrderCount> orders = {reinterpret_cast<const Index*>(at(kOrderByName)),
-                                                          reinterpret_cast<const Index*>(at(kOrderByDate))};
+                                                                  reinterpret_cast<const Index*>(at(kOrderByDate))};
     // The structure check, its pieces on several threads; the texts
     // themselves are not checked (see snapshot.h).
     const std::vector<Check> checks = structureChecks(v, h);

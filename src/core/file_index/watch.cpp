@@ -389,8 +389,9 @@ TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched, b
     }
     std::sort(table.begin(), table.end());
     // One folder per watch (a folder reached by two paths keeps the first).
-    table.erase(std::unique(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                table.end());
+    table.erase(
+        std::unique(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        table.end());
 
     // The folders holding links to folders, checked on the timer.
     std::vector<EntryList::FolderId> linkFolders;

@@ -55,8 +55,8 @@ public:
         // Something was mounted or unmounted at folder, which is then a
         // "/"-form path as the tab's list names it (TabWatch::readMounts).
         bool mount = false;
-        std::string name;         // the entry of the folder that changed; empty: the folder itself
-        std::string folder;       // from a source that watches whole trees: the folder's "/"-form path
+        std::string name;    // the entry of the folder that changed; empty: the folder itself
+        std::string folder;  // from a source that watches whole trees: the folder's "/"-form path
     };
 
     // A handle to wait on (a file descriptor on Linux, readable when events
@@ -96,8 +96,8 @@ public:
 
 // How fresh a tab's list is kept.
 struct Freshness {
-    bool supported = false;       // false: the tab is not watched at all
-    std::size_t watched = 0;      // folders watched
+    bool supported = false;   // false: the tab is not watched at all
+    std::size_t watched = 0;  // folders watched
     // Folders checked by their times on a timer: folders beyond the watch
     // budget or on network file systems, folders that hold links to folders
     // (a target's change is reported elsewhere or nowhere), and missing

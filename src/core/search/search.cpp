@@ -429,7 +429,8 @@ MatchSpans Search::matchSpans(const std::vector<std::string>& tokens, const Entr
     lower.reserve(tokens.size());
     for (const auto& t : tokens) lower.push_back(lowerUtf8(t));
     if (!entry.isFolder()) {
-        if (auto spans = textmatch::matchSpans(lower, entry.filename)) return {MatchSpans::Where::Name, std::move(*spans)};
+        if (auto spans = textmatch::matchSpans(lower, entry.filename))
+            return {MatchSpans::Where::Name, std::move(*spans)};
     }
     if (auto spans = textmatch::matchSpans(lower, entry.path)) return {MatchSpans::Where::Path, std::move(*spans)};
     return {};

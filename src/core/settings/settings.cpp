@@ -417,7 +417,8 @@ IoResult<bool> keepEarlierBackup(const fs::path& folder, const std::string& text
     const IoResult<bool> there = pathExists(backup);
     if (!there.ok()) return there.status();
     if (!there.value()) return false;
-    if (const IoResult<std::string> old = readWholeFile(backup, text.size()); old.ok() && old.value() == text) return true;
+    if (const IoResult<std::string> old = readWholeFile(backup, text.size()); old.ok() && old.value() == text)
+        return true;
     for (int n = 1;; ++n) {
         const std::string name = std::string(kBackupFile) + "." + std::to_string(n);
         const IoResult<bool> moved = renameIfFree(backup, folder / pathFromText(name));

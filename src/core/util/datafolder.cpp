@@ -38,7 +38,8 @@ std::optional<fs::path> userFolder() {
     return fs::path(appData) / "trovix";
 #else
     // The XDG rule: a relative XDG_DATA_HOME is invalid and is ignored.
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') return fs::path(data) / "trovix";
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/')
+        return fs::path(data) / "trovix";
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0') return std::nullopt;
     return fs::path(home) / ".local" / "share" / "trovix";

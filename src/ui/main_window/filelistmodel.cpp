@@ -46,7 +46,8 @@ QString wrappingTooltip(const QString& plain) {
 QVariantList utf16Spans(std::string_view text, const std::vector<textmatch::Span>& spans) {
     QVariantList out;
     auto at = [text](std::size_t byte) {
-        return static_cast<int>(QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min(byte, text.size()))).size());
+        return static_cast<int>(
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min(byte, text.size()))).size());
     };
     for (const auto& span : spans)
         if (span.end > span.begin) out.append(QPoint(at(span.begin), at(span.end)));
@@ -133,9 +134,7 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
 }
 
-QStringList FileListModel::mimeTypes() const {
-    return {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")};
-}
+QStringList FileListModel::mimeTypes() const { return {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")}; }
 
 QMimeData* FileListModel::mimeData(const QModelIndexList& indexes) const {
     std::vector<int> rows;

@@ -34,7 +34,7 @@ int leftPadding(int column) { return alignedRight(column - 1) ? kWideGap : kCell
 int rightPadding(int column) { return alignedRight(column) ? kWideGap : kCellPadding; }
 
 const QColor kMatchTint(0xff, 0xd5, 0x4f, 200);  // amber behind what the query matched
-const QColor kHoverTint(0x1f, 0x4e, 0x8c, 26);    // the header blue, faint
+const QColor kHoverTint(0x1f, 0x4e, 0x8c, 26);   // the header blue, faint
 
 // A's spans (UTF-16, [first, end)) of text as they fall in shown, the text
 // as elided: a part cut away is dropped, a part behind a middle ellipsis moves.
@@ -42,13 +42,14 @@ QList<QPoint> spansInShown(const QVariantList& spans, const QString& text, const
     QList<QPoint> out;
     const QChar ellipsis(0x2026);
     const qsizetype cut = shown == text ? -1 : shown.indexOf(ellipsis);
-    const auto left = cut < 0 ? text.size() : cut;        // chars kept from the start
+    const auto left = cut < 0 ? text.size() : cut;            // chars kept from the start
     const auto right = cut < 0 ? 0 : shown.size() - cut - 1;  // chars kept from the end
     for (const QVariant& v : spans) {
         const QPoint s = v.toPoint();
         const int first = std::max(0, s.x());
         const int end = std::min(static_cast<int>(text.size()), s.y());
-        if (first < std::min<qsizetype>(end, left)) out.append(QPoint(first, static_cast<int>(std::min<qsizetype>(end, left))));
+        if (first < std::min<qsizetype>(end, left))
+            out.append(QPoint(first, static_cast<int>(std::min<qsizetype>(end, left))));
         const auto tailStart = text.size() - right;
         if (cut >= 0 && right > 0 && end > tailStart) {
             const auto a = std::max<qsizetype>(first, tailStart);
@@ -341,7 +342,8 @@ void FileListView::keyPressEvent(QKeyEvent* event) {
         emit escapePressed();
         return;
     }
-    if (event->key() == Qt::Key_Up && event->modifiers() == Qt::NoModifier && (!current.isValid() || current.row() == 0)) {
+    if (event->key() == Qt::Key_Up && event->modifiers() == Qt::NoModifier &&
+        (!current.isValid() || current.row() == 0)) {
         emit leftUpwards();
         return;
     }

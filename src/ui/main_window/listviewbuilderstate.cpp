@@ -86,8 +86,8 @@ struct ListViewBuilderState::Outcome {
     std::shared_ptr<const SearchResult> result;
     std::optional<std::string> error;
     bool skipped = false;
-    std::vector<std::string> tokens;  // the query's, for the highlighting
-    bool keepView = false;  // a list that followed a change: scroll and selection stay
+    std::vector<std::string> tokens;                    // the query's, for the highlighting
+    bool keepView = false;                              // a list that followed a change: scroll and selection stay
     bool refreshed = false;                             // the outcome of a refresh, which tells unsaved
     std::optional<std::string> unsaved = std::nullopt;  // why the refresh's cache file could not be written
     bool firstRows = false;                             // only the result's first rows: the whole result follows
@@ -153,8 +153,8 @@ ListViewBuilderState::ListViewBuilderState(std::shared_ptr<FilesStateTab> tab, Q
     }
 
     list_->setModel(model_);
-    if (const auto shares = windowstate::sharesFromText(
-            windowstate::settings()->value(QStringLiteral("list/shares")).toString()))
+    if (const auto shares =
+            windowstate::sharesFromText(windowstate::settings()->value(QStringLiteral("list/shares")).toString()))
         list_->setShares(*shares);
     list_->setCellsShown(shown_);
     // A reset may bring the header's sections back: hide and share them again.
@@ -364,7 +364,6 @@ void ListViewBuilderState::_follow() {
 
 QString ListViewBuilderState::freshness() const { return live_ ? live_->freshnessText() : QString(); }
 
-
 void ListViewBuilderState::_reorder(Order order) {
     // A running search delivers the chosen order anyway (it reads it when
     // it starts, so a search running now is started again), and the list it
@@ -431,8 +430,8 @@ bool ListViewBuilderState::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier && model_->rowCount() > 0) {
             list_->setFocus(Qt::OtherFocusReason);
             if (!list_->currentIndex().isValid() || list_->selectedRows().empty())
-                list_->selectionModel()->setCurrentIndex(model_->index(0, 0),
-                                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                list_->selectionModel()->setCurrentIndex(
+                    model_->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             return true;
         }
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {

@@ -109,10 +109,10 @@ private:
     QDateTime lastShareCheck_;
     Entries kept_;  // the list last put in the cache, or the one shown first
     bool running_ = false;
-    bool again_ = false;       // events came while an update ran
-    bool againCheck_ = false;  // a check came due while an update ran
+    bool again_ = false;        // events came while an update ran
+    bool againCheck_ = false;   // a check came due while an update ran
     bool againShares_ = false;  // a check of the shares came due while an update ran
-    bool updating_ = false;    // the first update of a list runs
+    bool updating_ = false;     // the first update of a list runs
     bool unsaved_ = false;
 };
 

@@ -130,7 +130,8 @@ void MainTabBar::_placeWindow() {
         resize(placed->size());
         move(placed->topLeft());
         normalPlace_ = *placed;
-        if (windowstate::settings()->value(QStringLiteral("window/maximized")).toBool()) setWindowState(Qt::WindowMaximized);
+        if (windowstate::settings()->value(QStringLiteral("window/maximized")).toBool())
+            setWindowState(Qt::WindowMaximized);
         return;
     }
     // About 1100 x 700, but never larger than the screen's free area.
@@ -178,8 +179,6 @@ void MainTabBar::saveWindowState() {
     settings->setValue(QStringLiteral("window/geometry"), normalPlace_);
     settings->setValue(QStringLiteral("window/maximized"), isMaximized());
 }
-
-
 
 void MainTabBar::_initState() {
     rebuildMainTabs();
@@ -427,8 +426,7 @@ void MainTabBar::_showPage(int index) {
         // temporary tab closed before it may have moved the page.)
         connect(view, &ListViewBuilderState::scanningChanged, this, [this, page](bool scanning) {
             const int at = pages_->indexOf(page);
-            if (at >= 0)
-                _tabController->setTabIcon(at, scanning ? trovixIcon("refresh") : QIcon());
+            if (at >= 0) _tabController->setTabIcon(at, scanning ? trovixIcon("refresh") : QIcon());
         });
         connect(view, &ListViewBuilderState::cellsChanged, this, &MainTabBar::_syncToolbar);
         // The tab's tooltip tells how fresh its list is kept.
@@ -619,12 +617,11 @@ void MainTabBar::launchWeb() {
         return;
     }
     auto alert = std::make_shared<AlertMan>();
-    alert->showMessage(
-        this, QStringLiteral("The manual is not here"),
-        QStringLiteral("The manual of trovix would be %1, which is not there. The man page tells "
-                       "the same in a terminal: man trovix.")
-            .arg(manual.empty() ? QString::fromLatin1(kManualFile) : QString::fromStdString(manualText)),
-        [alert] {});
+    alert->showMessage(this, QStringLiteral("The manual is not here"),
+                       QStringLiteral("The manual of trovix would be %1, which is not there. The man page tells "
+                                      "the same in a terminal: man trovix.")
+                           .arg(manual.empty() ? QString::fromLatin1(kManualFile) : QString::fromStdString(manualText)),
+                       [alert] {});
 }
 
 void MainTabBar::showAbout() {

@@ -118,8 +118,9 @@ QString statusText(std::uint64_t shown, std::uint64_t total, const ScanInfo& inf
         return text + QStringLiteral("  ·  ") + catalogText(info, QDateTime::currentSecsSinceEpoch());
     if (info.source == ScanInfo::Source::None || info.madeAt <= 0) return text;
     const QString when = QDateTime::fromSecsSinceEpoch(info.madeAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    text += info.source == ScanInfo::Source::Scan ? QStringLiteral("  ·  scanned %1").arg(when)
-                                                  : QStringLiteral("  ·  read from the cache file, scanned %1").arg(when);
+    text += info.source == ScanInfo::Source::Scan
+                ? QStringLiteral("  ·  scanned %1").arg(when)
+                : QStringLiteral("  ·  read from the cache file, scanned %1").arg(when);
     return text;
 }
 

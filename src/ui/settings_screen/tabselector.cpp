@@ -1,13 +1,13 @@
 #include "settings_screen/tabselector.h"
 
 #include <QComboBox>
-#include <QStyleOptionComboBox>
-#include <QStylePainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <utility>
 
 #include "main_window/tablabel.h"

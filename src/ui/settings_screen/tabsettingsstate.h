@@ -13,7 +13,7 @@ class QPushButton;
 namespace trovix {
 class EntryListEditor;
 class MapEditor;
-}
+}  // namespace trovix
 
 namespace trovix {
 
