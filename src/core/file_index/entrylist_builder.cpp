@@ -440,6 +440,14 @@ Entries EntryListBuilder::finish() {
 std::shared_ptr<EntryList> EntryListBuilder::build() {
     State& st = *state_;
     const FolderId folderCount = st.folderCount();
+    // What only the adding needs goes first, and the date ids are folded
+    // into the size ids before anything grows: the list's arrays are whole
+    // here, so this is the peak of a build.
+    st.folderIds = IdTable();
+    st.textIds = IdTable();
+    st.direct.reset();
+    st.seededText = std::vector<std::uint32_t>();
+    const std::uint32_t packShift = st.packTextIds();
     if (st.count % 64 != 0) {
         st.ownBits.push<std::uint64_t>(st.ownWord);
         st.dotRule.push<std::uint64_t>(st.dotWord);
@@ -463,8 +471,6 @@ std::shared_ptr<EntryList> EntryListBuilder::build() {
     for (GrowBuffer* b : {&st.folder, &st.sizeId, &st.dateId, &st.dotRule, &st.ownBits, &st.ownNames, &st.paths,
                           &st.folderTime, &st.texts, &st.caseMarks})
         if (b->size() == 0) b->push<std::uint64_t>(0);
-
-    const std::uint32_t packShift = st.packTextIds();
 
     // The room beyond each buffer's bytes goes, before the list points into
     // them (a small buffer may move as it shrinks).

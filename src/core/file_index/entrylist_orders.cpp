@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,45 +64,64 @@ void makeNameOrder(const EntryList& list, Index* out) {
     const auto n = static_cast<Index>(list.size());
     const auto folderCount = static_cast<FolderId>(list.folderCount());
 
-    // Each folder's path as shown: U+FFFD for each byte that is not UTF-8
-    // (rare; only paths with such bytes are copied).
-    std::vector<std::string_view> shown(folderCount);
-    std::vector<std::string> shownOdd;
+    // The scratch here is per folder, and a list may have a folder for every
+    // few entries: each array is kept to what it must hold, as the order is
+    // made when a list is loaded, where it adds to the peak of the load.
+    // Each folder's path as shown: U+FFFD for each byte that is not UTF-8.
+    // Only when some path has such bytes is the table made, and only those
+    // paths are copied; else a path is shown as it is.
     std::vector<FolderId> odd;
-    for (FolderId f = 0; f < folderCount; ++f) {
-        shown[f] = list.folderPath(f);
-        if (!isValidUtf8(shown[f])) odd.push_back(f);
+    for (FolderId f = 0; f < folderCount; ++f)
+        if (!isValidUtf8(list.folderPath(f))) odd.push_back(f);
+    std::vector<std::string_view> shown;
+    std::vector<std::string> shownOdd;
+    if (!odd.empty()) {
+        shown.resize(folderCount);
+        for (FolderId f = 0; f < folderCount; ++f) shown[f] = list.folderPath(f);
+        shownOdd.reserve(odd.size());  // no reallocation: shown keeps views into it
+        for (const FolderId f : odd) shown[f] = shownOdd.emplace_back(toValidUtf8(list.folderPath(f)));
     }
-    shownOdd.reserve(odd.size());  // no reallocation: shown keeps views into it
-    for (const FolderId f : odd) shown[f] = shownOdd.emplace_back(toValidUtf8(list.folderPath(f)));
+    auto shownPath = [&](FolderId f) { return shown.empty() ? list.folderPath(f) : shown[f]; };
 
-    // Folder keys sorted once; keys shown alike go by their real bytes.
+    // Folder keys sorted once; keys shown alike go by their real bytes. The
+    // path as shown is held as a pointer and a length (16 bytes a folder);
+    // one longer than 4 GiB is left to shownPath.
     struct FolderKey {
-        std::string_view path;  // as shown
+        const char* data;
+        std::uint32_t size;
         FolderId id;
     };
+    constexpr std::uint32_t kLongKey = std::numeric_limits<std::uint32_t>::max();
     std::vector<FolderKey> byKey(folderCount);
-    for (FolderId f = 0; f < folderCount; ++f) byKey[f] = {shown[f], f};
-    std::sort(byKey.begin(), byKey.end(), [&list](const FolderKey& a, const FolderKey& b) {
+    for (FolderId f = 0; f < folderCount; ++f) {
+        const std::string_view p = shownPath(f);
+        byKey[f] = {p.data(), p.size() < kLongKey ? static_cast<std::uint32_t>(p.size()) : kLongKey, f};
+    }
+    auto keyPath = [&](const FolderKey& k) {
+        return k.size < kLongKey ? std::string_view(k.data, k.size) : shownPath(k.id);
+    };
+    std::sort(byKey.begin(), byKey.end(), [&list, &keyPath](const FolderKey& ka, const FolderKey& kb) {
         // path + "." against path + ".", without making either.
-        const std::size_t m = std::min(a.path.size(), b.path.size());
+        const std::string_view a = keyPath(ka), b = keyPath(kb);
+        const std::size_t m = std::min(a.size(), b.size());
         if (m > 0)
-            if (const int r = std::memcmp(a.path.data(), b.path.data(), m)) return r < 0;
-        if (a.path.size() == b.path.size()) return compareBytes(list.folderPath(a.id), list.folderPath(b.id)) < 0;
-        if (a.path.size() < b.path.size()) return static_cast<unsigned char>(b.path[m]) >= '.';
-        return static_cast<unsigned char>(a.path[m]) < '.';
+            if (const int r = std::memcmp(a.data(), b.data(), m)) return r < 0;
+        if (a.size() == b.size()) return compareBytes(list.folderPath(ka.id), list.folderPath(kb.id)) < 0;
+        if (a.size() < b.size()) return static_cast<unsigned char>(b[m]) >= '.';
+        return static_cast<unsigned char>(a[m]) < '.';
     });
     std::vector<Index> rankOf(folderCount);
     for (FolderId r = 0; r < folderCount; ++r) rankOf[byKey[r].id] = r;
 
     // bucketStart[r]: where folder rank r's entries begin in the name order.
-    std::vector<Index> bucketStart(static_cast<std::size_t>(folderCount) + 1, 0);
-    for (Index i = 0; i < n; ++i) ++bucketStart[rankOf[list.folderOf(i)] + 1];
-    for (FolderId r = 0; r < folderCount; ++r) bucketStart[r + 1] += bucketStart[r];
-    {
-        std::vector<Index> next(bucketStart.begin(), bucketStart.end() - 1);
-        for (Index i = 0; i < n; ++i) out[next[rankOf[list.folderOf(i)]]++] = i;
-    }
+    // Counted into bucketStart[r + 2] and summed, bucketStart[r + 1] is that
+    // start, and serves as the place of the next entry of rank r while they
+    // are put in order, which leaves it at the start of rank r + 1.
+    std::vector<Index> bucketStart(static_cast<std::size_t>(folderCount) + 2, 0);
+    for (Index i = 0; i < n; ++i) ++bucketStart[rankOf[list.folderOf(i)] + 2];
+    for (FolderId r = 0; r < folderCount; ++r) bucketStart[r + 2] += bucketStart[r + 1];
+    for (Index i = 0; i < n; ++i) out[bucketStart[rankOf[list.folderOf(i)] + 1]++] = i;
+    rankOf = std::vector<Index>();
 
     // A folder's own entries by FolderAndNameLess, which for one folder is by
     // lowerName, then name, then index. The first eight bytes of lowerName,
@@ -114,10 +134,10 @@ void makeNameOrder(const EntryList& list, Index* out) {
     };
     std::vector<NameKey> run;
     for (FolderId top = 0; top < folderCount;) {
-        const std::string_view topPath = byKey[top].path;
+        const std::string_view topPath = keyPath(byKey[top]);
         FolderId end = top + 1;
         while (end < folderCount) {
-            const std::string_view p = byKey[end].path;
+            const std::string_view p = keyPath(byKey[end]);
             if (p != topPath && !(p.size() > topPath.size() && p[topPath.size()] == '.' && p.starts_with(topPath)))
                 break;
             ++end;
@@ -142,7 +162,7 @@ void makeNameOrder(const EntryList& list, Index* out) {
                 });
                 for (std::size_t k = 0; k < run.size(); ++k) first[k] = run[k].index;
             } else {
-                sortFamily(list, shown, first, last);
+                sortFamily(list, shown, first, last);  // shown empty: FolderAndNameLess works it out
             }
         }
         top = end;
