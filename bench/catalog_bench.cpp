@@ -28,8 +28,7 @@ using namespace trovix;
 using Clock = std::chrono::steady_clock;
 using bench::loadAverage;
 using bench::median;
-
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+using bench::msSince;
 
 }  // namespace
 

@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchenv.h"
 #include "file_index/cache.h"
 #include "main_window/filelistmodel.h"
 #include "main_window/filelistview.h"
@@ -60,12 +61,7 @@ namespace {
 using namespace trovix;
 namespace fs = std::filesystem;
 
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
+using bench::loadAverage;
 
 void press(QWidget* target, int key, const QString& text) {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);

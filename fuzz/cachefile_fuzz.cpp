@@ -21,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EntryListBuilder again;
     const cachefile::ReadOutcome reread = cachefile::read(out, "Fuzz", again);
     FUZZ_CHECK(reread.status.ok() && reread.passedOver == 0);
-    FUZZ_CHECK(fuzz::sameEntries(*list, *again.finish()));
+    FUZZ_CHECK(sameEntries(*list, *again.finish()));
     return 0;
 }

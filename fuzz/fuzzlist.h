@@ -11,7 +11,4 @@ namespace trovix::fuzz {
 // a permutation of the entries), and runs a search over the list.
 void exercise(const Entries& list);
 
-// Whether two lists hold the same entries in the same order.
-bool sameEntries(const EntryList& a, const EntryList& b);
-
 }  // namespace trovix::fuzz

@@ -48,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What a sound snapshot holds can be written again and read back the same.
     FUZZ_CHECK(snapshot::write(copy, *list, kSource, kIdentity).ok());
     const Entries again = snapshot::read(copy, kSource, kIdentity);
-    FUZZ_CHECK(again && fuzz::sameEntries(*list, *again));
+    FUZZ_CHECK(again && sameEntries(*list, *again));
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -39,6 +40,9 @@ int benchmarkMain(int argc, char** argv, std::vector<std::size_t> fallback,
 
 // The median of values (0 for none).
 [[nodiscard]] double median(std::vector<double> values);
+
+// Milliseconds from start to now on the steady clock.
+[[nodiscard]] double msSince(std::chrono::steady_clock::time_point start);
 
 // The load average as /proc/loadavg gives it: "1.02 0.97 0.88".
 [[nodiscard]] std::string loadAverage();

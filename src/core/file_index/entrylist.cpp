@@ -243,4 +243,13 @@ Entries EntryList::splice(const EntryList& base, const std::vector<char>& keepFo
     return out;
 }
 
+bool sameEntries(const EntryList& a, const EntryList& b) {
+    if (a.size() != b.size()) return false;
+    for (EntryList::Index i = 0; i < a.size(); ++i) {
+        const EntryRef x = a[i], y = b[i];
+        if (x.filename != y.filename || x.path != y.path || x.size != y.size || x.datetime != y.datetime) return false;
+    }
+    return true;
+}
+
 }  // namespace trovix

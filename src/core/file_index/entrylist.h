@@ -270,6 +270,10 @@ private:
     ScanInfo info_;
 };
 
+// Whether a and b hold the same entries (name, folder, size and date texts)
+// in the same order.
+[[nodiscard]] bool sameEntries(const EntryList& a, const EntryList& b);
+
 // Builds an EntryList in one pass; not thread-safe (one builder per scan or load).
 class EntryListBuilder final {
 public:

@@ -21,18 +21,6 @@ namespace {
 // by its own time on the shares' timer.
 constexpr std::int32_t kShare = -2;
 
-// Whether two lists hold the same entries in the same order. A folder
-// listed again because its time was too recent to trust often holds just
-// what it held: then nothing needs showing or writing.
-bool sameEntries(const EntryList& a, const EntryList& b) {
-    if (a.size() != b.size()) return false;
-    for (EntryList::Index i = 0; i < a.size(); ++i) {
-        const EntryRef x = a[i], y = b[i];
-        if (x.filename != y.filename || x.path != y.path || x.size != y.size || x.datetime != y.datetime) return false;
-    }
-    return true;
-}
-
 // The folders of list that events from a source watching whole trees name
 // by path, marked Relist in check. An event's folder that the list does not
 // hold (made after the list, or below a folder that could not be listed)
@@ -467,6 +455,8 @@ TabWatch::Applied TabWatch::apply(const Entries& earlier, bool checkUnwatched, b
     awaited_.store(guards_.size(), std::memory_order_relaxed);
     keptAway_.store(keptAway, std::memory_order_relaxed);
     ownBytes_.store(table_.capacity() * sizeof(Table::value_type), std::memory_order_relaxed);
+    // A folder listed again because its time was too recent to trust often
+    // holds just what it held: then nothing needs showing or writing.
     const bool same = outcome.sameAsEarlier || (!outcome.spliced && earlier && sameEntries(*earlier, *outcome.list));
     Applied applied{outcome.list, outcome.changed() && !same};
     outcome = {};

@@ -11,6 +11,17 @@
 
 namespace trovix {
 
+QPushButton* addListButton(QVBoxLayout* column, QWidget* owner, const QString& text, const char* objectName,
+                           const QString& description) {
+    auto* b = new QPushButton(text, owner);
+    b->setObjectName(QLatin1String(objectName));
+    b->setAccessibleDescription(description);
+    // One width for every button of the page's lists, so the lists line up.
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("Add a Folder...")) + 36);
+    column->addWidget(b);
+    return b;
+}
+
 EntryListEditor::EntryListEditor(const Options& options, std::function<std::optional<QString>()> pick, QWidget* parent)
     : QWidget(parent), list_(new QListWidget(this)), pick_(std::move(pick)) {
     auto* row = new QHBoxLayout(this);
@@ -31,13 +42,7 @@ EntryListEditor::EntryListEditor(const Options& options, std::function<std::opti
     auto* buttons = new QVBoxLayout;
     buttons->setSpacing(6);
     auto add = [&](const QString& text, const char* name, const QString& description) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QLatin1String(name));
-        b->setAccessibleDescription(description);
-        // One width for every button of the page's lists, so the lists line up.
-        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("Add a Folder...")) + 36);
-        buttons->addWidget(b);
-        return b;
+        return addListButton(buttons, this, text, name, description);
     };
     if (!options.pickText.isEmpty()) {
         QPushButton* picker = add(options.pickText, "pickButton", options.pickTooltip);

@@ -8,6 +8,7 @@
 
 class QListWidget;
 class QPushButton;
+class QVBoxLayout;
 
 namespace trovix {
 
@@ -61,5 +62,11 @@ private:
     QPushButton* downButton_ = nullptr;
     bool filling_ = false;
 };
+
+// A button of the column beside a list of the settings page (the list
+// editors', the catalog's map): added to column, owned by owner, with the
+// one width that every such button has, so that the page's lists line up.
+QPushButton* addListButton(QVBoxLayout* column, QWidget* owner, const QString& text, const char* objectName,
+                           const QString& description);
 
 }  // namespace trovix

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "settings_screen/entrylisteditor.h"
+
 namespace trovix {
 namespace {
 
@@ -67,12 +69,7 @@ MapEditor::MapEditor(QWidget* parent) : QWidget(parent), table_(new FittingTable
     auto* buttons = new QVBoxLayout;
     buttons->setSpacing(6);
     auto add = [&](const QString& text, const char* name, const QString& description) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QLatin1String(name));
-        b->setAccessibleDescription(description);
-        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("Add a Folder...")) + 36);
-        buttons->addWidget(b);
-        return b;
+        return addListButton(buttons, this, text, name, description);
     };
     QPushButton* adding =
         add(QStringLiteral("Add a Mapping"), "addMappingButton", QStringLiteral("Adds an empty mapping to type into"));
